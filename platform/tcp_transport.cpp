@@ -1,0 +1,151 @@
+#include "platform/tcp_transport.h"
+
+#include <QHostAddress>
+
+QString WSocketErrorDesc(int error)
+{
+    switch (error) {
+    case wsock::NoError: return QStringLiteral("No Error");
+    case wsock::AccessDenied: return QStringLiteral("Permission denied");
+    case wsock::AddressInUse: return QStringLiteral("Address already in use");
+    case wsock::AddressNotAvailable: return QStringLiteral("Address not available");
+    case wsock::NetworkUnreachable: return QStringLiteral("Network is unreachable");
+    case wsock::ConnectionAborted: return QStringLiteral("Connection aborted");
+    case wsock::ConnectionReset: return QStringLiteral("Connection reset by peer");
+    case wsock::NotConnected: return QStringLiteral("Socket is not connected");
+    case wsock::TimedOut: return QStringLiteral("Connection timed out");
+    case wsock::ConnectionRefused: return QStringLiteral("Connection refused");
+    case wsock::HostUnreachable: return QStringLiteral("No route to host");
+    case wsock::HostNotFound: return QStringLiteral("Host not found");
+    default: return QStringLiteral("Unknown Error (#%1)").arg(error);
+    }
+}
+
+QString PlainAddressText(const QString& address)
+{
+    QHostAddress a(address);
+    if (a.isNull())
+        return address;
+    bool ok = false;
+    quint32 v4 = a.toIPv4Address(&ok);
+    if (ok)
+        return QHostAddress(v4).toString();
+    return a.toString();
+}
+
+int WsockErrorFromQt(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return wsock::ConnectionRefused;
+    case QAbstractSocket::RemoteHostClosedError: return wsock::NoError;
+    case QAbstractSocket::HostNotFoundError: return wsock::HostNotFound;
+    case QAbstractSocket::SocketAccessError: return wsock::AccessDenied;
+    case QAbstractSocket::SocketTimeoutError: return wsock::TimedOut;
+    case QAbstractSocket::NetworkError: return wsock::NetworkUnreachable;
+    case QAbstractSocket::AddressInUseError: return wsock::AddressInUse;
+    case QAbstractSocket::SocketAddressNotAvailableError: return wsock::AddressNotAvailable;
+    default: return wsock::ConnectionReset;
+    }
+}
+
+TcpTransport::TcpTransport(QTcpSocket* accepted, QObject* parent)
+    : Transport(parent), socket_(accepted ? accepted : new QTcpSocket)
+{
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::connected, this, &Transport::connected);
+    connect(socket_, &QTcpSocket::readyRead, this, &Transport::readyRead);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
+    connect(socket_, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
+}
+
+TcpTransport::~TcpTransport()
+{
+    socket_->disconnect(this);
+}
+
+void TcpTransport::connectToHost(const QString& host, quint16 port)
+{
+    finished_ = false;
+    pendingError_ = 0;
+    socket_->connectToHost(host, port);
+}
+
+void TcpTransport::write(const QByteArray& bytes)
+{
+    socket_->write(bytes);
+}
+
+QByteArray TcpTransport::readAll()
+{
+    return socket_->readAll();
+}
+
+void TcpTransport::close()
+{
+    if (socket_->state() == QAbstractSocket::UnconnectedState) {
+        finish(pendingError_);
+        return;
+    }
+    socket_->disconnectFromHost();
+}
+
+void TcpTransport::abort()
+{
+    const bool wasOpen = socket_->state() != QAbstractSocket::UnconnectedState;
+    socket_->abort();
+    if (wasOpen || !finished_)
+        finish(pendingError_ ? pendingError_ : wsock::ConnectionAborted);
+}
+
+bool TcpTransport::isConnected() const
+{
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+QString TcpTransport::peerAddress() const
+{
+    return PlainAddressText(socket_->peerAddress().toString());
+}
+
+quint16 TcpTransport::peerPort() const
+{
+    return socket_->peerPort();
+}
+
+QString TcpTransport::localAddress() const
+{
+    return PlainAddressText(socket_->localAddress().toString());
+}
+
+quint16 TcpTransport::localPort() const
+{
+    return socket_->localPort();
+}
+
+void TcpTransport::onError(QAbstractSocket::SocketError error)
+{
+    pendingError_ = WsockErrorFromQt(error);
+    // A failed connect never reaches the connected state, so no
+    // disconnected signal follows from the socket itself.
+    if (socket_->state() != QAbstractSocket::ConnectedState
+        && socket_->state() != QAbstractSocket::ClosingState)
+        finish(pendingError_);
+}
+
+void TcpTransport::onDisconnected()
+{
+    finish(pendingError_);
+}
+
+void TcpTransport::finish(int error)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    emit disconnected(error);
+}
+
+TransportFactory TcpTransport::factory()
+{
+    return [] { return std::unique_ptr<Transport>(new TcpTransport); };
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "platform/transport.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+
+class TcpTransport : public Transport {
+    Q_OBJECT
+public:
+    // Takes ownership of an accepted socket, or makes its own for connecting.
+    explicit TcpTransport(QTcpSocket* accepted = nullptr, QObject* parent = nullptr);
+    ~TcpTransport() override;
+
+    void connectToHost(const QString& host, quint16 port) override;
+    void write(const QByteArray& bytes) override;
+    QByteArray readAll() override;
+    void close() override;
+    void abort() override;
+    bool isConnected() const override;
+    QString peerAddress() const override;
+    quint16 peerPort() const override;
+    QString localAddress() const override;
+    quint16 localPort() const override;
+
+    static TransportFactory factory();
+
+private:
+    void onError(QAbstractSocket::SocketError error);
+    void onDisconnected();
+    void finish(int error);
+
+    QTcpSocket* socket_;
+    int pendingError_ = 0;
+    bool finished_ = false;
+};
+
+// Winsock-style number for a Qt socket error.
+int WsockErrorFromQt(QAbstractSocket::SocketError error);

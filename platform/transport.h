@@ -1,0 +1,62 @@
+#pragma once
+// The byte stream a protocol session talks to. Sessions never touch sockets
+// directly: production code gives them a TcpTransport, tests a fake one that
+// records what was written and injects what the peer sends.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Winsock-style error numbers, the ones the logs and error codes show.
+namespace wsock {
+constexpr int NoError = 0;
+constexpr int AccessDenied = 10013;
+constexpr int AddressInUse = 10048;
+constexpr int AddressNotAvailable = 10049;
+constexpr int NetworkUnreachable = 10051;
+constexpr int ConnectionAborted = 10053;
+constexpr int ConnectionReset = 10054;
+constexpr int NotConnected = 10057;
+constexpr int TimedOut = 10060;
+constexpr int ConnectionRefused = 10061;
+constexpr int HostUnreachable = 10065;
+constexpr int HostNotFound = 11001;
+} // namespace wsock
+
+// Readable text of a Winsock-style error number.
+QString WSocketErrorDesc(int error);
+
+class Transport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Transport() override = default;
+
+    virtual void connectToHost(const QString& host, quint16 port) = 0;
+    virtual void write(const QByteArray& bytes) = 0;
+    virtual QByteArray readAll() = 0;
+    // Closes after what was written has gone out; disconnected() follows.
+    virtual void close() = 0;
+    // Drops the connection at once; disconnected() follows.
+    virtual void abort() = 0;
+    virtual bool isConnected() const = 0;
+    // Peer and local addresses as dotted IPv4 text where the address is IPv4
+    // (also an IPv4-mapped IPv6 one).
+    virtual QString peerAddress() const = 0;
+    virtual quint16 peerPort() const = 0;
+    virtual QString localAddress() const = 0;
+    virtual quint16 localPort() const = 0;
+
+signals:
+    void connected();
+    void readyRead();
+    // Emitted once when the connection ends or a connect fails; error 0 for
+    // an orderly close.
+    void disconnected(int error);
+};
+
+using TransportFactory = std::function<std::unique_ptr<Transport>()>;
+
+// Dotted IPv4 text for an IPv4 or IPv4-mapped IPv6 address text.
+QString PlainAddressText(const QString& address);

@@ -1,0 +1,1 @@
+#include "platform/ui/message_box.h"
