@@ -1,0 +1,8 @@
+#pragma once
+// Whole files that the program rewrites (settings, rules) are written to a
+// temporary file and renamed over the old one, so a crash or a full disk
+// never leaves half a file.
+#include <QByteArray>
+#include <QString>
+
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);

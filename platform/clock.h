@@ -1,0 +1,35 @@
+#pragma once
+// One replaceable clock for everything that depends on time (retention in
+// days, poll periods, watchdogs), so tests can move time instead of waiting.
+#include <QDateTime>
+#include <cstdint>
+
+namespace Clock {
+
+// Local date and time now (or the test's time).
+QDateTime now();
+
+// Millisecond tick of the monotonic clock as a wrapping 32-bit counter, like
+// the desktop tick count; compare ticks only through TickDiff.
+std::uint32_t tickCount();
+
+// Elapsed milliseconds from an earlier tick to a later one, across a wrap.
+constexpr std::uint32_t TickDiff(std::uint32_t later, std::uint32_t earlier)
+{
+    return later - earlier;
+}
+
+// Test seams: a fixed "now" and an offset added to the tick. An invalid
+// date-time restores the real clock.
+void setNowForTest(const QDateTime& fixed);
+void advanceTickForTest(std::uint32_t ms);
+
+// Days since 1899-12-30 with the time of day as the fraction: the date-time
+// form kept in message records.
+double toDays(const QDateTime& dt);
+QDateTime fromDays(double days);
+
+} // namespace Clock
+
+// The desktop name of the tick, used where the program reads it.
+inline std::uint32_t GetTickCount() { return Clock::tickCount(); }

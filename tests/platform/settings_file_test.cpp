@@ -1,0 +1,93 @@
+#include "platform/atomic_file.h"
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TEST(IniFile, KeepsUnknownSectionsKeysAndOrderOnRoundTrip)
+{
+    const QByteArray text =
+        "; a comment\r\n"
+        "[Data]\r\n"
+        "LogLevel=2\r\n"
+        "SomethingElse=keep me\r\n"
+        "\r\n"
+        "[Foreign]\r\n"
+        "X=1\r\n";
+    IniFile ini("unused");
+    ini.FromText(text);
+    EXPECT_EQ(ini.ToText(), text);
+
+    ini.WriteInteger("data", "loglevel", 1);  // names compare without case
+    ini.WriteString("Data", "NewKey", "v");
+    EXPECT_EQ(ini.ToText(),
+              "; a comment\r\n[Data]\r\nLogLevel=1\r\nSomethingElse=keep me\r\nNewKey=v\r\n\r\n"
+              "[Foreign]\r\nX=1\r\n");
+}
+
+TEST(IniFile, ReadsValuesWithTheirDefaults)
+{
+    IniFile ini("unused");
+    ini.FromText("[S]\nInt=42\nHex=$1F\nBad=12abc\nEmpty=\nFlag=2\nF=0.25\nFBad=x\n");
+    struct Case { const char* key; int def; int expected; };
+    const Case cases[] = {
+        {"Int", 0, 42}, {"Hex", 0, 31}, {"Bad", 7, 7}, {"Empty", 5, 5}, {"Missing", 9, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ini.ReadInteger("S", c.key, c.def), c.expected);
+    }
+    EXPECT_TRUE(ini.ReadBool("S", "Flag", false));
+    EXPECT_EQ(ini.ReadString("S", "Empty", "default"), QByteArray());  // present and empty
+    EXPECT_EQ(ini.ReadString("S", "Missing", "default"), QByteArray("default"));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "F", 0.5), 0.25);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "FBad", 0.5), 0.5);
+    ini.DeleteKey("S", "Int");
+    EXPECT_FALSE(ini.ValueExists("S", "Int"));
+}
+
+TEST(IniFile, SavesAtomicallyAndReportsFailure)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("TarnockS.ini");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.Load());  // a missing file is an empty one
+    ini.WriteInteger("Data", "A", 1);
+    QString error;
+    ASSERT_TRUE(ini.Save(&error)) << error.toStdString();
+
+    IniFile back(path);
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(back.ReadInteger("Data", "A", 0), 1);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"TarnockS.ini"});
+
+    // A folder that cannot hold the file: the write fails and says why.
+    IniFile bad(dir.filePath("no/such/folder/x.ini"));
+    bad.WriteInteger("Data", "A", 1);
+    error.clear();
+    EXPECT_FALSE(bad.Save(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AtomicFile, ReplacesTheWholeFileOrNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f.txt");
+    ASSERT_TRUE(WriteFileAtomically(path, "first"));
+    ASSERT_TRUE(WriteFileAtomically(path, "second, longer"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("second, longer"));
+    // A target that is a folder cannot be replaced; the folder stays.
+    QDir(dir.path()).mkdir("sub");
+    EXPECT_FALSE(WriteFileAtomically(dir.filePath("sub"), "x"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("sub")).isDir());
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#include "platform/clock.h"
+#include "platform/timer.h"
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+TEST(Clock, TickDifferenceSurvivesTheWrap)
+{
+    EXPECT_EQ(Clock::TickDiff(10u, 0xFFFFFFF6u), 20u);
+    EXPECT_EQ(Clock::TickDiff(500u, 100u), 400u);
+    const std::uint32_t before = Clock::tickCount();
+    Clock::advanceTickForTest(180000);
+    EXPECT_GE(Clock::TickDiff(Clock::tickCount(), before), 180000u);
+}
+
+TEST(Clock, DaysRoundTrip)
+{
+    const QDateTime dt(QDate(2026, 12, 14), QTime(12, 0, 0));
+    EXPECT_DOUBLE_EQ(Clock::toDays(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), 1.25);
+    EXPECT_EQ(Clock::fromDays(Clock::toDays(dt)), dt);
+    Clock::setNowForTest(dt);
+    EXPECT_EQ(Clock::now(), dt);
+    Clock::setNowForTest(QDateTime());
+    EXPECT_NE(Clock::now(), dt);
+}
+
+TEST(Timer, ZeroIntervalOrDisabledNeverFires)
+{
+    EnsureCoreApplication();
+    struct Case { const char* name; int interval; bool enabled; bool fires; };
+    const Case cases[] = {
+        {"zero interval", 0, true, false},
+        {"disabled", 5, false, false},
+        {"running", 5, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timer t;
+        int fired = 0;
+        t.OnTimer = [&] { ++fired; };
+        t.SetInterval(c.interval);
+        t.SetEnabled(c.enabled);
+        EXPECT_EQ(t.IsRunning(), c.fires);
+        if (c.fires)
+            EXPECT_TRUE(WaitUntil([&] { return fired >= 2; }, 2000));
+        else
+            EXPECT_FALSE(WaitUntil([&] { return fired > 0; }, 50));
+    }
+}
+
+} // namespace
