@@ -1,0 +1,238 @@
+#include "proxy/account_table.h"
+
+#include "proxy/cache_store.h"
+#include "proxy/safe_path.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+AccountTable* AccountList = nullptr;
+
+namespace {
+
+QByteArray sessionKey(const QByteArray& address, const QByteArray& port)
+{
+    return address + ':' + port;
+}
+
+// A login part that cannot name a folder of its own.
+bool refusedFolderName(const QByteArray& name)
+{
+    return name.isEmpty() || name == "." || name == "..";
+}
+
+// The address the account gets when the login names none: user@host, the
+// host without a leading "mail.", "pop3." or "pop.".
+QByteArray defaultEMail(const QByteArray& user, const QByteArray& server)
+{
+    QByteArray host = server.toLower();
+    if (host.startsWith("mail.") || host.startsWith("pop3."))
+        host.remove(0, 5);
+    else if (host.startsWith("pop."))
+        host.remove(0, 4);
+    return user + '@' + host;
+}
+
+bool makeFolder(const QByteArray& folder)
+{
+    std::error_code ec;
+    const std::filesystem::path p(std::string(folder.constData(), static_cast<size_t>(folder.size())));
+    std::filesystem::create_directories(p, ec);
+    return !ec && std::filesystem::is_directory(p, ec);
+}
+
+} // namespace
+
+HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteArray& peerAddress,
+                                   const QByteArray& peerPort, const QByteArray& login,
+                                   const AccountSettings& settings)
+{
+    const char d = settings.delimiter;
+    const qsizetype p1 = login.indexOf(d);
+    if (p1 < 0)
+        return E_FAIL;
+    const qsizetype p2 = login.lastIndexOf(d);
+    const bool hasEMail = p2 != p1;
+
+    auto rec = std::make_unique<ClientCustomData>();
+    rec->UserName = login.left(p1);
+    rec->ServerAsTyped = hasEMail ? login.mid(p1 + 1, p2 - p1 - 1) : login.mid(p1 + 1);
+
+    // Both parts become folder names: names that are no folder of their own
+    // are refused like a login without a delimiter.
+    if (refusedFolderName(rec->UserName) || refusedFolderName(rec->ServerAsTyped))
+        return E_FAIL;
+
+    const qsizetype colon = rec->ServerAsTyped.indexOf(':');
+    if (colon >= 0) {
+        rec->Server = rec->ServerAsTyped.left(colon);
+        rec->Port = rec->ServerAsTyped.mid(colon + 1);
+    } else {
+        rec->Server = rec->ServerAsTyped;
+        rec->Port = "110";
+    }
+    rec->EMail = hasEMail ? login.mid(p2 + 1) : defaultEMail(rec->UserName, rec->Server);
+
+    rec->PeerAddress = peerAddress;
+    rec->LastPeerAddress = peerAddress;
+    rec->PeerPort = peerPort;
+    rec->Session = session;
+    rec->NoMailClient = false;
+    rec->Charset = 0xFFFF;
+    rec->ErrorLines.clear();
+
+    // Both parts escaped like UIDLs, so neither can hold a separator.
+    QByteArray root = settings.cacheRoot;
+    if (root.isEmpty())
+        return E_FAIL;
+    if (!root.endsWith('/'))
+        root += '/';
+    QByteArray folder;
+    if (!JoinInsideFolder(root, SafeFileId(rec->ServerAsTyped) + '/' + SafeFileId(rec->UserName) + '/',
+                          &folder))
+        return E_FAIL;
+    if (!makeFolder(folder))
+        return E_FAIL;
+    rec->Folder = folder;
+
+    for (Entry& e : entries_) {
+        ClientCustomData* existing = e.record.get();
+        if (existing->UserName != rec->UserName || existing->ServerAsTyped != rec->ServerAsTyped)
+            continue;
+        if (existing->Session)
+            return E_ACCESSDENIED;
+        // Rebind; what was parsed at the first login (password, port,
+        // e-mail, folder, error lines) stays.
+        existing->PeerAddress = peerAddress;
+        existing->LastPeerAddress = peerAddress;
+        existing->PeerPort = peerPort;
+        existing->Session = session;
+        existing->NoMailClient = false;
+        e.key = sessionKey(peerAddress, peerPort);
+        return S_OK;
+    }
+    entries_.push_back(Entry{sessionKey(peerAddress, peerPort), std::move(rec)});
+    return S_OK;
+}
+
+HRESULT AccountTable::SetAccountPassword(const QByteArray& peerAddress, const QByteArray& peerPort,
+                                         const QByteArray& password, ClientCustomData** record)
+{
+    const qsizetype i = findKey(sessionKey(peerAddress, peerPort));
+    if (i < 0)
+        return E_FAIL;
+    ClientCustomData* rec = entries_[static_cast<size_t>(i)].record.get();
+    rec->Password = password;
+    if (record)
+        *record = rec;
+    return S_OK;
+}
+
+HRESULT AccountTable::ReleaseAccount(const QByteArray& peerAddress, const QByteArray& peerPort,
+                                     bool destroy)
+{
+    const qsizetype i = findKey(sessionKey(peerAddress, peerPort));
+    if (i < 0)
+        return E_FAIL;
+    if (destroy) {
+        entries_.erase(entries_.begin() + i);
+        return S_OK;
+    }
+    ClientCustomData* rec = entries_[static_cast<size_t>(i)].record.get();
+    rec->PeerAddress.clear();
+    rec->PeerPort.clear();
+    rec->Session = nullptr;
+    rec->NoMailClient = true;
+    rec->FieldName.clear();
+    rec->Charset = 0xFFFF;
+    rec->MessageSize = 0;
+    rec->HeaderDecoded = false;
+    rec->SessionTick = 0;
+    return S_OK;
+}
+
+HRESULT AccountTable::ForgetAccount(ClientCustomData* record)
+{
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->record.get() == record) {
+            entries_.erase(it);
+            return S_OK;
+        }
+    }
+    return E_POINTER;
+}
+
+std::int32_t AccountTable::CurrentAccountIndex() const
+{
+    return iterator_ < static_cast<qsizetype>(entries_.size()) ? static_cast<std::int32_t>(iterator_) : -1;
+}
+
+ClientCustomData* AccountTable::NextAccount()
+{
+    if (entries_.empty())
+        return nullptr;
+    // The table may have shrunk during a pass: never index past its end.
+    if (iterator_ >= static_cast<qsizetype>(entries_.size())) {
+        iterator_ = 0;
+        return nullptr;
+    }
+    return entries_[static_cast<size_t>(iterator_++)].record.get();
+}
+
+ClientCustomData* AccountTable::AccountAt(std::int32_t index) const
+{
+    if (index < 0 || index >= AccountCount())
+        return nullptr;
+    return entries_[static_cast<size_t>(index)].record.get();
+}
+
+QByteArray AccountTable::AccountKeyAt(std::int32_t index) const
+{
+    if (index < 0 || index >= AccountCount())
+        return QByteArray();
+    return entries_[static_cast<size_t>(index)].key;
+}
+
+void AccountTable::Clear()
+{
+    entries_.clear();
+    iterator_ = 0;
+}
+
+qsizetype AccountTable::findKey(const QByteArray& key) const
+{
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].key == key)
+            return static_cast<qsizetype>(i);
+    }
+    return -1;
+}
+
+void CreateAccountList()
+{
+    if (!AccountList)
+        AccountList = new AccountTable;
+}
+
+void DestroyAccountList()
+{
+    if (AccountList)
+        AccountList->Clear();
+    delete AccountList;
+    AccountList = nullptr;
+}
+
+bool ConstantTimeEquals(const QByteArray& expected, const QByteArray& given)
+{
+    // Runs over every byte of the given text whatever matches; a length
+    // difference only sets the result.
+    const qsizetype n = given.size();
+    const qsizetype m = expected.size();
+    unsigned diff = (n == m) ? 0u : 1u;
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char e = m > 0 ? static_cast<unsigned char>(expected[i % m]) : 0;
+        diff |= e ^ static_cast<unsigned char>(given[i]);
+    }
+    return diff == 0;
+}

@@ -1,0 +1,200 @@
+#include "proxy/cache_store.h"
+
+#include <QCryptographicHash>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The characters a desktop file name cannot hold, in the order of their
+// stand-ins U+00C0..U+00C8.
+constexpr char kReserved[] = "\\/:*?\"<>|";
+constexpr int kReservedCount = 9;
+// UTF-8 of U+00C0..U+00C8: 0xC3 followed by 0x80..0x88.
+constexpr unsigned char kStandInLead = 0xC3;
+constexpr unsigned char kStandInFirst = 0x80;
+
+int reservedIndex(char c)
+{
+    const char* hit = static_cast<const char*>(std::memchr(kReserved, c, kReservedCount));
+    return hit ? static_cast<int>(hit - kReserved) : -1;
+}
+
+QByteArray cacheFileName(const char* prefix, const QByteArray& uidl)
+{
+    return QByteArray(prefix) + SafeFileId(uidl) + kCacheFileExt;
+}
+
+// Empties the folder open as dirFd; takes ownership of dirFd.
+int emptyFolder(int dirFd)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 1;
+    }
+    int result = 0;
+    // Entries are deleted while the listing runs; readdir copes with that,
+    // and nothing is added to the folder meanwhile.
+    while (result == 0) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                result = 1;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;  // gone meanwhile
+            result = 1;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            // Folders whose names begin with "." are not ours to delete.
+            if (name[0] == '.')
+                continue;
+            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || emptyFolder(sub) != 0 || ::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
+                result = 1;
+            continue;
+        }
+        // Files, and symbolic links themselves (never their targets). The
+        // attributes go with the file, so there is nothing to clear first.
+        if (::unlinkat(dirFd, name, 0) != 0)
+            result = 1;
+    }
+    ::closedir(dir);
+    return result;
+}
+
+} // namespace
+
+QByteArray EscapeFileNameChars(const QByteArray& text, bool escape)
+{
+    QByteArray out;
+    out.reserve(escape ? text.size() * 2 : text.size());
+    if (escape) {
+        for (char c : text) {
+            const int i = reservedIndex(c);
+            if (i < 0) {
+                out += c;
+            } else {
+                out += static_cast<char>(kStandInLead);
+                out += static_cast<char>(kStandInFirst + i);
+            }
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == kStandInLead && i + 1 < text.size()) {
+            const auto n = static_cast<unsigned char>(text[i + 1]);
+            if (n >= kStandInFirst && n < kStandInFirst + kReservedCount) {
+                out += kReserved[n - kStandInFirst];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool IsPlainFileIdText(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > kMaxPlainUidlLength)
+        return false;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x21 || u > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+QByteArray SafeFileId(const QByteArray& text)
+{
+    if (IsPlainFileIdText(text))
+        return EscapeFileNameChars(text, true);
+    return 'h' + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
+}
+
+QByteArray HeaderFileName(const QByteArray& uidl) { return cacheFileName(kHeaderPrefix, uidl); }
+QByteArray MessageFileName(const QByteArray& uidl) { return cacheFileName(kMessagePrefix, uidl); }
+QByteArray PreviewFileName(const QByteArray& uidl) { return cacheFileName(kPreviewPrefix, uidl); }
+
+QByteArray UidlFromFileName(const QByteArray& fileName)
+{
+    // Four characters of prefix, four of ".txt".
+    if (fileName.size() <= 8)
+        return QByteArray();
+    return fileName.mid(4, fileName.size() - 8);
+}
+
+MessageState AttrToMessageState(int attributes)
+{
+    if (attributes < 0)
+        return 0;
+    MessageState state = 0;
+    if (attributes & faArchive)
+        state |= Delivered;
+    if (attributes & faHidden)
+        state |= DeletedOnServer;
+    if (attributes & faReadOnly)
+        state |= ErasedLocally;
+    return state;
+}
+
+int MessageStateToAttr(int attributes, MessageState state)
+{
+    int result = attributes < 0 ? 0 : attributes;
+    if (state & Delivered)
+        result |= faArchive;
+    if (state & DeletedOnServer)
+        result |= faHidden;
+    if (state & ErasedLocally)
+        result |= faReadOnly;
+    return result;
+}
+
+int ClearFileAttributes(const QByteArray& path)
+{
+    return FileSetAttr(path, 0);
+}
+
+int DeleteFolderTree(const QByteArray& folder)
+{
+    if (folder.isEmpty() || folder.contains('\0'))
+        return 1;
+    // O_NOFOLLOW: a folder that is a symbolic link is refused, not emptied.
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    return emptyFolder(fd);
+}
+
+QByteArray SlashesToBackslashes(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return text;
+    const bool leading = text.startsWith('/');
+    const bool trailing = text.endsWith('/');
+    // Rooted, so ".." can never climb above the start.
+    QByteArray out = NormalizePath('/' + text);
+    if (!leading)
+        out.remove(0, 1);
+    if (trailing && !out.isEmpty() && !out.endsWith('/'))
+        out += '/';
+    return out;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The account record: one remote POP3 mailbox, created at a mail client's
+// first login to it and kept until the account is forgotten or the program
+// ends. Owned by the account table (account_table.h).
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+class TPop3Client;  // the local POP3 server's session of a mail client (proxy/pop3_server.h)
+class TPop3Cli;     // the POP3 client that polls an account (proxy/pop3_client.h)
+class VirtualNode;  // a row of the tree control (platform/ui/virtual_string_tree.h)
+
+// A non-owning reference to a QObject-derived session or client that reads
+// as null once the object is destroyed. Sessions and poll clients are freed
+// from queued calls and disconnect handlers; a plain pointer left behind
+// would keep the account looking bound (every later login refused) and would
+// dangle. T may stay incomplete where the reference is only stored, tested
+// or cleared; setting it from a T* and reading it back need T's definition.
+template <class T>
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    ObjectRef(std::nullptr_t) {}
+    ObjectRef(T* object) : ref_(toObject(object)) {}
+
+    ObjectRef& operator=(std::nullptr_t)
+    {
+        ref_.clear();
+        return *this;
+    }
+    ObjectRef& operator=(T* object)
+    {
+        ref_ = toObject(object);
+        return *this;
+    }
+
+    // For code that only holds the object as a QObject (queued calls, tests).
+    static ObjectRef fromObject(QObject* object)
+    {
+        ObjectRef r;
+        r.ref_ = object;
+        return r;
+    }
+
+    T* get() const
+    {
+        static_assert(std::is_base_of_v<QObject, T>, "ObjectRef needs a QObject-derived class");
+        return static_cast<T*>(ref_.data());
+    }
+    T* operator->() const { return get(); }
+    QObject* object() const { return ref_.data(); }
+
+    explicit operator bool() const { return !ref_.isNull(); }
+    bool isNull() const { return ref_.isNull(); }
+    friend bool operator==(const ObjectRef& a, std::nullptr_t) { return a.ref_.isNull(); }
+    friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.ref_.data() == b.ref_.data(); }
+
+private:
+    static QObject* toObject(T* object) { return object; }
+    QPointer<QObject> ref_;
+};
+
+// One field of the header of the message in hand: the name lower-cased and
+// not trimmed, the value as received (with the blank after the colon).
+struct HeaderField {
+    QByteArray name;
+    QByteArray value;
+};
+using HeaderList = QList<HeaderField>;
+
+// One message of the mailbox as served to the mail client.
+struct ServedEntry {
+    QByteArray id;     // the message id (UIDL, escaping undone)
+    qint64 size = 0;   // file size in bytes
+};
+
+// One line of a report-page request still pending, with its mark
+// (0 none, 1 matched or spam, -1 to be removed).
+struct PendingIdEntry {
+    QByteArray line;
+    int mark = 0;
+};
+
+struct ClientCustomData {
+    QByteArray UserName;        // remote login name
+    QByteArray ServerAsTyped;   // server part of the login as typed (with ":" and port when given)
+    QByteArray Server;          // remote host
+    QByteArray Port;            // remote port as text ("110" when not typed)
+    QByteArray Password;        // password of the last PASS (memory only)
+    QByteArray PeerAddress;     // bound mail-client session; emptied at release
+    QByteArray PeerPort;
+    QByteArray FieldName;       // intake: header field being collected
+    QByteArray EMail;
+    QByteArray Folder;          // cache folder, with a trailing "/"
+    float Likelihood = 0.0f;    // message in hand; 2.0 confirmed spam, -2.0 confirmed mail
+    std::uint8_t Decision = 0;  // 1 spam
+    std::uint16_t Charset = 0xFFFF;  // 0xFFFF = none named
+    bool HeaderDecoded = false;
+    std::int32_t MessageSize = 0;
+    std::int32_t RemainingCount = 0;
+    std::int32_t ReceivedBytes = 0;
+    std::int32_t ProcessedBytes = 0;
+    std::int32_t RemainingBytes = 0;
+    std::int32_t TotalBytes = 0;
+    std::int32_t TotalCount = 0;
+    std::int32_t Request = -1;  // 7 RETR, 8 TOP, -1 none
+    bool Replaying = false;
+    bool Busy = false;
+    bool BodyStarted = false;
+    bool OwnHeaderInBody = false;
+    ::HeaderList HeaderList;
+    bool Locked = false;
+    bool Aborted = false;
+    QList<ServedEntry> ServedList;
+    QList<QByteArray> ErrorLines;
+    ObjectRef<TPop3Client> Session;  // null = no mail client bound
+    ObjectRef<TPop3Cli> PollClient;  // null = not being polled
+    std::unique_ptr<QFile> File;     // header or message file open for the message in hand
+    QByteArray FilePath;
+    VirtualNode* AccountNode = nullptr;  // row in the message list; not owned
+    VirtualNode* MessageNode = nullptr;  // row of the message in hand; not owned
+    std::uint32_t SessionTick = 0;  // 0 = none
+    std::uint32_t PollTick = 0;     // 0 = none
+    bool NoMailClient = true;
+    bool SessionClosed = false;
+    QList<PendingIdEntry> PendingIds;
+    QByteArray ResolvedAddress;  // empty = never polled
+    QByteArray LastPeerAddress;  // kept after release
+
+    // The password the remote server last accepted for this account, memory
+    // only; compare with ConstantTimeEquals (account_table.h).
+    QByteArray AcceptedPassword;
+
+    ClientCustomData() = default;
+    ClientCustomData(const ClientCustomData&) = delete;
+    ClientCustomData& operator=(const ClientCustomData&) = delete;
+};
