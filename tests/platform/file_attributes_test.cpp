@@ -1,4 +1,5 @@
 #include "platform/file_attributes.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,8 @@ TEST_F(FileAttributesTest, PathsAreBytes)
         EXPECT_EQ(FileGetAttr(path), faArchive | faReadOnly);
         EXPECT_EQ(FileSetAttr(path, 0), 0);
         EXPECT_EQ(FileGetAttr(path), 0);
+        // QTemporaryDir cannot remove a name that is not UTF-8.
+        EXPECT_EQ(::unlink(path.constData()), 0);
     }
 }
 
@@ -220,6 +223,18 @@ TEST_F(FileDateTimeTest, AgeToDays)
         SCOPED_TRACE(c.name);
         setTz(c.tz);
         EXPECT_NEAR(FileDateTime(c.age), c.days, 1e-9);
+    }
+}
+
+TEST_F(FileDateTimeTest, SameFormAsTheClock)
+{
+    // Retention compares file dates with the clock's "now": both must be
+    // local date-times in days.
+    for (const char* tz : {"UTC", "XST-2", "YST5"}) {
+        SCOPED_TRACE(tz);
+        setTz(tz);
+        const qint64 age = 1700000000;
+        EXPECT_NEAR(FileDateTime(age), Clock::toDays(QDateTime::fromSecsSinceEpoch(age)), 1e-6);
     }
 }
 
