@@ -1,0 +1,116 @@
+// C interface of libvexlan2.so, the text library. Callers load the library by
+// absolute path and bind these names with dlsym; the typedefs below give the
+// pointer types to bind them to.
+//
+// Conventions: a charset id is one byte, 1..78, 0 for unknown; booleans are one
+// byte; UTF-16 text is char16_t units in machine (little-endian) order; every
+// buffer belongs to the caller and is never written past its capacity.
+#pragma once
+
+#include <cstdint>
+
+#if defined(VEXLAN2_BUILDING)
+#define VEXLAN_API extern "C" __attribute__((visibility("default")))
+#else
+#define VEXLAN_API extern "C"
+#endif
+
+// One row of the ordinal table (ELF has no ordinals, so the library offers them as data).
+struct VexlanExportEntry {
+    int32_t ordinal;
+    const char* name;
+};
+
+// Frame
+VEXLAN_API int32_t GetVersion();
+VEXLAN_API int32_t GetMaxBufLength(int32_t count, uint8_t charset);
+VEXLAN_API const VexlanExportEntry* VexlanExportTable(int32_t* count);
+
+// Registry
+VEXLAN_API bool GetCharsetNameBuf(uint8_t charset, char* buf, int32_t maxLen);
+VEXLAN_API bool GetCharsetDescriptionBuf(uint8_t charset, char* buf, int32_t maxLen);
+VEXLAN_API int32_t GetCharsetCount();
+VEXLAN_API uint8_t GetCharset(int32_t index);
+VEXLAN_API uint32_t GetCharsetFlags(uint8_t charset, uint32_t mask);
+VEXLAN_API uint32_t GetMIBFlags(int32_t mib, uint32_t mask);
+VEXLAN_API uint8_t MIBToCharset(int32_t mib);
+VEXLAN_API int32_t CharsetToMIB(uint8_t charset);
+VEXLAN_API uint8_t CharsetToDOS(uint8_t charset);
+VEXLAN_API uint8_t CharsetToISO(uint8_t charset);
+VEXLAN_API uint8_t CharsetToWindows(uint8_t charset);
+VEXLAN_API int32_t GetLocaleNumber(uint32_t locale, uint32_t lcType);
+VEXLAN_API int32_t GetANSICodePage(uint32_t locale);
+VEXLAN_API int32_t GetOEMCodePage(uint32_t locale);
+VEXLAN_API uint8_t GetCharsetByNameBuf(const char* name);
+VEXLAN_API int32_t CharsetToWindowsCodePage(uint8_t charset);
+VEXLAN_API uint8_t WindowsCodePageToCharset(int32_t codePage);
+VEXLAN_API uint8_t FontCharsetToCharset(int32_t fontCharset);
+VEXLAN_API int32_t CharsetToFontCharset(uint8_t charset);
+VEXLAN_API int32_t LangIdToWindowsCodePage(int32_t langId);
+
+// Wide strings (zero-terminated UTF-16, counts in units)
+VEXLAN_API int32_t StrLenW(const char16_t* s);
+VEXLAN_API char16_t* StrEndW(const char16_t* s);
+VEXLAN_API char16_t* StrMoveW(char16_t* dest, const char16_t* source, int32_t count);
+VEXLAN_API char16_t* StrCopyW(char16_t* dest, const char16_t* source);
+VEXLAN_API char16_t* StrECopyW(char16_t* dest, const char16_t* source);
+VEXLAN_API char16_t* StrLCopyW(char16_t* dest, const char16_t* source, int32_t maxLen);
+VEXLAN_API char16_t* StrPCopyW(char16_t* dest, const char* source);
+VEXLAN_API char16_t* StrPLCopyW(char16_t* dest, const char* source, int32_t count);
+VEXLAN_API char16_t* StrCatW(char16_t* dest, const char16_t* source);
+VEXLAN_API char16_t* StrLCatW(char16_t* dest, const char16_t* source, int32_t maxLen);
+VEXLAN_API int32_t StrCompW(const char16_t* s1, const char16_t* s2);
+VEXLAN_API int32_t StrICompW(const char16_t* s1, const char16_t* s2);
+VEXLAN_API int32_t StrLCompW(const char16_t* s1, const char16_t* s2, int32_t maxLen);
+VEXLAN_API int32_t StrLICompW(const char16_t* s1, const char16_t* s2, int32_t maxLen);
+VEXLAN_API int32_t StrNScanW(const char16_t* s, const char16_t* chars);
+VEXLAN_API int32_t StrRNScanW(const char16_t* s, const char16_t* chars);
+VEXLAN_API char16_t* StrScanW(const char16_t* s, char16_t ch);
+VEXLAN_API char16_t* StrLScanW(const char16_t* s, char16_t ch, int32_t maxLen);
+VEXLAN_API char16_t* StrRScanW(const char16_t* s, char16_t ch);
+VEXLAN_API char16_t* StrPosW(const char16_t* s, const char16_t* sub);
+VEXLAN_API char16_t* StrSwapByteOrder(char16_t* s);
+
+// Buffers (counts in elements of the stated width; 0 or less finds and changes nothing)
+VEXLAN_API bool MemEqual(const void* p1, const void* p2, int32_t count);
+VEXLAN_API void MemExchange(void* p1, void* p2, int32_t count);
+VEXLAN_API int32_t FindInBuf(const void* pattern, int32_t patLen, const void* buf, int32_t bufLen);
+VEXLAN_API int32_t FindWordsInBuf(const uint16_t* pattern, int32_t patLen, const uint16_t* buf, int32_t bufLen);
+VEXLAN_API void FillPattern(void* dest, int32_t count, const void* pattern, int32_t patLen);
+VEXLAN_API void FillValue16(void* dest, uint16_t value, int32_t count);
+VEXLAN_API void FillValue32(void* dest, uint32_t value, int32_t count);
+VEXLAN_API void FillValue64(void* dest, const void* pValue, int32_t count);
+VEXLAN_API void FillValue80(void* dest, const void* pValue, int32_t count);
+VEXLAN_API int32_t CountEqualToPattern(const void* buf, int32_t count, const void* pattern, int32_t size);
+VEXLAN_API int32_t CountEqualToValue8(const void* buf, uint8_t value, int32_t count);
+VEXLAN_API int32_t CountEqualToValue16(const void* buf, uint16_t value, int32_t count);
+VEXLAN_API int32_t CountEqualToValue32(const void* buf, uint32_t value, int32_t count);
+VEXLAN_API int32_t CountEqualToValue64(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API int32_t CountEqualToValue80(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API int32_t IndexOfPattern(const void* buf, int32_t count, const void* pattern, int32_t size);
+VEXLAN_API int32_t IndexOfValue8(const void* buf, uint8_t value, int32_t count);
+VEXLAN_API int32_t IndexOfValue16(const void* buf, uint16_t value, int32_t count);
+VEXLAN_API int32_t IndexOfValue32(const void* buf, uint32_t value, int32_t count);
+VEXLAN_API int32_t IndexOfValue64(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API int32_t IndexOfValue80(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API int32_t LastIndexOfPattern(const void* buf, int32_t count, const void* pattern, int32_t size);
+VEXLAN_API int32_t LastIndexOfValue8(const void* buf, uint8_t value, int32_t count);
+VEXLAN_API int32_t LastIndexOfValue16(const void* buf, uint16_t value, int32_t count);
+VEXLAN_API int32_t LastIndexOfValue32(const void* buf, uint32_t value, int32_t count);
+VEXLAN_API int32_t LastIndexOfValue64(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API int32_t LastIndexOfValue80(const void* buf, const void* pValue, int32_t count);
+VEXLAN_API const char* FirstHighChar(const char* buf, int32_t len);
+VEXLAN_API int32_t ReplaceValue8(void* buf, uint8_t oldValue, uint8_t newValue, int32_t len);
+VEXLAN_API int32_t ReplaceValue16(void* buf, uint16_t oldValue, uint16_t newValue, int32_t count);
+VEXLAN_API void SwapWordsInBuf(void* buf, int32_t len);
+
+// Test seams, not part of the ordinal table.
+// The ANSI and OEM code pages that the locale lookups answer; 0 gives back the
+// platform's answer (ANSI from the locale's charset, OEM 437).
+VEXLAN_API void VexlanTestSetLocaleCodePages(int32_t ansi, int32_t oem);
+// Bits of the lazily built tables that exist right now (VexlanTable* below).
+VEXLAN_API uint32_t VexlanTestBuiltTables();
+
+enum : uint32_t {
+    VexlanTableAliasDictionary = 0x1,
+};
