@@ -1,0 +1,86 @@
+// Loading, first use and unloading: tables are built on first use only,
+// once, also when many threads ask at the same time, and go with the library.
+// Each test loads the library itself, so none may find it loaded already.
+#include "vexlan_library.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(TextlibLifecycle, LoadingAndUnloadingBuildsNothing)
+{
+    ASSERT_FALSE(VexlanLibrary::isLoaded());
+    {
+        VexlanLibrary lib;
+        ASSERT_TRUE(lib.loaded()) << dlerror();
+        auto built = VEXLAN_BIND(lib, VexlanTestBuiltTables);
+        EXPECT_EQ(built(), 0u);
+        // Exports that need no table leave it so.
+        EXPECT_EQ(VEXLAN_BIND(lib, GetVersion)(), 31216);
+        EXPECT_EQ(VEXLAN_BIND(lib, GetMaxBufLength)(4, 65), 12);
+        EXPECT_EQ(VEXLAN_BIND(lib, CharsetToMIB)(27), 64799);
+        EXPECT_EQ(VEXLAN_BIND(lib, GetCharsetFlags)(5, 0xFFFFFFFF), 0x20111u);
+        EXPECT_EQ(built(), 0u);
+    }
+    // The library really goes away (nothing pins it), taking its tables along.
+    EXPECT_FALSE(VexlanLibrary::isLoaded());
+}
+
+TEST(TextlibLifecycle, FirstLookupBuildsTheAliasDictionaryUntilUnload)
+{
+    ASSERT_FALSE(VexlanLibrary::isLoaded());
+    {
+        VexlanLibrary lib;
+        auto built = VEXLAN_BIND(lib, VexlanTestBuiltTables);
+        EXPECT_EQ(VEXLAN_BIND(lib, GetCharsetByNameBuf)("koi8-r"), 15);
+        EXPECT_EQ(built(), uint32_t(VexlanTableAliasDictionary));
+    }
+    EXPECT_FALSE(VexlanLibrary::isLoaded());
+    VexlanLibrary again;
+    EXPECT_EQ(VEXLAN_BIND(again, VexlanTestBuiltTables)(), 0u);
+}
+
+// Many threads make the first lookups at once; every answer must be right.
+// (Run once under ThreadSanitizer for the closing note: no report.)
+TEST(TextlibLifecycle, ConcurrentFirstLookups)
+{
+    ASSERT_FALSE(VexlanLibrary::isLoaded());
+    VexlanLibrary lib;
+    auto byName = VEXLAN_BIND(lib, GetCharsetByNameBuf);
+    auto byCodePage = VEXLAN_BIND(lib, WindowsCodePageToCharset);
+    auto nameOf = VEXLAN_BIND(lib, GetCharsetNameBuf);
+    auto fontToCharset = VEXLAN_BIND(lib, FontCharsetToCharset);
+    ASSERT_TRUE(byName && byCodePage && nameOf && fontToCharset);
+
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (int round = 0; round < 200; ++round) {
+                char name[65];
+                const bool ok = nameOf(67, name, 64);
+                if (!ok || std::string(name) != "UTF-16BE")
+                    failures.fetch_add(1);
+                if (byName((t + round) % 2 ? "windows-1251" : "WINDOWS-1251") != 18)
+                    failures.fetch_add(1);
+                if (byCodePage(936) != 70 || byCodePage(65001) != 0)
+                    failures.fetch_add(1);
+                if (fontToCharset(204) != 18)
+                    failures.fetch_add(1);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
