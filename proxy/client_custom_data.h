@@ -135,7 +135,8 @@ struct ClientCustomData {
     QByteArray LastPeerAddress;  // kept after release
 
     // The password the remote server last accepted for this account, memory
-    // only; compare with ConstantTimeEquals (account_table.h).
+    // only; compare with ConstantTimeEquals (account_table.h). Empty means
+    // none was accepted yet: then nothing may match it.
     QByteArray AcceptedPassword;
 
     ClientCustomData() = default;
