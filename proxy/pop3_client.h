@@ -1,0 +1,316 @@
+#pragma once
+// Asynchronous POP3 client towards the remote mail servers. Each request is
+// started by one call, runs over the transport without blocking and ends with
+// OnRequestDone, raised later from the event loop; multi-line answers arrive
+// line by line through their events.
+#include "platform/line_reader.h"
+#include "platform/transport.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+enum TPop3State {
+    pop3Ready,
+    pop3DnsLookup,
+    pop3Connecting,
+    pop3Connected,
+    pop3InternalReady,
+    pop3WaitingBanner,
+    pop3WaitingResponse,
+    pop3Abort,
+};
+
+enum TPop3ProtocolState {
+    pop3Disconnected,
+    pop3WaitingUser,
+    pop3WaitingPass,
+    pop3Transaction,
+};
+
+enum TPop3Request {
+    pop3Connect,
+    pop3User,
+    pop3Pass,
+    pop3RPop,
+    pop3Quit,
+    pop3Stat,
+    pop3List,
+    pop3Retr,
+    pop3Top,
+    pop3Dele,
+    pop3Noop,
+    pop3Last,
+    pop3RSet,
+    pop3Uidl,
+    pop3APop,
+    pop3Open,
+    pop3Custom,
+};
+
+// Steps of a combined request.
+enum TPop3Fct {
+    pop3FctNone,
+    pop3FctConnect,
+    pop3FctUser,
+    pop3FctPass,
+    pop3FctRPop,
+    pop3FctQuit,
+    pop3FctAPop,
+    pop3FctStat,
+    pop3FctList,
+    pop3FctUidl,
+    pop3FctRetr,
+    pop3FctTop,
+    pop3FctDele,
+    pop3FctNoop,
+    pop3FctRSet,
+    pop3FctLast,
+};
+using TPop3FctSet = std::uint16_t;
+constexpr TPop3FctSet Pop3FctBit(TPop3Fct f) { return static_cast<TPop3FctSet>(1u << f); }
+
+// Names the logs show; the sizes tie them to the enumerations.
+extern const std::array<const char*, pop3Abort + 1> ClientStateNames;
+extern const std::array<const char*, pop3Custom + 1> RequestNames;
+
+// Raised by a request called in the wrong state; nothing was started.
+class Pop3Exception : public std::runtime_error {
+public:
+    explicit Pop3Exception(const QByteArray& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QByteArray& Message() const { return message_; }
+
+private:
+    QByteArray message_;
+};
+
+class TCustomPop3Cli : public QObject {
+    Q_OBJECT
+public:
+    // One reply line at most; a longer one fails the request like a broken
+    // connection. RFC 1939 replies are short, but message lines of odd
+    // senders can be long: this keeps them while bounding memory.
+    static constexpr std::size_t MaxReplyLine = 1024 * 1024;
+    // A captured header field (and each piece of it) keeps at most this much.
+    static constexpr int MaxHeaderField = 10000;
+
+    using TPop3Display = std::function<void(TCustomPop3Cli* Sender, const QByteArray& Msg)>;
+    using TNotifyEvent = std::function<void(TCustomPop3Cli* Sender)>;
+    using TPop3RequestDone =
+        std::function<void(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error)>;
+    using TSessionConnected = std::function<void(TCustomPop3Cli* Sender, quint16 ErrCode)>;
+    using TSessionClosed = std::function<void(TCustomPop3Cli* Sender, quint16 ErrCode)>;
+
+    explicit TCustomPop3Cli(QObject* owner = nullptr, TransportFactory factory = {});
+    ~TCustomPop3Cli() override;
+
+    // Requests; each returns at once, the result comes with OnRequestDone.
+    virtual void Connect();
+    virtual void Open();
+    virtual void User();
+    virtual void Pass();
+    virtual void RPop();
+    virtual void APop();
+    virtual void Quit();
+    virtual void Stat();
+    virtual void List();
+    virtual void Retr();
+    virtual void Top();
+    virtual void Dele();
+    virtual void Noop();
+    virtual void Last();
+    virtual void RSet();
+    virtual void Uidl();
+    virtual void Abort();
+
+    // Properties.
+    const QString& Host() const { return host_; }
+    void SetHost(const QString& v) { host_ = v; }
+    const QString& LocalAddr() const { return localAddr_; }
+    void SetLocalAddr(const QString& v) { localAddr_ = v; }
+    const QString& Port() const { return port_; }
+    void SetPort(const QString& v) { port_ = v; }
+    const QByteArray& UserName() const { return userName_; }
+    void SetUserName(const QByteArray& v) { userName_ = v; }
+    const QByteArray& PassWord() const { return passWord_; }
+    void SetPassWord(const QByteArray& v) { passWord_ = v; }
+    const QByteArray& ErrorMessage() const { return errorMessage_; }
+    const QByteArray& LastResponse() const { return lastResponse_; }
+    TPop3ProtocolState ProtocolState() const { return protocolState_; }
+    TPop3State State() const { return state_; }
+    qint32 MsgCount() const { return msgCount_; }
+    qint32 MsgSize() const { return msgSize_; }
+    qint32 MsgLines() const { return msgLines_; }
+    void SetMsgLines(qint32 v) { msgLines_ = v; }
+    qint32 MsgNum() const { return msgNum_; }
+    void SetMsgNum(qint32 v) { msgNum_ = v; }
+    const QByteArray& MsgUidl() const { return msgUidl_; }
+    // Free for the owner; wide enough for a pointer.
+    qintptr Tag() const { return tag_; }
+    void SetTag(qintptr v) { tag_ = v; }
+    // Milliseconds a request may go without hearing from the server before
+    // the connection is dropped and the request ends with 10060; 0 never.
+    int Timeout() const { return timeout_; }
+    void SetTimeout(int ms) { timeout_ = ms < 0 ? 0 : ms; }
+
+    // Working state the owner may read.
+    bool Connected() const { return connected_; }
+    TPop3Request RequestType() const { return requestType_; }
+    bool RequestDone() const { return requestDone_; }
+    qint32 RequestResult() const { return requestResult_; }
+    qint32 StatusCode() const { return statusCode_; }
+    const QByteArray& TimeStamp() const { return timeStamp_; }
+    bool HeaderPart() const { return headerPart_; }
+    const QByteArray& HeaderFrom() const { return headerFrom_; }
+    const QByteArray& HeaderTo() const { return headerTo_; }
+    const QByteArray& HeaderSubject() const { return headerSubject_; }
+    const QByteArray& HeaderDate() const { return headerDate_; }
+    const QByteArray& HeaderMessageId() const { return headerMessageId_; }
+    const QByteArray& HeaderReplyTo() const { return headerReplyTo_; }
+    const QByteArray& HeaderInReplyTo() const { return headerInReplyTo_; }
+    const QByteArray& HeaderReturnPath() const { return headerReturnPath_; }
+
+    // Events.
+    TPop3Display OnDisplay;
+    TNotifyEvent OnMessageBegin;
+    TNotifyEvent OnMessageEnd;
+    TNotifyEvent OnMessageLine;
+    TNotifyEvent OnListBegin;
+    TNotifyEvent OnListEnd;
+    TNotifyEvent OnListLine;
+    TNotifyEvent OnUidlBegin;
+    TNotifyEvent OnUidlEnd;
+    TNotifyEvent OnUidlLine;
+    TNotifyEvent OnHeaderEnd;
+    TNotifyEvent OnStateChange;
+    TPop3RequestDone OnRequestDone;
+    TPop3Display OnResponse;
+    TSessionConnected OnSessionConnected;
+    TSessionClosed OnSessionClosed;
+
+protected:
+    // Receives the deferred completion from the event loop.
+    virtual void WndProc(TPop3Request rqType, quint16 error);
+    virtual bool TriggerSessionConnected(quint16 errCode);
+    virtual bool TriggerResponse(const QByteArray& msg);
+    virtual bool TriggerStateChange();
+    virtual void TriggerRequestDone(quint16 error);
+
+private:
+    enum class LineHandler { None, SingleLine, MultiLine };
+    enum class DoneHandler { None, Stat, ListOne, UidlOne, Last, ListAll, UidlAll, Message };
+    enum class MultiKind { Message, List, Uidl };
+
+    void CheckReady() const;
+    void CheckConnected() const;
+    [[noreturn]] void RaiseError(const QByteArray& message);
+    void BeginRequest(TPop3Request rq);
+    void ExecAsync(TPop3Request rq, const QByteArray& cmd, TPop3ProtocolState next,
+                   DoneHandler done);
+    void StartTransaction(const QByteArray& word, const QByteArray& arg, TPop3Request rq,
+                          DoneHandler done);
+    bool SendCommand(const QByteArray& cmd);
+    bool SetState(TPop3State s);
+    bool Display(const QByteArray& msg);
+    void SetErrorIfEmpty(const QByteArray& msg);
+    void ArmWatchdog();
+    void PostCompletion(TPop3Request rq, quint16 error);
+
+    // Transport and lookup events.
+    void StartLookup();
+    void LookupDone(int error, const QString& address);
+    void OnTransportConnected();
+    void OnTransportReadyRead();
+    void OnTransportDisconnected(int error);
+    void OnWatchdog();
+    bool ProcessLines();
+    bool HandleBanner(const QByteArray& line);
+    bool NextExecAsync(const QByteArray& line);
+    bool RunDoneHandler();
+    bool StartMultiLine(MultiKind kind);
+    bool GetALine(const QByteArray& line);
+    bool MultiLineClosed();
+    bool CaptureHeader(const QByteArray& line);
+    void ConnectFailed(int error);
+    void ReleaseTransport();
+
+    // Combined request.
+    void HighLevelAsync(TPop3Request rq, TPop3FctSet fcts);
+    void StepDone(quint16 error);
+    void RunNextStep();
+
+    TransportFactory factory_;
+    std::unique_ptr<Transport> transport_;
+    LineReader reader_{MaxReplyLine};
+    QTimer watchdog_;
+    int transportEventDepth_ = 0;
+    int lookupId_ = -1;
+    quint64 lookupSeq_ = 0;
+    bool lookupPending_ = false;
+    bool connectPending_ = false;
+    bool timedOut_ = false;
+    // Set once we close or abort ourselves: what still arrives is not read.
+    bool ignoreInput_ = false;
+    quint16 connectPort_ = 0;
+
+    QString host_;
+    QString localAddr_ = QStringLiteral("0.0.0.0");
+    QString port_ = QStringLiteral("pop3");
+    QByteArray userName_;
+    QByteArray passWord_;
+    QByteArray errorMessage_;
+    QByteArray lastResponse_;
+    TPop3ProtocolState protocolState_ = pop3Disconnected;
+    TPop3State state_ = pop3Ready;
+    qint32 msgCount_ = 0;
+    qint32 msgSize_ = 0;
+    qint32 msgLines_ = 0;
+    qint32 msgNum_ = 0;
+    QByteArray msgUidl_;
+    qintptr tag_ = 0;
+    int timeout_ = 0;
+
+    TPop3ProtocolState nextProtocolState_ = pop3Disconnected;
+    bool connected_ = false;
+    TPop3Request requestType_ = pop3Connect;
+    TPop3Request currentRequest_ = pop3Connect;
+    bool requestDone_ = true;
+    qint32 requestResult_ = 0;
+    qint32 statusCode_ = 0;
+    LineHandler nextLineHandler_ = LineHandler::None;
+    DoneHandler doneHandler_ = DoneHandler::None;
+    MultiKind multiKind_ = MultiKind::Message;
+    bool waitingOnQuit_ = false;
+    bool headerPart_ = false;
+    QByteArray* lastHeaderField_ = nullptr;
+    QByteArray headerFrom_, headerTo_, headerSubject_, headerDate_, headerMessageId_,
+        headerReplyTo_, headerInReplyTo_, headerReturnPath_;
+    QByteArray timeStamp_;
+
+    bool combined_ = false;
+    bool combinedAborted_ = false;
+    TPop3FctSet fctSet_ = 0;
+    TPop3Fct lastStep_ = pop3FctNone;
+    bool stepFailed_ = false;
+    quint16 combinedResult_ = 0;
+};
+
+class TPop3Cli : public TCustomPop3Cli {
+    Q_OBJECT
+public:
+    using TCustomPop3Cli::TCustomPop3Cli;
+};
+
+// Lower-case hexadecimal MD5 of the greeting's timestamp and the password.
+QByteArray Pop3ApopDigest(const QByteArray& timeStamp, const QByteArray& password);

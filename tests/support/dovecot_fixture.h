@@ -1,0 +1,89 @@
+#pragma once
+// A private dovecot POP3 server for one test: 127.0.0.1 at a free port, its
+// configuration, users, maildirs and log in a temporary folder of its own,
+// stopped by its process id.
+//
+//   TARNOCK_REQUIRE_DOVECOT();
+//   QString why;
+//   auto dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+//   ASSERT_TRUE(dc) << why.toStdString();
+//   dc->seed("alice", {DovecotFixture::peerMessage("dots.eml")});
+//   ... connect to dc->host() : dc->port() ...
+//   (the destructor stops the server and removes the folder)
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class QProcess;
+
+struct DovecotUser {
+    QByteArray name;
+    QByteArray password;
+};
+
+class DovecotFixture {
+public:
+    // Why no dovecot can run here (its binaries are missing); empty when it can.
+    static QString unavailableReason();
+    // True when the environment says this is CI (CI=true): a missing dovecot
+    // is then a failure, not a reason to skip.
+    static bool inCi();
+
+    // Starts a server with these users (empty mailboxes). Null and *error on
+    // failure; waits (bounded) until the server answers its greeting.
+    static std::unique_ptr<DovecotFixture> start(const std::vector<DovecotUser>& users,
+                                                 QString* error = nullptr);
+    ~DovecotFixture();
+    DovecotFixture(const DovecotFixture&) = delete;
+    DovecotFixture& operator=(const DovecotFixture&) = delete;
+
+    // Drops messages into the user's maildir as a delivery agent would (CR LF
+    // stored as LF); they are numbered in the order given, after earlier ones.
+    // A running server shows them from the next login on.
+    bool seed(const QByteArray& user, const std::vector<QByteArray>& messages,
+              QString* error = nullptr);
+    // Messages stored for the user (new and cur), whatever POP3 says.
+    int storedCount(const QByteArray& user) const;
+
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return port_; }
+    qint64 pid() const;
+    QString dir() const { return dir_.path(); }
+    // The server's log, for failure messages.
+    QByteArray log() const;
+    // Stops the server by its pid (TERM, then KILL after a bounded wait).
+    bool stop();
+
+    // A message file of tests/peers/mail, read as bytes.
+    static QByteArray peerMessage(const QString& name);
+
+private:
+    DovecotFixture();
+    bool launch(const std::vector<DovecotUser>& users, QString* error);
+    bool waitForGreeting(QString* error);
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+    unsigned mailUid_ = 0;
+    unsigned mailGid_ = 0;
+    bool chownMail_ = false;
+    int seeded_ = 0;
+};
+
+// Skips the test when dovecot is missing outside CI; fails it in CI.
+#define TARNOCK_REQUIRE_DOVECOT()                                                        \
+    do {                                                                                 \
+        const QString tarnockWhy = DovecotFixture::unavailableReason();                  \
+        if (!tarnockWhy.isEmpty()) {                                                     \
+            if (DovecotFixture::inCi())                                                  \
+                FAIL() << "dovecot is required in CI: " << tarnockWhy.toStdString();     \
+            GTEST_SKIP() << "dovecot not installed (" << tarnockWhy.toStdString()        \
+                         << "); install dovecot-core and dovecot-pop3d to run this test"; \
+        }                                                                                \
+    } while (0)
