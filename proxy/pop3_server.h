@@ -1,0 +1,236 @@
+#pragma once
+// The local POP3 server the user's mail client talks to. The component owns
+// the wire format (replies, multi-line framing, session states) and leaves
+// every decision about accounts and mailbox contents to its events.
+#include "platform/line_reader.h"
+#include "platform/transport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+class QTcpServer;
+class Timer;
+class TPop3Server;
+class TPop3Client;
+
+enum TClientState { csUserWait, csPassWait, csReady, csData, csQuit, csNotLockedWait };
+enum TDebugType { dtFromUser, dtToUser, dtException };
+
+// A command line longer than this (without its CR LF) is refused and ends
+// the session: POP3 commands are short (RFC 2449 allows 255 octets), so a
+// longer line is a broken or hostile peer.
+constexpr std::size_t kPop3MaxCommandLine = 1024;
+
+// Raised by SetActive when the server cannot listen; ErrorCode is the
+// Winsock-style number (wsock::AddressInUse, wsock::AccessDenied, ...).
+class EPop3ServerError : public std::runtime_error {
+public:
+    EPop3ServerError(int errorCode, const QString& message);
+    int ErrorCode;
+};
+
+// Event types. Every event gets the server and the session; the reference
+// parameters are in-out.
+using TPop3ClientConnect = std::function<void(TPop3Server* Sender, TPop3Client* Client)>;
+using TPop3ClientDisconnect = std::function<void(TPop3Server* Sender, TPop3Client* Client)>;
+using TPop3ServerDebug = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                            TDebugType DebugType, const QByteArray& OptInformation)>;
+using TPop3ClientUserEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                const QByteArray& Username, QByteArray& Answer,
+                                                bool& ShouldClose)>;
+using TPop3ClientPassEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                const QByteArray& Password, QByteArray& Answer,
+                                                bool& ShouldClose)>;
+using TPop3ClientStatEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                std::int32_t& MsgCount, std::int32_t& MsgBytes)>;
+using TPop3ClientListEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                std::int32_t MsgNo, std::int32_t& MsgCount,
+                                                std::int32_t& MsgBytes)>;
+using TPop3ClientListDetailEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                      std::int32_t MsgNo, std::int32_t& MsgBytes)>;
+using TPop3ClientUIDLEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                std::int32_t MsgNo, QByteArray& UIDL)>;
+using TPop3ClientUIDLEventDetail = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                      std::int32_t MsgNo, QByteArray& UIDL)>;
+using TPop3ClientTopEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                               std::int32_t MsgNo, std::int32_t ToLine,
+                                               QByteArray& Head)>;
+// Msg: the whole message text, sent as a message whatever it begins with.
+// Answer: starts empty; a handler that sets it refuses the RETR and Answer
+// is sent as the single-line reply instead of the message.
+using TPop3ClientRetrEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                std::int32_t MsgNo, QByteArray& Msg,
+                                                QByteArray& Answer)>;
+using TPop3ClientDeleEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                std::int32_t MsgNo, QByteArray& answer)>;
+using TPop3ClientRsetEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                QByteArray& answer)>;
+using TPop3ClientQuitEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                QByteArray& answer)>;
+using TPop3ClientUnknownEvent = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                   const QByteArray& CmdLine, QByteArray& answer)>;
+using TPop3NeedLockMailbox = std::function<void(TPop3Server* Sender, TPop3Client* Client,
+                                                bool Lock, QByteArray& Answer, bool& ShouldClose)>;
+
+// Text routines of the command parser.
+// Line n (0-based) of a text up to the first blank, CR or LF, upper-cased;
+// empty when there is no line n.
+QByteArray GetLineCommandWord(const QByteArray& text, int n);
+// The n-th (0-based) field of the text split at each delimiter; with strip
+// set, every CR and LF is removed from the result.
+QByteArray ExtractDelimitedField(const QByteArray& text, char delimiter, int n, bool strip);
+
+// One mail-client session.
+class TPop3Client : public QObject {
+    Q_OBJECT
+public:
+    ~TPop3Client() override;
+
+    TPop3Server* Pop3Server;
+    bool Authenticated = false;
+    std::uint32_t LastActivity = 0;
+    QByteArray Username;
+    QByteArray Password;
+    QByteArray CommandWord;
+    QByteArray ReceivedText;
+    TClientState ClientState = csUserWait;
+    QList<std::int32_t> DeletedMessages;
+    bool RetrSent = false;
+    // Free for the owner (the main window keeps the session's account here).
+    void* Tag = nullptr;
+
+    QString GetPeerAddr() const;
+    quint16 GetPeerPort() const;
+    // True while the connection is open.
+    bool Connected() const;
+    // True once the session has ended (the disconnect events have been
+    // raised); an owner that pumps events re-checks this afterwards.
+    bool Disconnected() const { return disconnected_; }
+
+    // Sends the text unchanged (callers add CR LF) and traces it.
+    void HandleSend(const QByteArray& text);
+    // Closes once the current event has returned and the replies are out;
+    // no further command is handled.
+    void CloseDelayed();
+    // Drops the connection at once; the disconnect events follow.
+    void Abort();
+
+    Transport* transport() const { return transport_; }
+
+private:
+    friend class TPop3Server;
+    struct Command;
+    static const Command kCommands[];
+
+    TPop3Client(TPop3Server* server, Transport* transport);
+
+    void ClientDataAvailable();
+    void ProcessLines();
+    void HandleLine(const QByteArray& line);
+    void Reply(const QByteArray& line);
+    void SessionEnded();
+
+    void CmdUser(const QByteArray& line);
+    void CmdPass(const QByteArray& line);
+    void CmdStat(const QByteArray& line);
+    void CmdList(const QByteArray& line);
+    void CmdUidl(const QByteArray& line);
+    void CmdTop(const QByteArray& line);
+    void CmdRetr(const QByteArray& line);
+    void CmdDele(const QByteArray& line);
+    void CmdNoop(const QByteArray& line);
+    void CmdRset(const QByteArray& line);
+    void CmdQuit(const QByteArray& line);
+    void CmdUnknown(const QByteArray& line);
+
+    Transport* transport_;
+    LineReader reader_{kPop3MaxCommandLine};
+    QTimer delayTimer_;
+    QByteArray pendingLine_;
+    bool hasPending_ = false;
+    bool delayElapsed_ = false;
+    bool handling_ = false;
+    bool closing_ = false;
+    bool disconnected_ = false;
+};
+
+class TPop3Server : public QObject {
+    Q_OBJECT
+public:
+    explicit TPop3Server(QObject* parent = nullptr);
+    ~TPop3Server() override;
+
+    // Properties.
+    bool Active() const { return active_; }
+    // Starts listening on SrvAddr:SrvPort or closes the listening socket;
+    // raises EPop3ServerError when listening fails.
+    void SetActive(bool value);
+    bool DebugMode = false;
+    QString SrvAddr = QStringLiteral("0.0.0.0");
+    // A port number or a service name ("pop3").
+    QString SrvPort = QStringLiteral("pop3");
+    QByteArray HelloMessage = "+OK POP3 server ready";
+    std::int32_t MaxUser = 0;
+    std::uint8_t DelayAfterCmd = 3;
+    bool WeakMaildropLock = false;
+
+    // Events.
+    TPop3ClientConnect OnClientConnect;
+    TPop3ClientDisconnect OnClientDisconnect;
+    TPop3ServerDebug OnServerDebug;
+    TPop3ClientUserEvent OnUsername;
+    TPop3ClientPassEvent OnPassword;
+    TPop3ClientStatEvent OnCmdStat;
+    TPop3ClientListEvent OnCmdList;
+    TPop3ClientListDetailEvent OnCmdListDetail;
+    TPop3ClientUIDLEvent OnCmdUIDL;
+    TPop3ClientUIDLEventDetail OnCmdUIDLDetail;
+    TPop3ClientTopEvent OnTop;
+    TPop3ClientRetrEvent OnCmdRetr;
+    TPop3ClientDeleEvent OnCmdDele;
+    TPop3ClientRsetEvent OnCmdRset;
+    TPop3ClientQuitEvent OnCmdQuit;
+    TPop3ClientUnknownEvent OnUnknownCmd;
+    TPop3NeedLockMailbox OnLockMailbox;
+
+    // Idle sign-off: every AutoLogoffInterval ms, sessions silent for more
+    // than IdleTimeout ms are signed off. Settable for tests.
+    int AutoLogoffInterval() const;
+    void SetAutoLogoffInterval(int ms);
+    std::uint32_t IdleTimeout = 600000;
+    void AutoLogoffTimerTimer();
+
+    // True while the listening socket listens; the port it listens on.
+    bool Listening() const;
+    quint16 ListeningPort() const;
+
+    // Live sessions (those whose disconnect has not been raised yet).
+    int ClientCount() const;
+    TPop3Client* Client(int index) const;
+
+    // Starts a session on an accepted connection (the listening socket calls
+    // it; tests hand in a fake transport). The session owns the transport.
+    TPop3Client* AcceptTransport(Transport* transport);
+
+    // Raises OnServerDebug when DebugMode is set; one trailing CR LF is
+    // removed and an exception of the handler goes no further.
+    void HandleDebug(TPop3Client* client, TDebugType type, const QByteArray& text);
+
+private:
+    friend class TPop3Client;
+    void WSocketServer1ClientConnect();
+    void WSocketServer1ClientDisconnect(TPop3Client* client);
+    void ReportException(TPop3Client* client, const char* what);
+
+    QTcpServer* listener_;
+    Timer* autoLogoffTimer_;
+    QList<QPointer<TPop3Client>> clients_;
+    bool active_ = false;
+};
