@@ -823,9 +823,12 @@ bool TCustomPop3Cli::CaptureHeader(const QByteArray& line)
 
 bool TCustomPop3Cli::MultiLineClosed()
 {
+    // A failure that caused the close (time-out, overlong line) was shown
+    // already and stays the request's error.
+    const bool first = errorMessage_.isEmpty();
     SetErrorIfEmpty("-ERR Disconneced unexpectedly");
     requestResult_ = ErrAnswer;
-    if (!Display(errorMessage_))
+    if (first && !Display(errorMessage_))
         return false;
     nextLineHandler_ = LineHandler::None;
     QPointer<TCustomPop3Cli> self(this);
