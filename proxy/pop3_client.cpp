@@ -321,6 +321,12 @@ void TCustomPop3Cli::ExecAsync(TPop3Request rq, const QByteArray& cmd, TPop3Prot
 {
     CheckReady();
     CheckConnected();
+    // Arguments come from outside (a mail client's login): a line break in
+    // one would smuggle a second command to the server.
+    for (char ch : cmd) {
+        if (ch == '\r' || ch == '\n' || ch == '\0')
+            RaiseError("-ERR Invalid character in " + cmd.left(cmd.indexOf(' ')) + " command");
+    }
     BeginRequest(rq);
     nextLineHandler_ = LineHandler::SingleLine;
     nextProtocolState_ = next;
@@ -587,6 +593,7 @@ void TCustomPop3Cli::OnTransportConnected()
 {
     connected_ = true;
     connectPending_ = false;
+    ArmWatchdog();
     SetState(pop3WaitingBanner);
 }
 
@@ -596,12 +603,17 @@ void TCustomPop3Cli::OnTransportReadyRead()
         return;
     QPointer<TCustomPop3Cli> self(this);
     ++transportEventDepth_;
-    const QByteArray bytes = transport_->readAll();
-    if (!ignoreInput_) {
+    // A handler that pumps events inside this one lets more bytes arrive
+    // without a new signal: read until nothing is left.
+    for (;;) {
+        const QByteArray bytes = transport_->readAll();
+        if (bytes.isEmpty() || ignoreInput_)
+            break;
         reader_.feed(bytes);
         if (!requestDone_ || waitingOnQuit_)
             ArmWatchdog();
-        ProcessLines();
+        if (!ProcessLines() || !self || !transport_)
+            break;
     }
     if (self)
         --transportEventDepth_;

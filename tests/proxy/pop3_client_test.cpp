@@ -225,6 +225,48 @@ TEST_F(Pop3ClientFake, RequestsInTheWrongStateRaiseAndStartNothing)
     }
 }
 
+// A user name or password comes from a mail client's login: a line break
+// inside must not reach the server as a second command.
+TEST_F(Pop3ClientFake, LineBreaksInArgumentsAreRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray user, password;
+        std::function<void(TPop3Cli&)> call;
+        QByteArray message;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF in the user name", "alice\r\nDELE 1", "pw", [](TPop3Cli& c) { c.User(); },
+         "-ERR Invalid character in USER command"},
+        {"LF in the password", "alice", "pw\nDELE 1", [](TPop3Cli& c) { c.Pass(); },
+         "-ERR Invalid character in PASS command"},
+        {"CR in the password", "alice", "pw\rDELE 1", [](TPop3Cli& c) { c.RPop(); },
+         "-ERR Invalid character in RPOP command"},
+        {"NUL in the user name", QByteArray("al\0ice", 6), "pw", [](TPop3Cli& c) { c.User(); },
+         "-ERR Invalid character in USER command"},
+    };
+    connectWith("+OK hi <a@b>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli->SetUserName(c.user);
+        cli->SetPassWord(c.password);
+        fake->takeWritten();
+        try {
+            c.call(*cli);
+            ADD_FAILURE() << "no exception";
+        } catch (const Pop3Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(fake->written, QByteArray());
+        EXPECT_EQ(cli->State(), pop3Ready);
+        EXPECT_EQ(cli->ErrorMessage(), c.message);
+        // The refused argument is not shown either.
+        EXPECT_EQ(rec.trace.back(), c.message.toStdString());
+    }
+    cli->SetUserName("alice");
+    EXPECT_EQ(exchange([&] { cli->User(); }, "+OK\r\n"), (Completion{pop3User, 0}));
+}
+
 TEST_F(Pop3ClientFake, CompletionComesFromTheEventLoopNeverInsideTheCall)
 {
     login();
