@@ -320,11 +320,14 @@ void TPop3Client::SessionEnded()
 }
 
 // A handler may pump events; afterwards the session may be gone or closed.
+// The handler is called through a copy, so that one that frees the server or
+// rebinds the event while it runs does not free itself.
 #define POP3_RAISE(event, ...)                                  \
     do {                                                        \
         if (Pop3Server->event) {                                \
             QPointer<TPop3Client> guard_(this);                 \
-            Pop3Server->event(Pop3Server, this, __VA_ARGS__);   \
+            const auto handler_ = Pop3Server->event;            \
+            handler_(Pop3Server, this, __VA_ARGS__);            \
             if (!guard_ || disconnected_)                       \
                 return;                                         \
         }                                                       \
@@ -672,7 +675,8 @@ TPop3Client* TPop3Server::AcceptTransport(Transport* transport)
 
     if (OnClientConnect) {
         try {
-            OnClientConnect(this, client);
+            const auto handler = OnClientConnect;
+            handler(this, client);
         } catch (const std::exception& e) {
             if (guard)
                 ReportException(client, e.what());
@@ -709,7 +713,8 @@ void TPop3Server::WSocketServer1ClientDisconnect(TPop3Client* client)
     QPointer<TPop3Client> guard(client);
     if (OnClientDisconnect) {
         try {
-            OnClientDisconnect(this, client);
+            const auto handler = OnClientDisconnect;
+            handler(this, client);
         } catch (const std::exception& e) {
             if (guard)
                 ReportException(client, e.what());
@@ -726,7 +731,8 @@ void TPop3Server::WSocketServer1ClientDisconnect(TPop3Client* client)
         QByteArray answer;
         bool flag = true;
         try {
-            OnLockMailbox(this, client, false, answer, flag);
+            const auto handler = OnLockMailbox;
+            handler(this, client, false, answer, flag);
         } catch (const std::exception& e) {
             if (guard)
                 ReportException(client, e.what());
@@ -745,7 +751,10 @@ void TPop3Server::AutoLogoffTimerTimer()
 {
     const std::uint32_t now = Clock::tickCount();
     const auto clients = clients_;
+    QPointer<TPop3Server> self(this);
     for (const QPointer<TPop3Client>& c : clients) {
+        if (!self)
+            return;
         if (!c || c->disconnected_ || c->closing_)
             continue;
         if (Clock::TickDiff(now, c->LastActivity) <= IdleTimeout)
@@ -755,7 +764,8 @@ void TPop3Server::AutoLogoffTimerTimer()
                 c->Reply("-ERR POP timeout");
                 if (OnCmdRset) {
                     QByteArray answer = "+OK ";
-                    OnCmdRset(this, c, answer);
+                    const auto handler = OnCmdRset;
+                    handler(this, c, answer);
                     if (!c || c->disconnected_)
                         continue;
                 }
@@ -765,7 +775,8 @@ void TPop3Server::AutoLogoffTimerTimer()
             if (OnLockMailbox) {
                 QByteArray answer;
                 bool flag = false;
-                OnLockMailbox(this, c, false, answer, flag);
+                const auto handler = OnLockMailbox;
+                handler(this, c, false, answer, flag);
                 if (!c || c->disconnected_)
                     continue;
             }
@@ -794,7 +805,8 @@ void TPop3Server::HandleDebug(TPop3Client* client, TDebugType type, const QByteA
     if (shown.endsWith(kCrLf))
         shown.chop(2);
     try {
-        OnServerDebug(this, client, type, shown);
+        const auto handler = OnServerDebug;
+        handler(this, client, type, shown);
     } catch (...) {
         // A failing trace must not end the session.
     }
