@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // The seeded mailbox of alice, in order.
@@ -298,6 +300,57 @@ TEST_F(Pop3ClientDovecot, ConnectByHostNameAndOpen)
     ASSERT_EQ(s.run(pop3Stat, [](TPop3Cli& c) { c.Stat(); }), 0);
     EXPECT_EQ(s.cli.MsgCount(), 0);
     EXPECT_EQ(s.run(pop3Quit, [](TPop3Cli& c) { c.Quit(); }), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The fixture itself: what other tests rely on when they reuse it.
+TEST(DovecotFixtureSelf, SeedsInOrderAndStopsByPid)
+{
+    EnsureCoreApplication();
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    EXPECT_FALSE(DovecotFixture::start({{"bad:name", "pw"}}, &why));
+    EXPECT_FALSE(why.isEmpty());
+
+    auto dc = DovecotFixture::start({{"carol", "carolpw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    std::vector<QByteArray> msgs;
+    for (int i = 1; i <= 12; ++i)
+        msgs.push_back("Subject: number " + QByteArray::number(i) + "\r\n\r\nbody\r\n");
+    ASSERT_TRUE(dc->seed("carol", {msgs.begin(), msgs.begin() + 5}, &why)) << why.toStdString();
+    ASSERT_TRUE(dc->seed("carol", {msgs.begin() + 5, msgs.end()}, &why)) << why.toStdString();
+    EXPECT_FALSE(dc->seed("nobody-here", msgs));
+    EXPECT_EQ(dc->storedCount("carol"), 12);
+
+    Session s(*dc, "carol", "carolpw");
+    ASSERT_TRUE(s.login());
+    std::vector<QByteArray> subjects;
+    for (int i = 1; i <= 12; ++i) {
+        s.cli.SetMsgNum(i);
+        s.cli.SetMsgLines(0);
+        ASSERT_EQ(s.run(pop3Top, [](TPop3Cli& c) { c.Top(); }), 0);
+        subjects.push_back(s.cli.HeaderSubject());
+    }
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(subjects[i - 1], "number " + QByteArray::number(i));
+    ASSERT_EQ(s.run(pop3Quit, [](TPop3Cli& c) { c.Quit(); }), 0);
+
+    const qint64 pid = dc->pid();
+    const quint16 port = dc->port();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(dc->stop());
+    EXPECT_EQ(::kill(pid_t(pid), 0), -1) << "server still running";
+    // Nothing answers on its port any more.
+    TPop3Cli probe;
+    ClientRecorder rec;
+    rec.bind(probe);
+    probe.SetHost(QStringLiteral("127.0.0.1"));
+    probe.SetPort(QString::number(port));
+    probe.Connect();
+    EXPECT_EQ(rec.next(0), (Completion{pop3Connect, 10061}));
 }
 
 } // namespace
