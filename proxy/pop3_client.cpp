@@ -331,7 +331,6 @@ void TCustomPop3Cli::ExecAsync(TPop3Request rq, const QByteArray& cmd, TPop3Prot
     nextLineHandler_ = LineHandler::SingleLine;
     nextProtocolState_ = next;
     doneHandler_ = done;
-    QPointer<TCustomPop3Cli> self(this);
     if (!SetState(pop3WaitingResponse))
         return;
     ArmWatchdog();
