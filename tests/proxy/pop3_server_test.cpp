@@ -400,6 +400,115 @@ TEST(Pop3ServerTranscript, RawSocketCommandsSplitAcrossSegments)
     }
 }
 
+// The component's own texts and how it picks between them and a handler's
+// answer; only the events a row names are bound.
+TEST(Pop3Server, DefaultAndHandlerAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TPop3Server&)> bind;
+        QByteArray input;
+        QByteArray expected;
+    };
+    const auto accept = [](TPop3Server& s) {
+        s.OnUsername = [](TPop3Server*, TPop3Client*, const QByteArray&, QByteArray&, bool&) {};
+    };
+    const Case cases[] = {
+        {"no handler bound", [](TPop3Server&) {},
+         "USER x\r\nPASS y\r\nSTAT\r\nLIST\r\nUIDL\r\nUIDL 1\r\nLIST 1\r\nTOP 1\r\nRETR 1\r\nDELE 1\r\n"
+         "RSET\r\nNOOP\r\nXTND\r\nQUIT\r\n",
+         "+OK User is welcome\r\n+OK Pass OK\r\n+OK 0 0\r\n+OK 0 message[s] (0 octets)\r\n.\r\n"
+         "+OK Unique-id listing follows\r\n.\r\n-ERR no such message\r\n-ERR no such message\r\n"
+         "-ERR no such message\r\n-ERR Invalid mail\r\n+OK message deleted\r\n+OK \r\n+OK Acknowledged\r\n"
+         "-ERR Invalid command\r\n+OK POP3 server signing off\r\n"},
+        {"USER refused with an answer of its own",
+         [](TPop3Server& s) {
+             s.OnUsername = [](TPop3Server*, TPop3Client*, const QByteArray&, QByteArray& a, bool& close) {
+                 a = "-ERR Only local connections are allowed";
+                 close = true;
+             };
+         },
+         "USER x\r\nPASS y\r\n", "-ERR Only local connections are allowed\r\n-ERR Invalid command\r\n"},
+        {"PASS refused with an answer of its own",
+         [&](TPop3Server& s) {
+             accept(s);
+             s.OnPassword = [](TPop3Server*, TPop3Client*, const QByteArray&, QByteArray& a, bool& close) {
+                 a = "-ERR Account is busy";
+                 close = true;
+             };
+         },
+         "USER x\r\nPASS y\r\n", "+OK User is welcome\r\n-ERR Account is busy\r\n"},
+        {"PASS refused with the default answer",
+         [&](TPop3Server& s) {
+             s.OnPassword = [](TPop3Server*, TPop3Client*, const QByteArray&, QByteArray&, bool& close) {
+                 close = true;
+             };
+         },
+         "USER x y\r\nPASS y\r\n", "+OK User is welcome\r\n-ERR Invalid password for user x\r\n"},
+        {"lock refused with a text that is no error reply",
+         [](TPop3Server& s) {
+             s.OnLockMailbox = [](TPop3Server*, TPop3Client*, bool lock, QByteArray& a, bool& close) {
+                 if (lock) {
+                     a = "busy";
+                     close = true;
+                 }
+             };
+         },
+         "USER x\r\nPASS y\r\nSTAT\r\n", "+OK User is welcome\r\n-ERR unable to lock mailbox\r\n"},
+        {"lock refused with an empty text",
+         [](TPop3Server& s) {
+             s.OnLockMailbox = [](TPop3Server*, TPop3Client*, bool lock, QByteArray& a, bool& close) {
+                 if (lock) {
+                     a.clear();
+                     close = true;
+                 }
+             };
+         },
+         "USER x\r\nPASS y\r\n", "+OK User is welcome\r\n-ERR unable to lock mailbox\r\n"},
+        {"QUIT answer emptied by the handlers",
+         [](TPop3Server& s) {
+             s.OnCmdQuit = [](TPop3Server*, TPop3Client*, QByteArray& a) { a.clear(); };
+         },
+         "USER x\r\nPASS y\r\nQUIT\r\n", "+OK User is welcome\r\n+OK Pass OK\r\n+OK POP3 server signing off\r\n"},
+        {"unknown command answered by its handler",
+         [](TPop3Server& s) {
+             s.OnUnknownCmd = [](TPop3Server*, TPop3Client*, const QByteArray& line, QByteArray& a) {
+                 a = line == "XTND list all" ? QByteArray("-ERR not here") : QByteArray();
+             };
+         },
+         "USER x\r\nPASS y\r\nXTND list all\r\nXTND\r\n",
+         "+OK User is welcome\r\n+OK Pass OK\r\n-ERR not here\r\n-ERR Invalid command\r\n"},
+        {"a refused DELE is not recorded",
+         [](TPop3Server& s) {
+             s.OnCmdDele = [](TPop3Server*, TPop3Client*, std::int32_t n, QByteArray& a) {
+                 if (n > 1)
+                     a = "-ERR Wrong message number";
+             };
+             s.OnCmdQuit = [](TPop3Server*, TPop3Client* c, QByteArray& a) {
+                 a = "+OK deleted:";
+                 for (auto n : c->DeletedMessages)
+                     a += " " + QByteArray::number(n);
+             };
+         },
+         "USER x\r\nPASS y\r\nDELE 2\r\nDELE 1\r\nDELE 1\r\nQUIT\r\n",
+         "+OK User is welcome\r\n+OK Pass OK\r\n-ERR Wrong message number\r\n+OK message deleted\r\n"
+         "+OK message deleted\r\n+OK deleted: 1 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnsureCoreApplication();
+        TPop3Server server;
+        server.DelayAfterCmd = 0;
+        c.bind(server);
+        auto* t = new FakeTransport;
+        t->acceptConnect();
+        server.AcceptTransport(t);
+        EXPECT_EQ(t->takeWritten(), "+OK POP3 server ready\r\n");
+        t->send(c.input);
+        EXPECT_EQ(t->takeWritten(), c.expected);
+    }
+}
+
 TEST(Pop3Server, NonNumericMessageNumberAbortsWithoutReply)
 {
     for (const char* line : {"RETR abc\r\n", "LIST x1\r\n", "TOP 1 many\r\n", "DELE 99999999999\r\n"}) {
