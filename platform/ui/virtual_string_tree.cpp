@@ -789,14 +789,13 @@ bool VirtualStringTree::MoveTo(VirtualNode* node, VirtualNode* target, VTAttachM
         position = VirtualKids::size(target);
         break;
     }
-    // Selected nodes stay siblings of each other.
     if (node->selected_ && parent != oldParent) {
-        if (selectedCount_ > 1) {
-            node->selected_ = false;
-            --selectedCount_;
-        } else {
+        if (selectedCount_ == 1)
             selectionParent_ = parent;
-        }
+        else if (siblingSelect_)
+            dropSelection(node); // selected nodes stay siblings of each other
+        else
+            selectionParent_ = nullptr;
     }
     attach(parent, node, position);
     syncCurrentToFocus();
@@ -929,22 +928,36 @@ VirtualNode* VirtualStringTree::GetPreviousVisible(const VirtualNode* node) cons
 
 VirtualNode* VirtualStringTree::GetFirstSelected() const
 {
-    if (selectedCount_ == 0 || !selectionParent_)
+    if (selectedCount_ == 0)
         return nullptr;
-    for (VirtualNode* k : selectionParent_->kids_)
-        if (k->selected_)
-            return k;
+    if (selectionParent_) {
+        for (VirtualNode* k : selectionParent_->kids_)
+            if (k->selected_)
+                return k;
+        return nullptr;
+    }
+    for (VirtualNode* n = GetFirst(); n; n = GetNext(n))
+        if (n->selected_)
+            return n;
     return nullptr;
 }
 
 VirtualNode* VirtualStringTree::GetNextSelected(const VirtualNode* node) const
 {
-    if (!node || node->parent_ != selectionParent_ || selectedCount_ == 0)
+    if (!node || node == root_ || selectedCount_ == 0)
         return nullptr;
-    const VirtualNode* p = node->parent_;
-    for (int i = node->index_ + 1; i < VirtualKids::size(p); ++i)
-        if (p->kids_[i]->selected_)
-            return p->kids_[i];
+    if (selectionParent_) {
+        if (node->parent_ != selectionParent_)
+            return nullptr;
+        const VirtualNode* p = node->parent_;
+        for (int i = node->index_ + 1; i < VirtualKids::size(p); ++i)
+            if (p->kids_[i]->selected_)
+                return p->kids_[i];
+        return nullptr;
+    }
+    for (VirtualNode* n = GetNext(node); n; n = GetNext(n))
+        if (n->selected_)
+            return n;
     return nullptr;
 }
 
@@ -990,6 +1003,14 @@ bool VirtualStringTree::SetCheckState(VirtualNode* node, VTCheckState state)
     return true;
 }
 
+void VirtualStringTree::SetCheckStateSilently(VirtualNode* node, VTCheckState state)
+{
+    if (!node || node == root_)
+        return;
+    node->checkState_ = state > csMixedPressed ? csUncheckedNormal : state;
+    InvalidateNode(node);
+}
+
 void VirtualStringTree::userToggleCheck(VirtualNode* node)
 {
     const bool checked = node->checkState_ == csCheckedNormal || node->checkState_ == csCheckedPressed;
@@ -1031,13 +1052,9 @@ void VirtualStringTree::SetVisible(VirtualNode* node, bool visible)
     }
     if (!visible) {
         // A hidden row leaves the selection, and so do rows below it.
-        if (node->selected_) {
-            node->selected_ = false;
-            if (--selectedCount_ == 0)
-                selectionParent_ = nullptr;
-        }
-        if (selectionParent_ && isInSubtree(selectionParent_, node))
-            ClearSelection();
+        if (node->selected_)
+            dropSelection(node);
+        deselectSubtree(node);
     } else if (signal) {
         restoreViewState(node);
     }
@@ -1118,30 +1135,62 @@ bool VirtualStringTree::SetSelected(VirtualNode* node, bool selected)
             return true;
         if (!node->visible_)
             return false;
-        if (selectedCount_ > 0 && node->parent_ != selectionParent_)
+        if (siblingSelect_ && selectedCount_ > 0 && node->parent_ != selectionParent_)
             return false;
         node->selected_ = true;
-        ++selectedCount_;
-        selectionParent_ = node->parent_;
+        if (++selectedCount_ == 1)
+            selectionParent_ = node->parent_;
+        else if (node->parent_ != selectionParent_)
+            selectionParent_ = nullptr;
     } else {
         if (!node->selected_)
             return true;
-        node->selected_ = false;
-        if (--selectedCount_ == 0)
-            selectionParent_ = nullptr;
+        dropSelection(node);
     }
     InvalidateNode(node);
     return true;
 }
 
+void VirtualStringTree::dropSelection(VirtualNode* node)
+{
+    node->selected_ = false;
+    if (--selectedCount_ == 0)
+        selectionParent_ = nullptr;
+}
+
 void VirtualStringTree::ClearSelection()
 {
-    if (selectionParent_)
+    if (selectionParent_) {
         for (VirtualNode* k : selectionParent_->kids_)
             k->selected_ = false;
+    } else {
+        for (VirtualNode* n = GetFirst(); n && selectedCount_ > 0; n = GetNext(n))
+            if (n->selected_)
+                dropSelection(n);
+    }
     selectedCount_ = 0;
     selectionParent_ = nullptr;
     Invalidate();
+}
+
+void VirtualStringTree::deselectSubtree(VirtualNode* top)
+{
+    if (selectedCount_ == 0)
+        return;
+    if (selectionParent_) {
+        if (isInSubtree(selectionParent_, top))
+            ClearSelection();
+        return;
+    }
+    std::vector<VirtualNode*> stack{top};
+    while (!stack.empty() && selectedCount_ > 0) {
+        VirtualNode* n = stack.back();
+        stack.pop_back();
+        if (n->selected_)
+            dropSelection(n);
+        for (VirtualNode* k : n->kids_)
+            stack.push_back(k);
+    }
 }
 
 void VirtualStringTree::selectRange(VirtualNode* from, VirtualNode* to)
@@ -1635,7 +1684,7 @@ void VirtualStringTree::startDrag(Qt::DropActions)
     if (!focusedNode_)
         return;
     auto* mime = new QMimeData;
-    mime->setData(kNodeDragMime, QByteArray());
+    mime->setData(kNodeDragMime, QByteArray("node"));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction, Qt::MoveAction);

@@ -234,6 +234,9 @@ public:
     // Goes through OnChecking (which may change or refuse the state) and
     // OnChecked; returns whether the state was taken.
     bool SetCheckState(VirtualNode* node, VTCheckState state);
+    // The same without OnChecking and OnChecked (for a handler that
+    // propagates a change, or for records being read).
+    void SetCheckStateSilently(VirtualNode* node, VTCheckState state);
 
     bool IsVisible(const VirtualNode* node) const { return node->visible_; }
     void SetVisible(VirtualNode* node, bool visible);
@@ -248,10 +251,13 @@ public:
     std::uint16_t NodeHeight(const VirtualNode* node) const { return node->height_; }
     void SetNodeHeight(VirtualNode* node, std::uint16_t height) { node->height_ = height; }
 
-    // ---- selection: one level, siblings only ---------------------------
+    // ---- selection -------------------------------------------------------
+    // By default a selection stays on one level among siblings (the message
+    // list, the cache view); the rules tree lets it span levels.
+    void SetSiblingSelectConstraint(bool siblingsOnly) { siblingSelect_ = siblingsOnly; }
     bool Selected(const VirtualNode* node) const { return node->selected_; }
-    // Selecting is refused (false) for a hidden node and for a node that is
-    // not a sibling of the nodes already selected.
+    // Selecting is refused (false) for a hidden node and, under the sibling
+    // constraint, for a node that is not a sibling of those already selected.
     bool SetSelected(VirtualNode* node, bool selected);
     void ClearSelection();
     int SelectedCount() const { return selectedCount_; }
@@ -416,6 +422,7 @@ private:
     int visibleRow(const VirtualNode* node) const;
     VirtualNode* visibleChildAt(const VirtualNode* parent, int row) const;
     void restoreViewState(VirtualNode* top);
+    void deselectSubtree(VirtualNode* top);
     void syncCurrentToFocus();
     void selectRange(VirtualNode* from, VirtualNode* to);
     void setFocus(VirtualNode* node, int column, bool notify);
@@ -435,8 +442,12 @@ private:
     int totalCount_ = 0;
     int updateCount_ = 0;
     int quiet_ = 0; // >0 while the model emits: the view's current-index moves are not ours
+    bool siblingSelect_ = true;
     int selectedCount_ = 0;
+    // The common parent of the selected nodes; null when none is selected or
+    // when they have different parents (then the walks go over the tree).
     VirtualNode* selectionParent_ = nullptr;
+    void dropSelection(VirtualNode* node);
     VirtualNode* focusedNode_ = nullptr;
     VirtualNode* anchorNode_ = nullptr;
     int focusedColumn_ = 0;

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QMimeData>
 // Helpers shared by the tree control's tests: one application object, rows
 // with a small record, and input events sent the way a person would cause them.
 #include "platform/ui/virtual_string_tree.h"
@@ -377,6 +378,19 @@ TEST_F(TreeTest, OnCheckingCanRefuseOrChangeCodeChanges)
     EXPECT_EQ(tree->CheckState(n), csCheckedNormal);
 }
 
+TEST_F(TreeTest, SilentCheckChangesSkipTheEvents)
+{
+    VirtualNode* n = add(nullptr, 1, "row");
+    int events = 0;
+    tree->OnChecking = [&](VirtualStringTree*, VirtualNode*, VTCheckState&, bool&) { ++events; };
+    tree->OnChecked = [&](VirtualStringTree*, VirtualNode*) { ++events; };
+    tree->SetCheckStateSilently(n, csCheckedNormal);
+    EXPECT_EQ(tree->CheckState(n), csCheckedNormal);
+    EXPECT_EQ(events, 0);
+    tree->SetCheckState(n, csUncheckedNormal);
+    EXPECT_EQ(events, 2);
+}
+
 // ---- visibility -----------------------------------------------------------------------
 
 TEST_F(TreeTest, HiddenRowsLeaveTheViewTheVisibleWalkAndTheSelection)
@@ -525,6 +539,33 @@ TEST_F(TreeTest, SelectingByCodeFollowsTheSameRules)
     VirtualNode* c = add(nullptr, 3, "c");
     EXPECT_TRUE(tree->MoveTo(b1, c, amAddChildLast));
     EXPECT_EQ(selectedNumbers(), (std::vector<int>{21}));
+}
+
+TEST_F(TreeTest, WithoutTheConstraintASelectionSpansLevelsInTreeOrder)
+{
+    tree->SetSiblingSelectConstraint(false);
+    VirtualNode* a = add(nullptr, 1, "a");
+    VirtualNode* a1 = add(a, 11, "a1");
+    VirtualNode* b = add(nullptr, 2, "b");
+    VirtualNode* b1 = add(b, 21, "b1");
+    tree->FullExpand();
+    showTree();
+    clickRow(*tree, b1);
+    clickRow(*tree, a, Qt::LeftButton, Qt::ControlModifier);
+    clickRow(*tree, a1, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(selectedNumbers(), (std::vector<int>{1, 11, 21}));
+    tree->SetVisible(a, false); // hides a1 with it
+    EXPECT_EQ(selectedNumbers(), (std::vector<int>{21}));
+    tree->SetVisible(a, true);
+    EXPECT_TRUE(tree->SetSelected(a1, true));
+    EXPECT_TRUE(tree->SetSelected(b, true));
+    EXPECT_TRUE(tree->MoveTo(b1, a, amAddChildLast));
+    EXPECT_EQ(selectedNumbers(), (std::vector<int>{11, 21, 2}));
+    tree->DeleteNode(a);
+    EXPECT_EQ(selectedNumbers(), (std::vector<int>{2}));
+    tree->ClearSelection();
+    EXPECT_EQ(tree->SelectedCount(), 0);
+    EXPECT_FALSE(tree->Selected(b));
 }
 
 TEST_F(TreeTest, KeyboardMovesFocusAndSelection)
@@ -831,6 +872,77 @@ TEST_F(TreeTest, DoubleClickAndEditing)
     typeKey(editor, Qt::Key_Return);
     QApplication::processEvents(); // the editor commits from the event loop
     EXPECT_EQ(newText, "new");
+}
+
+// Qt delivers drag events only from a real drag, so the test calls the
+// tree's handlers directly.
+struct DndTree : VirtualStringTree {
+    using VirtualStringTree::dragMoveEvent;
+    using VirtualStringTree::dropEvent;
+};
+
+TEST_F(TreeTest, DragOverAndDropReportTargetAndMode)
+{
+    DndTree t;
+    t.SetNodeDataType<Row>();
+    t.Header()->AddColumn("N", 60);
+    t.Header()->AddColumn("Subject", 200);
+    auto addTo = [&](VirtualNode* parent, int number) {
+        VirtualNode* n = t.AddChild(parent);
+        t.GetNodeData<Row>(n)->Number = number;
+        return n;
+    };
+    VirtualNode* a = addTo(nullptr, 1);
+    VirtualNode* b = addTo(nullptr, 2);
+    VirtualNode* c = addTo(nullptr, 3);
+    t.SetDragEnabled(true);
+    t.resize(600, 400);
+    t.show();
+    QApplication::processEvents();
+    std::vector<std::pair<VirtualNode*, VTDropMode>> over;
+    t.OnDragOver = [&](VirtualStringTree* s, VirtualStringTree*, Qt::KeyboardModifiers, const QPoint&, VTDropMode mode,
+                       bool& accept) {
+        over.push_back({s->DropTargetNode(), mode});
+        accept = s->DropTargetNode() != c; // c refuses drops
+    };
+    t.OnDragDrop = [&](VirtualStringTree* s, VirtualStringTree*, Qt::KeyboardModifiers, const QPoint&,
+                       VTDropMode mode) {
+        if (mode == dmOnNode)
+            s->MoveTo(a, s->DropTargetNode(), amAddChildLast);
+    };
+    QMimeData mime;
+    mime.setData("application/x-tarnock-tree-node", QByteArray("node"));
+    const QRect rb = t.visualRect(findIndex(t.model(), b, 1));
+    const QRect rc = t.visualRect(findIndex(t.model(), c, 1));
+    auto move = [&](QPoint p, const QMimeData* data) {
+        QDragMoveEvent e(p, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        e.ignore();
+        t.dragMoveEvent(&e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(move(QPoint(rb.center().x(), rb.top() + 1), &mime));
+    EXPECT_TRUE(move(rb.center(), &mime));
+    EXPECT_TRUE(move(QPoint(rb.center().x(), rb.bottom() - 1), &mime));
+    EXPECT_FALSE(move(rc.center(), &mime));
+    ASSERT_EQ(over.size(), 4u);
+    EXPECT_EQ(over[0], std::make_pair(b, dmAbove));
+    EXPECT_EQ(over[1], std::make_pair(b, dmOnNode));
+    EXPECT_EQ(over[2], std::make_pair(b, dmBelow));
+    EXPECT_EQ(over[3], std::make_pair(c, dmOnNode));
+
+    QDropEvent drop(QPointF(rb.center()), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    t.dropEvent(&drop);
+    std::vector<int> top;
+    for (VirtualNode* n = t.GetFirstChild(nullptr); n; n = t.GetNextSibling(n))
+        top.push_back(t.GetNodeData<Row>(n)->Number);
+    EXPECT_EQ(top, (std::vector<int>{2, 3}));
+    EXPECT_EQ(t.GetFirstChild(b), a);
+    EXPECT_EQ(t.DropTargetNode(), nullptr);
+
+    // Other programs' drops are refused.
+    QMimeData foreign;
+    foreign.setText("x");
+    EXPECT_FALSE(move(rb.center(), &foreign));
 }
 
 } // namespace
