@@ -48,6 +48,100 @@ VEXLAN_API uint8_t FontCharsetToCharset(int32_t fontCharset);
 VEXLAN_API int32_t CharsetToFontCharset(uint8_t charset);
 VEXLAN_API int32_t LangIdToWindowsCodePage(int32_t langId);
 
+// Conversions (UTF-16 buffer sizes in bytes)
+VEXLAN_API char16_t CharToWideChar(uint8_t ch, uint8_t charset);
+VEXLAN_API bool UTF8ToWideChar(const uint8_t** p, const uint8_t* end, char16_t* w);
+VEXLAN_API int32_t BufToWide(const void* src, int32_t srcLen, void* dst, int32_t dstSize, uint8_t charset);
+VEXLAN_API uint8_t WideCharToChar(char16_t w, uint8_t charset);
+VEXLAN_API int32_t WideToBuf(const void* src, int32_t srcBytes, void* dst, int32_t dstSize, uint8_t charset,
+                             char defaultChar);
+VEXLAN_API int32_t WideToUTF7(const void* src, int32_t srcBytes, void* dst, int32_t dstSize, bool strictDirect);
+VEXLAN_API const uint8_t* GetASCIITransMap(uint8_t from, uint8_t to);
+VEXLAN_API const uint8_t* GetEBCDICToASCIITransMap(uint8_t ebcdic, uint8_t to);
+VEXLAN_API uint8_t ConvertChar(uint8_t ch, uint8_t from, uint8_t to);
+VEXLAN_API bool ConvertBuf(void* buf, int32_t len, uint8_t from, uint8_t to, char replacement);
+VEXLAN_API bool ConvertBufUsingMap(void* buf, int32_t len, const uint8_t* map, char replacement);
+VEXLAN_API int32_t ConvertBufs(const void* src, int32_t srcLen, void* dst, int32_t dstSize, uint8_t from, uint8_t to,
+                               char defaultChar);
+VEXLAN_API const char16_t* GetUnicodeMap(uint8_t charset);
+VEXLAN_API int32_t AdjustLineBreaksBufWide(const void* src, int32_t srcBytes, void* dst, int32_t dstSize);
+VEXLAN_API uint8_t LowerChar(uint8_t ch, uint8_t charset);
+VEXLAN_API uint8_t UpperChar(uint8_t ch, uint8_t charset);
+
+// Unicode properties and case (code points are 32-bit)
+VEXLAN_API uint32_t UnicodeToUpper(uint32_t cp);
+VEXLAN_API uint32_t UnicodeToLower(uint32_t cp);
+VEXLAN_API uint32_t UnicodeToTitle(uint32_t cp);
+VEXLAN_API bool UnicodeIsAlpha(uint32_t cp);
+VEXLAN_API bool UnicodeIsDigit(uint32_t cp);
+VEXLAN_API bool UnicodeIsAlphaNum(uint32_t cp);
+VEXLAN_API bool UnicodeIsControl(uint32_t cp);
+VEXLAN_API bool UnicodeIsSpace(uint32_t cp);
+VEXLAN_API bool UnicodeIsWhiteSpace(uint32_t cp);
+VEXLAN_API bool UnicodeIsBlank(uint32_t cp);
+VEXLAN_API bool UnicodeIsPunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsGraph(uint32_t cp);
+VEXLAN_API bool UnicodeIsPrintable(uint32_t cp);
+VEXLAN_API bool UnicodeIsUpper(uint32_t cp);
+VEXLAN_API bool UnicodeIsLower(uint32_t cp);
+VEXLAN_API bool UnicodeIsTitle(uint32_t cp);
+VEXLAN_API bool UnicodeIsHexDigit(uint32_t cp);
+VEXLAN_API bool UnicodeIsIsoControl(uint32_t cp);
+VEXLAN_API bool UnicodeIsFormatControl(uint32_t cp);
+VEXLAN_API bool UnicodeIsSymbol(uint32_t cp);
+VEXLAN_API bool UnicodeIsNumber(uint32_t cp);
+VEXLAN_API bool UnicodeIsNonSpacing(uint32_t cp);
+VEXLAN_API bool UnicodeIsNonSpacingMark(uint32_t cp);
+VEXLAN_API bool UnicodeIsSpacingMark(uint32_t cp);
+VEXLAN_API bool UnicodeIsEnclosing(uint32_t cp);
+VEXLAN_API bool UnicodeIsMark(uint32_t cp);
+VEXLAN_API bool UnicodeIsOpenPunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsClosePunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsInitialPunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsFinalPunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsConnectionPunctuation(uint32_t cp);
+VEXLAN_API bool UnicodeIsDash(uint32_t cp);
+VEXLAN_API bool UnicodeIsMath(uint32_t cp);
+VEXLAN_API bool UnicodeIsCurrency(uint32_t cp);
+VEXLAN_API bool UnicodeIsModifierSymbol(uint32_t cp);
+VEXLAN_API bool UnicodeIsModifier(uint32_t cp);
+VEXLAN_API bool UnicodeIsLetterNumber(uint32_t cp);
+VEXLAN_API bool UnicodeIsComposite(uint32_t cp);
+VEXLAN_API bool UnicodeIsQuotationMark(uint32_t cp);
+VEXLAN_API bool UnicodeIsSymmetric(uint32_t cp);
+VEXLAN_API bool UnicodeIsMirroring(uint32_t cp);
+VEXLAN_API bool UnicodeIsNonBreaking(uint32_t cp);
+VEXLAN_API bool UnicodeIsRTL(uint32_t cp);
+VEXLAN_API bool UnicodeIsLTR(uint32_t cp);
+VEXLAN_API bool UnicodeIsStrong(uint32_t cp);
+VEXLAN_API bool UnicodeIsWeak(uint32_t cp);
+VEXLAN_API bool UnicodeIsNeutral(uint32_t cp);
+VEXLAN_API bool UnicodeIsSeparator(uint32_t cp);
+VEXLAN_API bool UnicodeIsPrivate(uint32_t cp);
+VEXLAN_API bool UnicodeIsSurrogate(uint32_t cp);
+VEXLAN_API bool UnicodeIsLineSeparator(uint32_t cp);
+VEXLAN_API bool UnicodeIsParagraphSeparator(uint32_t cp);
+VEXLAN_API bool UnicodeIsIdentifierStart(uint32_t cp);
+VEXLAN_API bool UnicodeIsIdentifierPart(uint32_t cp);
+VEXLAN_API bool UnicodeIsDefined(uint32_t cp);
+VEXLAN_API bool UnicodeIsUndefined(uint32_t cp);
+VEXLAN_API bool UnicodeIsHan(uint32_t cp);
+VEXLAN_API bool UnicodeIsHangul(uint32_t cp);
+VEXLAN_API char16_t* StrUpperW(char16_t* s);
+VEXLAN_API char16_t* StrLowerW(char16_t* s);
+VEXLAN_API char16_t* StrTitleW(char16_t* s);
+VEXLAN_API char16_t UnicodeToUpperFast(char16_t unit);
+VEXLAN_API char16_t UnicodeToLowerFast(char16_t unit);
+VEXLAN_API void WideUpperBuf(char16_t* buf, int32_t count);
+VEXLAN_API void WideLowerBuf(char16_t* buf, int32_t count);
+VEXLAN_API int32_t CompareTextBufWide(const char16_t* s1, const char16_t* s2, int32_t len1, int32_t len2);
+VEXLAN_API int32_t CompareTextWide(const char16_t* s1, const char16_t* s2);
+VEXLAN_API int32_t CompareStrBufWide(const char16_t* s1, const char16_t* s2, int32_t len1, int32_t len2);
+VEXLAN_API int32_t CompareStrWide(const char16_t* s1, const char16_t* s2);
+VEXLAN_API int32_t Emulate_lstrcmpiW(const char16_t* s1, const char16_t* s2);
+VEXLAN_API int32_t Emulate_CompareStringW(uint32_t locale, uint32_t flags, const char16_t* s1, int32_t len1,
+                                          const char16_t* s2, int32_t len2);
+
 // Wide strings (zero-terminated UTF-16, counts in units)
 VEXLAN_API int32_t StrLenW(const char16_t* s);
 VEXLAN_API char16_t* StrEndW(const char16_t* s);
@@ -113,4 +207,7 @@ VEXLAN_API uint32_t VexlanTestBuiltTables();
 
 enum : uint32_t {
     VexlanTableAliasDictionary = 0x1,
+    VexlanTableUnicode = 0x2,        // property and case tables
+    VexlanTableTranslationMaps = 0x4, // at least one 8-bit translation map
+    VexlanTableEbcdic = 0x8,         // a derived EBCDIC table or an EBCDIC map
 };

@@ -74,9 +74,14 @@ std::vector<Family> families()
     };
 }
 
-// Families whose exports come with later work on the library: their names
-// are in the table but not yet defined. Shrinks as they land.
-const std::set<int> kPendingFamilies = {28, 42, 46, 50, 81, 201};
+// Exports that come with later work on the library (codings, detection):
+// their names are in the table but not yet defined. Shrinks as they land.
+const std::set<std::string> kPending = {
+    "EncodeBase64Buf", "DecodeBase64Buf", "DecodeQuotedPrintableBuf", "RFC2047ToWideBuf",
+    "IsEnglishVowel", "IsEnglishConsonant", "EncodeCharsToQuotedPrintableBuf", "EncodeQuotedPrintableBuf",
+    "TextIsPossiblyRussian", "DetermineRussianCharset", "DetermineRussianCharsetEx", "DetermineWesternCharset",
+    "DetermineCharset", "DetermineCharsetEx",
+};
 
 TEST(TextlibExports, OrdinalTableIsThePublishedOne)
 {
@@ -101,11 +106,10 @@ TEST(TextlibExports, OrdinalTableIsThePublishedOne)
 TEST(TextlibExports, EveryBuiltNameResolvesAndNoPendingNameDoes)
 {
     for (const Family& f : families()) {
-        const bool pending = kPendingFamilies.count(f.first) != 0;
         for (const auto& name : f.names) {
             SCOPED_TRACE(name);
-            if (pending)
-                EXPECT_EQ(vexlan().symbol(name.c_str()), nullptr) << "now built: take its family off the pending list";
+            if (kPending.count(name))
+                EXPECT_EQ(vexlan().symbol(name.c_str()), nullptr) << "now built: take it off the pending list";
             else
                 EXPECT_NE(vexlan().symbol(name.c_str()), nullptr);
         }

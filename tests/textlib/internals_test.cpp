@@ -1,8 +1,10 @@
 // Units inside the library that never cross its boundary: CRC-32, the
-// streams that read its table resources and the alias dictionary's tree.
+// streams that read its table resources, the alias dictionary's tree and the
+// loader of the Unicode resources.
 #include "textlib/crc32.h"
 #include "textlib/dictionary.h"
 #include "textlib/streams.h"
+#include "textlib/unicode_data.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,57 @@ TEST(TextlibDictionary, AgreesWithStdMap)
         EXPECT_EQ(dic.Count(), 0);
         EXPECT_EQ(dic.FindValue(model.begin()->first), nullptr);
     }
+}
+
+// The loader refuses damaged resources instead of reading past them.
+TEST(TextlibUnicode, DamagedResourcesAreRefused)
+{
+    // A small valid TYPE: two properties, property 0 = [0x41, 0x5A], property 1 none.
+    const unsigned char good[] = {0xFF, 0xFE, 2, 0, 16, 0, 0, 0, 0, 0, 0xFF, 0xFF, 2, 0, 0, 0,
+                                  0x41, 0, 0, 0, 0x5A, 0, 0, 0};
+    UnicodeTypeTable t;
+    ParseTypeResource(good, sizeof good, t);
+    EXPECT_EQ(t.propertyCount, 2);
+    EXPECT_EQ(t.ranges.size(), 2u);
+    struct Case {
+        const char* name;
+        size_t at;
+        unsigned char value;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"byte-order mark", 0, 0x00, sizeof good},
+        {"property count", 2, 0, sizeof good},
+        {"size", 4, 15, sizeof good},
+        {"range count", 12, 4, sizeof good},
+        {"offset past the ranges", 8, 4, sizeof good},
+        {"range backwards", 16, 0x5B, sizeof good},
+        {"cut short", 0, 0xFF, sizeof good - 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char bad[sizeof good];
+        std::memcpy(bad, good, sizeof good);
+        bad[c.at] = c.value;
+        UnicodeTypeTable out;
+        EXPECT_THROW(ParseTypeResource(bad, c.size, out), EVUnicode);
+    }
+    // A byte-swapped resource reads the same.
+    const unsigned char swapped[] = {0xFE, 0xFF, 0, 2, 0, 0, 0, 16, 0, 0, 0xFF, 0xFF, 0, 2, 0, 0,
+                                     0, 0, 0, 0x41, 0, 0, 0, 0x5A};
+    UnicodeTypeTable s;
+    ParseTypeResource(swapped, sizeof swapped, s);
+    EXPECT_EQ(s.ranges, t.ranges);
+
+    const unsigned char cases3[] = {0xFF, 0xFE, 1, 0, 1, 0, 0, 0, 0x41, 0, 0, 0, 0x61, 0, 0, 0, 0x41, 0, 0, 0};
+    UnicodeCaseTable c;
+    ParseCaseResource(cases3, sizeof cases3, c);
+    EXPECT_EQ(c.upperCount, 1u);
+    EXPECT_THROW(ParseCaseResource(cases3, sizeof cases3 - 1, c), EVUnicode);
+    unsigned char badCounts[sizeof cases3];
+    std::memcpy(badCounts, cases3, sizeof cases3);
+    badCounts[4] = 2;
+    EXPECT_THROW(ParseCaseResource(badCounts, sizeof badCounts, c), EVUnicode);
 }
 
 } // namespace

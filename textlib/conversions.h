@@ -1,0 +1,30 @@
+// Internal pieces of the charset conversions shared by their units.
+#pragma once
+
+#include <cstdint>
+
+namespace vexlan {
+
+// The full 256-entry table of an EBCDIC id (44-64); built on first use for
+// the derived ones. Null for other ids.
+const char16_t* EbcdicTable(uint8_t charset);
+// The 128-entry upper half of ids 2-43, null for other ids.
+const char16_t* UpperHalf(uint8_t charset);
+
+// Buffer forms of the single-byte charsets (ids 1-64): EBCDIC bytes and
+// units below 0x40 pass unchanged. Encode gives false for a missing character.
+char16_t DecodeSingleByte(uint8_t byte, uint8_t charset);
+bool EncodeSingleByte(char16_t unit, uint8_t charset, uint8_t* out);
+
+// One UTF-8 character (lead byte 0x80 or above at p); advances p.
+bool DecodeUTF8Char(const uint8_t*& p, const uint8_t* end, char16_t& w);
+// Writes the UTF-8 form of unit into [out, end); returns the bytes written,
+// fewer than needed when the buffer ends inside the sequence.
+int EncodeUTF8Char(char16_t unit, uint8_t* out, const uint8_t* end);
+
+// Decoders and encoders with sizes checked by the caller; results in bytes.
+int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize, uint8_t charset);
+int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,
+                      char defaultChar);
+
+} // namespace vexlan
