@@ -519,7 +519,8 @@ VirtualStringTree::~VirtualStringTree()
     // The handlers' owner may already be gone: free the records without events.
     OnFreeNode = nullptr;
     ++quiet_;
-    model_->beginReset();
+    if (updateCount_ == 0) // else a reset is already open
+        model_->beginReset();
     auto kids = std::move(root_->kids_);
     root_->kids_.clear();
     root_->fen_.assign(1, 0);

@@ -112,7 +112,7 @@ using namespace vttest;
 
 namespace {
 
-class TreeTest : public ::testing::Test {
+class VirtualTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -174,7 +174,7 @@ protected:
 
 // ---- records and ownership ---------------------------------------------------
 
-TEST_F(TreeTest, RecordsAreOwnedAndFreedWithTheirNodes)
+TEST_F(VirtualTreeTest, RecordsAreOwnedAndFreedWithTheirNodes)
 {
     const int before = Row::live;
     std::vector<VirtualNode*> freed;
@@ -223,7 +223,7 @@ struct PlainRecord {
     char text[16];
 };
 
-TEST_F(TreeTest, NodeDataIsTypedAndStartsZeroed)
+TEST_F(VirtualTreeTest, NodeDataIsTypedAndStartsZeroed)
 {
     VirtualStringTree plain;
     plain.SetNodeDataType<PlainRecord>();
@@ -241,7 +241,7 @@ TEST_F(TreeTest, NodeDataIsTypedAndStartsZeroed)
 
 // ---- structure and iteration ---------------------------------------------------
 
-TEST_F(TreeTest, InsertModesMovesAndTreeOrder)
+TEST_F(VirtualTreeTest, InsertModesMovesAndTreeOrder)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     VirtualNode* c = add(nullptr, 3, "c");
@@ -298,7 +298,7 @@ struct CheckCase {
     VTCheckState after;
 };
 
-TEST_F(TreeTest, CheckBoxClicksAndTheUndecidedState)
+TEST_F(VirtualTreeTest, CheckBoxClicksAndTheUndecidedState)
 {
     // The message list's rule: a change is always allowed; with Ctrl held it
     // becomes the undecided state.
@@ -332,7 +332,7 @@ TEST_F(TreeTest, CheckBoxClicksAndTheUndecidedState)
     }
 }
 
-TEST_F(TreeTest, CheckTypeDecidesWhetherABoxShows)
+TEST_F(VirtualTreeTest, CheckTypeDecidesWhetherABoxShows)
 {
     const struct {
         const char* name;
@@ -362,7 +362,7 @@ TEST_F(TreeTest, CheckTypeDecidesWhetherABoxShows)
     }
 }
 
-TEST_F(TreeTest, OnCheckingCanRefuseOrChangeCodeChanges)
+TEST_F(VirtualTreeTest, OnCheckingCanRefuseOrChangeCodeChanges)
 {
     VirtualNode* n = add(nullptr, 1, "row");
     tree->SetCheckType(n, ctCheckBox);
@@ -378,7 +378,7 @@ TEST_F(TreeTest, OnCheckingCanRefuseOrChangeCodeChanges)
     EXPECT_EQ(tree->CheckState(n), csCheckedNormal);
 }
 
-TEST_F(TreeTest, SilentCheckChangesSkipTheEvents)
+TEST_F(VirtualTreeTest, SilentCheckChangesSkipTheEvents)
 {
     VirtualNode* n = add(nullptr, 1, "row");
     int events = 0;
@@ -393,7 +393,7 @@ TEST_F(TreeTest, SilentCheckChangesSkipTheEvents)
 
 // ---- visibility -----------------------------------------------------------------------
 
-TEST_F(TreeTest, HiddenRowsLeaveTheViewTheVisibleWalkAndTheSelection)
+TEST_F(VirtualTreeTest, HiddenRowsLeaveTheViewTheVisibleWalkAndTheSelection)
 {
     VirtualNode* acc = add(nullptr, 1, "account");
     std::vector<VirtualNode*> rows;
@@ -440,7 +440,7 @@ TEST_F(TreeTest, HiddenRowsLeaveTheViewTheVisibleWalkAndTheSelection)
     EXPECT_TRUE(tree->isExpanded(findIndex(tree->model(), acc))) << "expansion survives hiding";
 }
 
-TEST_F(TreeTest, BatchedChangesKeepExpansionFocusAndOrder)
+TEST_F(VirtualTreeTest, BatchedChangesKeepExpansionFocusAndOrder)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     VirtualNode* b = add(nullptr, 2, "b");
@@ -473,7 +473,7 @@ struct Click {
     Qt::KeyboardModifiers modifiers;
 };
 
-TEST_F(TreeTest, SelectionStaysOnOneLevelAmongSiblings)
+TEST_F(VirtualTreeTest, SelectionStaysOnOneLevelAmongSiblings)
 {
     // Two accounts (0 and 4) with three messages each (1..3 and 5..7).
     std::vector<VirtualNode*> rows;
@@ -518,7 +518,7 @@ TEST_F(TreeTest, SelectionStaysOnOneLevelAmongSiblings)
     }
 }
 
-TEST_F(TreeTest, SelectingByCodeFollowsTheSameRules)
+TEST_F(VirtualTreeTest, SelectingByCodeFollowsTheSameRules)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     VirtualNode* a1 = add(a, 11, "a1");
@@ -541,7 +541,7 @@ TEST_F(TreeTest, SelectingByCodeFollowsTheSameRules)
     EXPECT_EQ(selectedNumbers(), (std::vector<int>{21}));
 }
 
-TEST_F(TreeTest, WithoutTheConstraintASelectionSpansLevelsInTreeOrder)
+TEST_F(VirtualTreeTest, WithoutTheConstraintASelectionSpansLevelsInTreeOrder)
 {
     tree->SetSiblingSelectConstraint(false);
     VirtualNode* a = add(nullptr, 1, "a");
@@ -568,7 +568,7 @@ TEST_F(TreeTest, WithoutTheConstraintASelectionSpansLevelsInTreeOrder)
     EXPECT_FALSE(tree->Selected(b));
 }
 
-TEST_F(TreeTest, KeyboardMovesFocusAndSelection)
+TEST_F(VirtualTreeTest, KeyboardMovesFocusAndSelection)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     VirtualNode* b = add(nullptr, 2, "b");
@@ -585,7 +585,7 @@ TEST_F(TreeTest, KeyboardMovesFocusAndSelection)
 
 // ---- focus ------------------------------------------------------------------------------
 
-TEST_F(TreeTest, FocusChangesReportNodeAndColumn)
+TEST_F(VirtualTreeTest, FocusChangesReportNodeAndColumn)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     VirtualNode* b = add(nullptr, 2, "b");
@@ -606,7 +606,7 @@ TEST_F(TreeTest, FocusChangesReportNodeAndColumn)
 
 // ---- sorting -----------------------------------------------------------------------------
 
-TEST_F(TreeTest, SortUsesOnCompareNodesInBothDirectionsStably)
+TEST_F(VirtualTreeTest, SortUsesOnCompareNodesInBothDirectionsStably)
 {
     VirtualNode* acc = add(nullptr, 0, "acc");
     const int values[] = {5, 3, 9, 3, 1};
@@ -647,7 +647,7 @@ TEST_F(TreeTest, SortUsesOnCompareNodesInBothDirectionsStably)
     EXPECT_EQ(numbers(nullptr), (std::vector<int>{0}));
 }
 
-TEST_F(TreeTest, SortColumnDirectionAndGlyph)
+TEST_F(VirtualTreeTest, SortColumnDirectionAndGlyph)
 {
     QHeaderView* h = tree->header();
     VTHeader* header = tree->Header();
@@ -662,7 +662,7 @@ TEST_F(TreeTest, SortColumnDirectionAndGlyph)
     EXPECT_EQ(header->SortDirection(), sdDescending) << "the direction is kept";
 }
 
-TEST_F(TreeTest, HeaderClickReachesTheHandlerAndOnlyItMovesTheGlyph)
+TEST_F(VirtualTreeTest, HeaderClickReachesTheHandlerAndOnlyItMovesTheGlyph)
 {
     showTree();
     int clicked = -2;
@@ -689,7 +689,7 @@ TEST_F(TreeTest, HeaderClickReachesTheHandlerAndOnlyItMovesTheGlyph)
 
 // ---- incremental search ------------------------------------------------------------------
 
-TEST_F(TreeTest, IncrementalSearchMovesForwardOverVisibleRowsAndWraps)
+TEST_F(VirtualTreeTest, IncrementalSearchMovesForwardOverVisibleRowsAndWraps)
 {
     // Substring match on the Subject, like the message list's handler.
     tree->OnIncrementalSearch = [](VirtualStringTree* s, VirtualNode* n, const QString& text, int& result) {
@@ -763,7 +763,7 @@ TEST_F(TreeTest, IncrementalSearchMovesForwardOverVisibleRowsAndWraps)
     EXPECT_EQ(tree->SearchBuffer(), "o");
 }
 
-TEST_F(TreeTest, DefaultSearchIsAPrefixOfTheFocusedColumn)
+TEST_F(VirtualTreeTest, DefaultSearchIsAPrefixOfTheFocusedColumn)
 {
     tree->SetIncrementalSearchTimeout(60 * 60 * 1000);
     add(nullptr, 1, "apple");
@@ -776,7 +776,7 @@ TEST_F(TreeTest, DefaultSearchIsAPrefixOfTheFocusedColumn)
 
 // ---- look and events -----------------------------------------------------------------------
 
-TEST_F(TreeTest, CellTextsFontsImagesAndAlignmentComeFromTheEvents)
+TEST_F(VirtualTreeTest, CellTextsFontsImagesAndAlignmentComeFromTheEvents)
 {
     VirtualNode* acc = add(nullptr, 7, "account");
     tree->SetImages({QIcon(), QIcon()});
@@ -809,7 +809,7 @@ TEST_F(TreeTest, CellTextsFontsImagesAndAlignmentComeFromTheEvents)
     EXPECT_EQ(tree->Header()->ColumnWidth(1), 200);
 }
 
-TEST_F(TreeTest, RowsArePaintedWithTheEraseColour)
+TEST_F(VirtualTreeTest, RowsArePaintedWithTheEraseColour)
 {
     VirtualNode* a = add(nullptr, 1, "a");
     int erased = 0;
@@ -827,7 +827,7 @@ TEST_F(TreeTest, RowsArePaintedWithTheEraseColour)
     EXPECT_EQ(QColor(shot.pixel(r.right() - 2, r.center().y())), QColor(192, 192, 255));
 }
 
-TEST_F(TreeTest, ColumnPositionsAndResizeEvents)
+TEST_F(VirtualTreeTest, ColumnPositionsAndResizeEvents)
 {
     VTHeader* h = tree->Header();
     h->AddColumn("Kind", 45);
@@ -844,7 +844,7 @@ TEST_F(TreeTest, ColumnPositionsAndResizeEvents)
     EXPECT_EQ(h->ColumnPosition(0), 3);
 }
 
-TEST_F(TreeTest, DoubleClickAndEditing)
+TEST_F(VirtualTreeTest, DoubleClickAndEditing)
 {
     VirtualNode* a = add(nullptr, 1, "old");
     int dbl = 0;
@@ -881,7 +881,7 @@ struct DndTree : VirtualStringTree {
     using VirtualStringTree::dropEvent;
 };
 
-TEST_F(TreeTest, DragOverAndDropReportTargetAndMode)
+TEST_F(VirtualTreeTest, DragOverAndDropReportTargetAndMode)
 {
     DndTree t;
     t.SetNodeDataType<Row>();

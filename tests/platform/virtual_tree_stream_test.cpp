@@ -80,7 +80,7 @@ struct WithApp {
     WithApp() { app(); }
 };
 
-class StreamTest : public ::testing::Test, private WithApp {
+class VirtualTreeStreamTest : public ::testing::Test, private WithApp {
 protected:
     void SetUp() override
     {
@@ -130,14 +130,14 @@ qint32 i32At(const QByteArray& b, int at)
     return qFromLittleEndian<qint32>(b.constData() + at);
 }
 
-TEST_F(StreamTest, EmptyTreeIsMagicAndZeroCount)
+TEST_F(VirtualTreeStreamTest, EmptyTreeIsMagicAndZeroCount)
 {
     const QByteArray bytes = save(tree);
     const unsigned char magic[] = {0x45, 0x20, 0x56, 0x00, 0x54, 0x00, 0x02, 0x00, 0x20, 0x00, 0x46, 0x20, 0, 0, 0, 0};
     EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(magic), sizeof magic));
 }
 
-TEST_F(StreamTest, OneRuleHasTheDocumentedChunkSizes)
+TEST_F(VirtualTreeStreamTest, OneRuleHasTheDocumentedChunkSizes)
 {
     rule(nullptr, "Subject", 0, "*viagra*", 0, 90);
     const QByteArray text = "90,Subject,0,*viagra*,0,0";
@@ -161,7 +161,7 @@ TEST_F(StreamTest, OneRuleHasTheDocumentedChunkSizes)
     EXPECT_EQ(bytes.mid(61), text + '\0');
 }
 
-TEST_F(StreamTest, AnEmptyRecordWritesNoUserChunk)
+TEST_F(VirtualTreeStreamTest, AnEmptyRecordWritesNoUserChunk)
 {
     tree.OnSaveNode = [](VirtualStringTree*, VirtualNode*, QIODevice&) {};
     tree.AddChild(nullptr);
@@ -170,7 +170,7 @@ TEST_F(StreamTest, AnEmptyRecordWritesNoUserChunk)
     EXPECT_EQ(i32At(bytes, 20), 25);
 }
 
-TEST_F(StreamTest, SaveAndLoadRoundTrip)
+TEST_F(VirtualTreeStreamTest, SaveAndLoadRoundTrip)
 {
     VirtualNode* black = rule(nullptr, "Black list", -1, "any of the following", 0, 90, 1);
     rule(black, "From", 0, "*@spam.example*", 0, 90);
@@ -197,7 +197,7 @@ TEST_F(StreamTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(save(loaded), bytes) << "saving again gives the same bytes";
 }
 
-TEST_F(StreamTest, LoadReplacesAndAddPutsUnderATarget)
+TEST_F(VirtualTreeStreamTest, LoadReplacesAndAddPutsUnderATarget)
 {
     rule(nullptr, "Subject", 0, "a", 0);
     rule(nullptr, "From", 0, "b", 1);
@@ -274,7 +274,7 @@ QByteArray node(const QByteArray& text, const QByteArray& childChunks = {}, qint
     return le(1) + le(body.size()) + body;
 }
 
-TEST_F(StreamTest, VersionOneStreamReadsUntilTheEnd)
+TEST_F(VirtualTreeStreamTest, VersionOneStreamReadsUntilTheEnd)
 {
     // 12-byte base bodies with a one-byte state set, and no top-level count.
     auto oldNode = [](const QByteArray& text, quint8 states, const QByteArray& kids, qint32 children) {
@@ -295,7 +295,7 @@ TEST_F(StreamTest, VersionOneStreamReadsUntilTheEnd)
     EXPECT_EQ(dump(tree), "1,Subject,0,x,0,0 ct2 cs2 +\n  2,From,0,y,0,0 ct2 cs2\n3,To,0,z,0,1 ct2 cs2\n");
 }
 
-TEST_F(StreamTest, CaptionChunkIsAppliedAsAnEditOfTheFirstColumn)
+TEST_F(VirtualTreeStreamTest, CaptionChunkIsAppliedAsAnEditOfTheFirstColumn)
 {
     tree.Header()->AddColumn("Object");
     QString caption;
@@ -314,7 +314,7 @@ TEST_F(StreamTest, CaptionChunkIsAppliedAsAnEditOfTheFirstColumn)
     EXPECT_EQ(column, 0);
 }
 
-TEST_F(StreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
+TEST_F(VirtualTreeStreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
 {
     const QByteArray good = node("1,Subject,0,x,0,0");
     QByteArray deep = node("9,Deep,0,x,0,0");
@@ -364,7 +364,7 @@ TEST_F(StreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
     }
 }
 
-TEST_F(StreamTest, RecordReaderSeesOnlyItsChunk)
+TEST_F(VirtualTreeStreamTest, RecordReaderSeesOnlyItsChunk)
 {
     // A reader that reads nothing, or too little, does not derail what follows.
     int calls = 0;
