@@ -3,6 +3,7 @@
 #include "textlib/conversions.h"
 #include "textlib/frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -261,13 +262,18 @@ int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t 
 {
     WideWriter out(dst, dstSize);
     if (isSingleByte(charset)) {
-        if (isEightBit(charset) && charset != 1) {
+        if (isEightBit(charset)) {
+            // A whole table, so the loop needs no branch per byte.
+            char16_t table[256];
             const char16_t* half = UpperHalf(charset);
-            for (int64_t i = 0; i < srcLen; ++i) {
-                const uint8_t b = src[i];
-                if (!out.put(b < 0x80 ? b : half[b - 0x80]))
-                    break;
+            for (int b = 0; b < 256; ++b)
+                table[b] = (b < 0x80 || !half) ? static_cast<char16_t>(b) : half[b - 0x80];
+            const int64_t n = std::min(srcLen, dstSize / 2);
+            for (int64_t i = 0; i < n; ++i) {
+                const char16_t u = table[src[i]];
+                std::memcpy(dst + 2 * i, &u, 2);
             }
+            return n * 2;
         } else {
             for (int64_t i = 0; i < srcLen; ++i)
                 if (!out.put(DecodeSingleByte(src[i], charset)))
@@ -278,16 +284,18 @@ int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t 
     if (charset == kUtf8) {
         const uint8_t* p = src;
         const uint8_t* end = src + srcLen;
-        while (p < end) {
+        uint8_t* o = dst;
+        uint8_t* const oEnd = dst + (dstSize & ~int64_t(1));
+        while (p < end && o < oEnd) {
             char16_t w;
             if (*p < 0x80)
                 w = *p++;
             else
                 DecodeUTF8Char(p, end, w);
-            if (!out.put(w))
-                break;
+            std::memcpy(o, &w, 2);
+            o += 2;
         }
-        return out.written();
+        return o - dst;
     }
     if (charset == kUtf7)
         return decodeUtf7(src, srcLen, out);
@@ -396,8 +404,13 @@ VEXLAN_API int32_t ConvertBufs(const void* src, int32_t srcLen, void* dst, int32
             const uint8_t* map = GetASCIITransMap(from, to);
             if (!map)
                 return -1;
-            std::memmove(out, in, static_cast<size_t>(n));
-            ConvertBufUsingMap(out, n, map, defaultChar);
+            // The map completed to all 256 bytes, missing characters as the default.
+            uint8_t table[256];
+            for (int b = 0; b < 256; ++b)
+                table[b] = b < 0x80 ? static_cast<uint8_t>(b)
+                                    : (map[b - 0x80] ? map[b - 0x80] : static_cast<uint8_t>(defaultChar));
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = table[in[i]];
             return n;
         }
         if (isEightBit(from) && to == kUtf8) {

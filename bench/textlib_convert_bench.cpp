@@ -1,0 +1,191 @@
+// Throughput of the text library's conversions beside glibc iconv doing the
+// same conversion on the same 10 MB of text, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kTextBytes = 10 * 1024 * 1024;
+
+using ConvertBufsFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t, uint8_t, char);
+using BufToWideFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t);
+
+// The library beside the program: build/bin, next to this build/bench.
+void* library()
+{
+    static void* handle = [] {
+        char exe[PATH_MAX] = {};
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
+        dir = dir.substr(0, dir.rfind('/'));
+        const std::string path = dir + "/../bin/libvexlan2.so";
+        void* h = dlopen(path.c_str(), RTLD_NOW);
+        if (!h) {
+            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+            std::exit(1);
+        }
+        return h;
+    }();
+    return handle;
+}
+
+template <class F>
+F bind(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(library(), name));
+}
+
+// Mail-like text: words of letters from the charset's upper half, ASCII
+// spaces, punctuation and line ends.
+std::string eightBitText(uint8_t lo, uint8_t hi)
+{
+    std::mt19937 rng(42);
+    std::string text;
+    text.reserve(kTextBytes);
+    while (text.size() < kTextBytes) {
+        const int len = 2 + static_cast<int>(rng() % 9);
+        for (int i = 0; i < len; ++i)
+            text += static_cast<char>(rng() % 5 == 0 ? 'a' + rng() % 26 : lo + rng() % (hi - lo + 1));
+        text += rng() % 12 == 0 ? ".\r\n" : " ";
+    }
+    text.resize(kTextBytes);
+    return text;
+}
+
+std::string utf8Text()
+{
+    // Cyrillic, Latin and CJK mixed with ASCII, cut at a character boundary.
+    std::mt19937 rng(7);
+    std::string text;
+    text.reserve(kTextBytes + 4);
+    while (text.size() < kTextBytes) {
+        const unsigned r = rng() % 10;
+        if (r < 5) {
+            text += static_cast<char>('a' + rng() % 26);
+        } else if (r < 8) {
+            const unsigned c = 0x410 + rng() % 64;
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (r < 9) {
+            const unsigned c = 0x4E00 + rng() % 0x5000;
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += ' ';
+        }
+    }
+    return text;
+}
+
+void runIconv(benchmark::State& state, const char* to, const char* from, const std::string& in, size_t outSize)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == iconv_t(-1)) {
+        state.SkipWithError("iconv_open failed");
+        return;
+    }
+    std::vector<char> out(outSize);
+    for (auto _ : state) {
+        char* ip = const_cast<char*>(in.data());
+        size_t il = in.size();
+        char* op = out.data();
+        size_t ol = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        iconv(cd, &ip, &il, &op, &ol);
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+const std::string& cp1251Text()
+{
+    static const std::string t = eightBitText(0xC0, 0xFF);
+    return t;
+}
+
+const std::string& latin2Text()
+{
+    static const std::string t = eightBitText(0xA1, 0xFE);
+    return t;
+}
+
+const std::string& utf8()
+{
+    static const std::string t = utf8Text();
+    return t;
+}
+
+void BM_Vexlan_ConvertBufs_1251_to_KOI8R(benchmark::State& state)
+{
+    auto convert = bind<ConvertBufsFn>("ConvertBufs");
+    const std::string& in = cp1251Text();
+    std::vector<char> out(in.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(convert(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                         static_cast<int32_t>(out.size()), 18, 15, '?'));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+void BM_Iconv_1251_to_KOI8R(benchmark::State& state)
+{
+    runIconv(state, "KOI8-R", "CP1251", cp1251Text(), cp1251Text().size() * 2);
+}
+
+void BM_Vexlan_BufToWide_Latin2(benchmark::State& state)
+{
+    auto toWide = bind<BufToWideFn>("BufToWide");
+    const std::string& in = latin2Text();
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(toWide(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), 2));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+void BM_Iconv_Latin2_to_UTF16(benchmark::State& state)
+{
+    runIconv(state, "UTF-16LE", "ISO-8859-2", latin2Text(), latin2Text().size() * 2);
+}
+
+void BM_Vexlan_BufToWide_UTF8(benchmark::State& state)
+{
+    auto toWide = bind<BufToWideFn>("BufToWide");
+    const std::string& in = utf8();
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(toWide(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), 65));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+void BM_Iconv_UTF8_to_UTF16(benchmark::State& state)
+{
+    runIconv(state, "UTF-16LE", "UTF-8", utf8(), utf8().size() * 2);
+}
+
+BENCHMARK(BM_Vexlan_ConvertBufs_1251_to_KOI8R)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_1251_to_KOI8R)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_BufToWide_Latin2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_Latin2_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_BufToWide_UTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF8_to_UTF16)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
