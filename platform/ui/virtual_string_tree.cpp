@@ -617,7 +617,21 @@ void VirtualStringTree::attach(VirtualNode* parent, VirtualNode* node, int posit
     if (signal) {
         model_->endInsert();
         --quiet_;
+        keepParentExpanded(parent);
         restoreViewState(node);
+    }
+}
+
+// The view drops the expansion of a row whose last child goes; the node keeps
+// it, and the view gets it back with the next child.
+void VirtualStringTree::keepParentExpanded(VirtualNode* parent)
+{
+    if (parent == root_ || !parent->expanded_)
+        return;
+    const QModelIndex i = indexOfNode(parent);
+    if (i.isValid() && !isExpanded(i)) {
+        scheduleDelayedItemsLayout();
+        setExpanded(i, true);
     }
 }
 
@@ -1057,6 +1071,7 @@ void VirtualStringTree::SetVisible(VirtualNode* node, bool visible)
             dropSelection(node);
         deselectSubtree(node);
     } else if (signal) {
+        keepParentExpanded(p);
         restoreViewState(node);
     }
     if (signal)

@@ -422,6 +422,7 @@ private:
     int visibleRow(const VirtualNode* node) const;
     VirtualNode* visibleChildAt(const VirtualNode* parent, int row) const;
     void restoreViewState(VirtualNode* top);
+    void keepParentExpanded(VirtualNode* parent);
     void deselectSubtree(VirtualNode* top);
     void syncCurrentToFocus();
     void selectRange(VirtualNode* from, VirtualNode* to);

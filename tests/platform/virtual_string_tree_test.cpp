@@ -1,5 +1,8 @@
 #include <QLineEdit>
 #include <QMimeData>
+
+#include <functional>
+#include <random>
 // Helpers shared by the tree control's tests: one application object, rows
 // with a small record, and input events sent the way a person would cause them.
 #include "platform/ui/virtual_string_tree.h"
@@ -872,6 +875,134 @@ TEST_F(VirtualTreeTest, DoubleClickAndEditing)
     typeKey(editor, Qt::Key_Return);
     QApplication::processEvents(); // the editor commits from the event loop
     EXPECT_EQ(newText, "new");
+}
+
+// Random changes, each checked against what the model and the view show: the
+// model's rows must be the visible children in order, and walking the view's
+// rows must give the tree's own walk over rows on screen.
+TEST_F(VirtualTreeTest, RandomChangesKeepModelAndViewInStep)
+{
+    showTree();
+    std::mt19937 random(20261214);
+    std::vector<VirtualNode*> nodes;
+    int next = 1;
+    tree->OnCompareNodes = [](VirtualStringTree* s, VirtualNode* a, VirtualNode* b, int, int& result) {
+        result = s->GetNodeData<Row>(a)->Number % 7 - s->GetNodeData<Row>(b)->Number % 7;
+    };
+    auto pick = [&]() -> VirtualNode* {
+        return nodes.empty() ? nullptr : nodes[random() % nodes.size()];
+    };
+    auto forget = [&](VirtualNode* gone) {
+        // Drop the node and its subtree from the list of live nodes.
+        std::vector<VirtualNode*> keep;
+        for (VirtualNode* n : nodes) {
+            bool inside = false;
+            for (VirtualNode* p = n; p; p = p->Parent())
+                if (p == gone)
+                    inside = true;
+            if (!inside)
+                keep.push_back(n);
+        }
+        nodes.swap(keep);
+    };
+    std::function<void(VirtualNode*, const QModelIndex&)> checkModel = [&](VirtualNode* parent, const QModelIndex& pi) {
+        QAbstractItemModel* m = tree->model();
+        std::vector<VirtualNode*> visibleKids;
+        for (VirtualNode* k = tree->GetFirstChild(parent); k; k = tree->GetNextSibling(k))
+            if (tree->IsVisible(k))
+                visibleKids.push_back(k);
+        ASSERT_EQ(m->rowCount(pi), static_cast<int>(visibleKids.size()));
+        for (int r = 0; r < static_cast<int>(visibleKids.size()); ++r) {
+            const QModelIndex i = m->index(r, 0, pi);
+            ASSERT_EQ(i.internalPointer(), visibleKids[r]);
+            ASSERT_EQ(m->parent(i), pi);
+            checkModel(visibleKids[r], i);
+        }
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const int op = random() % 12;
+        SCOPED_TRACE("op " + std::to_string(op));
+        VirtualNode* n = pick();
+        switch (op) {
+        case 0:
+        case 1:
+        case 2:
+            nodes.push_back(add(random() % 3 == 0 ? nullptr : n, next++, "x"));
+            break;
+        case 3:
+            if (n) {
+                VirtualNode* m = tree->InsertNode(n, random() % 2 ? amInsertBefore : amInsertAfter);
+                tree->GetNodeData<Row>(m)->Number = next++;
+                nodes.push_back(m);
+            }
+            break;
+        case 4:
+            if (n) {
+                forget(n);
+                tree->DeleteNode(n);
+            }
+            break;
+        case 5:
+            if (n)
+                tree->SetVisible(n, !tree->IsVisible(n));
+            break;
+        case 6:
+            if (n)
+                tree->SetExpanded(n, !tree->Expanded(n));
+            break;
+        case 7:
+            if (VirtualNode* target = pick())
+                tree->MoveTo(n, target, static_cast<VTAttachMode>(random() % 4));
+            break;
+        case 8:
+            tree->Sort(random() % 2 ? n : nullptr, 0, random() % 2 ? sdAscending : sdDescending);
+            break;
+        case 9:
+            if (n)
+                tree->SetSelected(n, true);
+            tree->SetFocusedNode(pick());
+            break;
+        case 10: {
+            tree->BeginUpdate();
+            for (int i = 0; i < 5; ++i) {
+                if (VirtualNode* m = pick())
+                    tree->SetVisible(m, !tree->IsVisible(m));
+                nodes.push_back(add(pick(), next++, "y"));
+            }
+            tree->EndUpdate();
+            break;
+        }
+        default:
+            if (n && random() % 4 == 0) {
+                for (VirtualNode* k = tree->GetFirstChild(n); k; k = tree->GetFirstChild(n)) {
+                    forget(k);
+                    tree->DeleteNode(k);
+                }
+            } else if (n) {
+                tree->SetVisible(n, true);
+            }
+            break;
+        }
+        ASSERT_EQ(tree->TotalCount(), static_cast<int>(nodes.size()));
+        checkModel(nullptr, QModelIndex());
+        if (step % 10 == 0)
+            QApplication::processEvents(); // let the view lay out and paint
+        // The view's rows, top to bottom, are the rows on screen.
+        std::vector<void*> viewRows, ourRows;
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+            viewRows.push_back(i.internalPointer());
+        for (VirtualNode* v = tree->GetFirstVisible(); v; v = tree->GetNextVisible(v))
+            ourRows.push_back(v);
+        ASSERT_EQ(viewRows, ourRows);
+        if (tree->FocusedNode() && tree->FullyVisible(tree->FocusedNode())) {
+            ASSERT_EQ(tree->currentIndex().internalPointer(), tree->FocusedNode());
+        }
+        int selected = 0;
+        for (VirtualNode* v = tree->GetFirst(); v; v = tree->GetNext(v))
+            selected += tree->Selected(v) ? 1 : 0;
+        ASSERT_EQ(selected, tree->SelectedCount());
+    }
 }
 
 // Qt delivers drag events only from a real drag, so the test calls the
