@@ -752,6 +752,21 @@ void VirtualStringTree::DeleteChildren(VirtualNode* node)
     Invalidate();
 }
 
+void VirtualStringTree::DeleteSelectedNodes()
+{
+    std::vector<VirtualNode*> doomed;
+    for (VirtualNode* n = GetFirstSelected(); n; n = GetNextSelected(n)) {
+        bool underSelected = false;
+        for (VirtualNode* p = n->parent_; p && p != root_; p = p->parent_)
+            if (p->selected_)
+                underSelected = true;
+        if (!underSelected)
+            doomed.push_back(n);
+    }
+    for (VirtualNode* n : doomed)
+        DeleteNode(n);
+}
+
 void VirtualStringTree::Clear()
 {
     searchBuffer_.clear();
@@ -1435,6 +1450,12 @@ void VirtualStringTree::ScrollIntoView(VirtualNode* node, bool center)
 VirtualNode* VirtualStringTree::GetNodeAt(const QPoint& viewportPos) const
 {
     return nodeOf(indexAt(viewportPos));
+}
+
+QRect VirtualStringTree::GetDisplayRect(VirtualNode* node, int column) const
+{
+    const QModelIndex i = indexOfNode(node, column);
+    return i.isValid() ? visualRect(i) : QRect();
 }
 
 void VirtualStringTree::SetImages(const QList<QIcon>& images)

@@ -196,6 +196,9 @@ public:
     VirtualNode* InsertNode(VirtualNode* node, VTAttachMode mode);
     void DeleteNode(VirtualNode* node);
     void DeleteChildren(VirtualNode* node);
+    // Deletes every selected node with its subtree (a selected node below
+    // another selected one goes with it).
+    void DeleteSelectedNodes();
     void Clear();
     // Moves node (with its subtree) relative to target; refused (false) when
     // target lies inside node's subtree.
@@ -290,6 +293,10 @@ public:
     void EndSynch();
     void ScrollIntoView(VirtualNode* node, bool center);
     VirtualNode* GetNodeAt(const QPoint& viewportPos) const;
+    // A cell's rectangle in viewport coordinates; empty when it is not shown.
+    QRect GetDisplayRect(VirtualNode* node, int column) const;
+    // Space between a cell's edge and its text.
+    int Margin() const { return 4; }
 
     // ---- incremental search -------------------------------------------
     void SetIncrementalSearch(bool enabled) { incrementalSearch_ = enabled; }

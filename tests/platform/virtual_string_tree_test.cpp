@@ -571,6 +571,25 @@ TEST_F(VirtualTreeTest, WithoutTheConstraintASelectionSpansLevelsInTreeOrder)
     EXPECT_FALSE(tree->Selected(b));
 }
 
+TEST_F(VirtualTreeTest, DeletingTheSelectionTakesSubtreesOnce)
+{
+    tree->SetSiblingSelectConstraint(false);
+    VirtualNode* group = add(nullptr, 1, "group");
+    VirtualNode* inner = add(group, 11, "inner");
+    add(inner, 111, "leaf");
+    VirtualNode* keep = add(nullptr, 2, "keep");
+    VirtualNode* gone = add(keep, 21, "gone");
+    add(keep, 22, "stays");
+    tree->SetSelected(group, true);
+    tree->SetSelected(inner, true); // inside a selected group
+    tree->SetSelected(gone, true);
+    tree->DeleteSelectedNodes();
+    EXPECT_EQ(numbers(nullptr), (std::vector<int>{2}));
+    EXPECT_EQ(numbers(keep), (std::vector<int>{22}));
+    EXPECT_EQ(tree->SelectedCount(), 0);
+    EXPECT_EQ(tree->TotalCount(), 2);
+}
+
 TEST_F(VirtualTreeTest, KeyboardMovesFocusAndSelection)
 {
     VirtualNode* a = add(nullptr, 1, "a");
@@ -809,6 +828,10 @@ TEST_F(VirtualTreeTest, CellTextsFontsImagesAndAlignmentComeFromTheEvents)
     EXPECT_EQ(asked[0], std::make_pair(ikNormal, 0));
     EXPECT_EQ(asked[1], std::make_pair(ikSelected, 0));
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Subject");
+    showTree();
+    EXPECT_EQ(tree->GetDisplayRect(acc, 2), tree->visualRect(i2));
+    tree->SetVisible(acc, false);
+    EXPECT_TRUE(tree->GetDisplayRect(acc, 2).isEmpty());
     EXPECT_EQ(tree->Header()->ColumnWidth(1), 200);
 }
 
