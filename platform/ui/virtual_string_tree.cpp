@@ -1575,6 +1575,7 @@ void VirtualStringTree::mousePressEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(pos);
     VirtualNode* n = nodeOf(index);
     dragStartPos_ = pos;
+    dragArmed_ = false;
     bool onButtonOrBox = false;
     if (n) {
         const QRect cell = visualRect(index);
@@ -1593,6 +1594,7 @@ void VirtualStringTree::mousePressEvent(QMouseEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (n && !onButtonOrBox) {
         if (event->button() == Qt::LeftButton) {
+            dragArmed_ = true;
             if (mods & Qt::ControlModifier) {
                 SetSelected(n, !n->selected_);
                 anchorNode_ = n;
@@ -1617,7 +1619,26 @@ void VirtualStringTree::mousePressEvent(QMouseEvent* event)
 void VirtualStringTree::mouseReleaseEvent(QMouseEvent* event)
 {
     VTInputScope scope(this, event->modifiers());
+    dragArmed_ = false;
     QTreeView::mouseReleaseEvent(event);
+}
+
+void VirtualStringTree::mouseMoveEvent(QMouseEvent* event)
+{
+    // The view starts drags from its own selection model, which stays empty
+    // here; a drag carries the focused node.
+    if (dragArmed_ && dragEnabled() && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - dragStartPos_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragArmed_ = false;
+        startDrag(Qt::MoveAction);
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
+}
+
+void VirtualStringTree::keyboardSearch(const QString&)
+{
+    // Typing is the incremental search's, or nothing when that is off.
 }
 
 void VirtualStringTree::mouseDoubleClickEvent(QMouseEvent* event)
