@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <charconv>
+
 namespace {
 bool sameName(const QByteArray& a, const QByteArray& b)
 {
@@ -173,6 +175,17 @@ void IniFile::WriteFloat(const QByteArray& section, const QByteArray& key, doubl
     QLocale loc = QLocale::system();
     loc.setNumberOptions(QLocale::OmitGroupSeparator);
     WriteString(section, key, loc.toString(value, 'g', 15).toLatin1());
+}
+
+void IniFile::WriteSingle(const QByteArray& section, const QByteArray& key, float value)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    QByteArray text(buf, ec == std::errc() ? end - buf : 0);
+    const QString point = QLocale::system().decimalPoint();
+    if (point != QStringLiteral("."))
+        text.replace('.', point.toLatin1());
+    WriteString(section, key, text);
 }
 
 void IniFile::DeleteKey(const QByteArray& section, const QByteArray& key)

@@ -32,6 +32,8 @@ public:
     void WriteInteger(const QByteArray& section, const QByteArray& key, int value);
     void WriteBool(const QByteArray& section, const QByteArray& key, bool value);
     void WriteFloat(const QByteArray& section, const QByteArray& key, double value);
+    // A 32-bit float in its shortest exact text (0.3 stays "0.3").
+    void WriteSingle(const QByteArray& section, const QByteArray& key, float value);
     void DeleteKey(const QByteArray& section, const QByteArray& key);
 
     // The whole text as it would be saved.

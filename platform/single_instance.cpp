@@ -30,34 +30,27 @@ QString SingleInstance::SocketPath(const QString& name)
     return dir + QLatin1Char('/') + name;
 }
 
-bool SingleInstance::Acquire()
+bool SingleInstance::SignalRunningInstance(const QString& name)
+{
+    QLocalSocket probe;
+    probe.connectToServer(SocketPath(name));
+    if (!probe.waitForConnected(1000))
+        return false;
+    probe.write("show\n");
+    probe.waitForBytesWritten(1000);
+    probe.disconnectFromServer();
+    return true;
+}
+
+bool SingleInstance::Listen()
 {
     const QString path = SocketPath(name_);
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000)) {
-            probe.write("show\n");
-            probe.waitForBytesWritten(1000);
-            probe.disconnectFromServer();
-            return false;
-        }
-    }
-    // Nobody answers: a socket file left by a crash is stale.
+    // Nobody answered: a socket file left by a crash is stale.
     QLocalServer::removeServer(path);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        // Lost a race with another first start: let that one be the first.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000)) {
-            probe.write("show\n");
-            probe.waitForBytesWritten(1000);
-            return false;
-        }
-        return true;
-    }
+    if (!server_->listen(path))
+        return !SignalRunningInstance(name_);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_->nextPendingConnection()) {
             signalled_ = true;

@@ -14,9 +14,16 @@ public:
     explicit SingleInstance(QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True: this process is the first and now listens. False: another one
-    // runs and has been signalled.
-    bool Acquire();
+    // Signals a running first instance; true when one answered. Needs no
+    // application object, so a second start can end before making one.
+    static bool SignalRunningInstance(const QString& name);
+
+    // Becomes the first instance: removes a stale socket left by a crash and
+    // listens. False when another instance won a race (it is then signalled).
+    bool Listen();
+
+    // Both steps: true when this process is the first and now listens.
+    bool Acquire() { return !SignalRunningInstance(name_) && Listen(); }
 
     // Tests the flag without waiting and clears it.
     bool TakeSignal();

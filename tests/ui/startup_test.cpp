@@ -1,0 +1,180 @@
+#include "platform/program_paths.h"
+#include "proxy/log_shrink.h"
+#include "proxy/program_globals.h"
+#include "qt_app.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <csignal>
+
+namespace {
+
+// The built program, started in a program folder of its own.
+class ProgramProcess {
+public:
+    explicit ProgramProcess(const QTemporaryDir& folder, const QTemporaryDir& runtime)
+    {
+        const QString exe = folder.filePath("TarnockS");
+        if (!QFile::exists(exe))
+            QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), exe);
+        process.setProgram(exe);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        process.setProcessEnvironment(env);
+    }
+    ~ProgramProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QProcess process;
+};
+
+TEST(StartUp, RunsAsOneInstanceAndClosesCleanlyOnRequest)
+{
+    EnsureWidgetApplication();
+    QTemporaryDir folder, runtime;
+    ProgramProcess first(folder, runtime);
+    first.process.start();
+    ASSERT_TRUE(first.process.waitForStarted(5000));
+    // Start-up makes the cache folder; the settings file comes at close.
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(folder.filePath("Cache")).isDir(); }, 10000));
+    // umask 077: the cache is the owner's alone.
+    EXPECT_EQ(QFileInfo(folder.filePath("Cache")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    ProgramProcess second(folder, runtime);
+    second.process.start();
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.process.processId()), SIGTERM);
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(folder.filePath("TarnockS.ini")));
+}
+
+TEST(StartUp, AutoSwitchIsFoundAnywhereAndOnlyInLowerCase)
+{
+    struct Case { QStringList args; bool hidden; };
+    const Case cases[] = {
+        {{}, false},
+        {{"/auto"}, true},
+        {{"x/autoy"}, true},
+        {{"--flag", "/auto"}, true},
+        {{"/AUTO"}, false},
+        {{"/aut", "o"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_EQ(CommandLineHasAuto(c.args), c.hidden);
+    }
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureWidgetApplication();
+        ResetProgramGlobals();
+        ProgramPaths::SetProgramFolderForTest(dir.path());
+    }
+    void TearDown() override { ProgramPaths::SetProgramFolderForTest(QString()); }
+    QTemporaryDir dir;
+};
+
+TEST_F(WindowTest, StartsHiddenWithAutoAndShownWithout)
+{
+    for (bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden);
+        TPOP3ServerFilterForm form(hidden);
+        form.FormCreate();
+        EXPECT_EQ(form.isVisible(), !hidden);
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnock 2.3"));
+    }
+}
+
+TEST_F(WindowTest, LogLevelsFilterLines)
+{
+    TPOP3ServerFilterForm form;
+    struct Case { int pane; int paneLevel; int lineLevel; bool shown; };
+    const Case cases[] = {
+        {LogServer, 0, 0, true}, {LogServer, 0, 2, false}, {LogServer, 1, 2, false},
+        {LogServer, 2, 2, true}, {LogClient, 1, 1, true}, {LogClient, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pane << "/" << c.paneLevel << "/" << c.lineLevel);
+        (c.pane == LogServer ? form.FServerLogLevel : form.FClientLogLevel) = c.paneLevel;
+        QPlainTextEdit* pane = form.LogPane(c.pane);
+        pane->clear();
+        form.WriteLog("line", c.pane, c.lineLevel);
+        EXPECT_EQ(pane->toPlainText() == QStringLiteral("line"), c.shown);
+    }
+    // A pane number that is not a pane writes nothing and does not fail.
+    form.WriteLog("nowhere", 5, 0);
+}
+
+TEST_F(WindowTest, AutoShrinkDropsTheOlderHalf)
+{
+    EXPECT_EQ(LogLinesToDrop(1000, true), 0);
+    EXPECT_EQ(LogLinesToDrop(1001, true), 500);
+    EXPECT_EQ(LogLinesToDrop(5000, false), 0);
+
+    TPOP3ServerFilterForm form;
+    QPlainTextEdit* pane = form.LogPane(LogServer);
+    pane->clear();
+    for (int i = 1; i <= 1001; ++i)
+        form.WriteLog(QByteArray::number(i), LogServer, 0);
+    form.cmAutoShrinkLog->setChecked(true);
+    form.WriteLog("1002", LogServer, 0);
+    EXPECT_EQ(pane->document()->blockCount(), 502);
+    EXPECT_EQ(pane->document()->firstBlock().text(), QStringLiteral("501"));
+
+    form.cmAutoShrinkLog->setChecked(false);
+    for (int i = 0; i < 600; ++i)
+        form.WriteLog("more", LogServer, 0);
+    EXPECT_EQ(pane->document()->blockCount(), 1102);
+}
+
+TEST_F(WindowTest, StatusTextGoesToItsPanel)
+{
+    TPOP3ServerFilterForm form;
+    form.ShowStatus("two", nullptr, 2);
+    EXPECT_EQ(form.StatusPanels[2]->text(), QStringLiteral("two"));
+    form.ShowStatus("elsewhere", nullptr, 7);
+    EXPECT_EQ(form.StatusPanels[1]->text(), QStringLiteral("elsewhere"));
+}
+
+TEST_F(WindowTest, ServerStartingLineOnlyWhenActive)
+{
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        QFile ini(dir.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(active ? "[Data]\nServerActive=1\nServerPort=1110\n" : "[Data]\nServerActive=0\n");
+        ini.close();
+        TPOP3ServerFilterForm form;
+        EXPECT_EQ(form.LogPane(LogServer)->toPlainText().contains(": POP3 server starting, port:1110"),
+                  active);
+        EXPECT_TRUE(form.LogPane(LogClient)->toPlainText().contains(": Waiting for user tasks"));
+    }
+}
+
+} // namespace

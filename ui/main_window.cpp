@@ -1,0 +1,357 @@
+#include "ui/main_window.h"
+
+#include "platform/program_paths.h"
+#include "platform/single_instance.h"
+#include "platform/ui/message_box.h"
+#include "proxy/program_globals.h"
+#include "ui/startup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QNetworkInterface>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TPOP3ServerFilterForm* POP3ServerFilterForm = nullptr;
+
+namespace {
+const char* const kLogLevels[] = {"Applicational", "Intermediate", "System"};
+
+QToolButton* makeToolButton(QToolBar* bar, const char* name, const QString& text)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    bar->addWidget(b);
+    return b;
+}
+
+QAction* makeAction(QMenu* menu, const char* name, const QString& text, bool checkable = false)
+{
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(checkable);
+    return a;
+}
+
+template <class W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+void TPOP3ServerFilterForm::BuildControls()
+{
+    setObjectName(QStringLiteral("POP3ServerFilterForm"));
+    resize(900, 600);
+
+    // Menus.
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    cmRun = makeAction(file, "cmRun", tr("&Run local server"), true);
+    cmBreakOps = makeAction(file, "cmBreakOps", tr("&Break"));
+    SeparatorBeforeGenerate = file->addSeparator();
+    SeparatorBeforeGenerate->setObjectName(QStringLiteral("SeparatorBeforeGenerate"));
+    cmGenerateReports = makeAction(file, "cmGenerateReports", tr("&Generate reports"));
+    cmDeleteReports = makeAction(file, "cmDeleteReports", tr("&Delete reports"));
+    cmHTTPServerOptions = makeAction(file, "cmHTTPServerOptions", tr("&Workgroup server..."));
+    cmGenerateHttpUrl = makeAction(file, "cmGenerateHttpUrl", tr("Send access &URL"));
+    for (QAction* a : {SeparatorBeforeGenerate, cmGenerateReports, cmDeleteReports,
+                       cmHTTPServerOptions, cmGenerateHttpUrl})
+        a->setVisible(false);
+    file->addSeparator();
+    cmExit = makeAction(file, "cmExit", tr("E&xit"));
+    connect(cmExit, &QAction::triggered, this, &QWidget::close);
+
+    MenuView = named(menuBar()->addMenu(tr("&View")), "View");
+    QMenu* options = menuBar()->addMenu(tr("&Options"));
+    cmAutoShrinkLog = makeAction(options, "cmAutoShrinkLog", tr("Auto-shrink &logs"), true);
+    cmOptimizeCacheBySpeed =
+        makeAction(options, "cmOptimizeCacheBySpeed", tr("Optimize cache by &speed"), true);
+    connect(cmOptimizeCacheBySpeed, &QAction::toggled, this,
+            [](bool on) { OptimizeCacheBySpeed = on; });
+    cmShowHints = makeAction(options, "cmShowHints", tr("Show &hints"), true);
+    cmAutoStart = makeAction(options, "cmAutoStart", tr("&Start with the desktop"), true);
+    cmDebug = makeAction(options, "cmDebug", tr("&Debug"));
+    cmDebug->setVisible(false);
+
+    // Tool bar.
+    QToolBar* tools = addToolBar(tr("Tools"));
+    tools->setObjectName(QStringLiteral("ToolBar"));
+    ToolRun = makeToolButton(tools, "ToolRun", tr("Run"));
+    ToolRun->setCheckable(true);
+    ToolPoll = makeToolButton(tools, "ToolPoll", tr("Poll"));
+    ToolConfirm = makeToolButton(tools, "ToolConfirm", tr("Confirm"));
+    ToolBreak = makeToolButton(tools, "ToolBreak", tr("Break"));
+    ToolCache = makeToolButton(tools, "ToolCache", tr("Cache"));
+
+    // Pages.
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    PageControl = named(new QTabWidget(central), "PageControl");
+    layout->addWidget(PageControl, 3);
+
+    TabSheetSetup = named(new QWidget, "TabSheetSetup");
+    auto* setup = new QGridLayout(TabSheetSetup);
+    int row = 0;
+    LabelServerPort = named(new QLabel(tr("Local POP3-server port:")), "LabelServerPort");
+    EditServerPort = named(new QLineEdit, "EditServerPort");
+    ButtonStart = named(new QPushButton(tr("Start")), "ButtonStart");
+    ButtonStop = named(new QPushButton(tr("Stop")), "ButtonStop");
+    setup->addWidget(LabelServerPort, row, 0);
+    setup->addWidget(EditServerPort, row, 1);
+    setup->addWidget(ButtonStart, row, 2);
+    setup->addWidget(ButtonStop, row++, 3);
+    CheckBoxRemoteClients =
+        named(new QCheckBox(tr("Allow remote clients to connect")), "CheckBoxRemoteClients");
+    setup->addWidget(CheckBoxRemoteClients, row++, 0, 1, 4);
+    RadioInteractive = named(new QRadioButton(tr("Interactive mode")), "RadioInteractive");
+    RadioAutomatic = named(new QRadioButton(tr("Automatic mode")), "RadioAutomatic");
+    setup->addWidget(RadioInteractive, row, 0);
+    setup->addWidget(RadioAutomatic, row++, 1);
+    CheckBoxPollPeriod = named(new QCheckBox(tr("Poll source server(s) every:")), "CheckBoxPollPeriod");
+    UpDownPollPeriod = named(new QSpinBox, "UpDownPollPeriod");
+    UpDownPollPeriod->setRange(1, 100);
+    LabelMin = named(new QLabel(tr("min")), "LabelMin");
+    setup->addWidget(CheckBoxPollPeriod, row, 0);
+    setup->addWidget(UpDownPollPeriod, row, 1);
+    setup->addWidget(LabelMin, row++, 2);
+    CheckBoxKeepMessagesOnRemote =
+        named(new QCheckBox(tr("Keep mail on server(s) for:")), "CheckBoxKeepMessagesOnRemote");
+    UpDownRetentionDays = named(new QSpinBox, "UpDownRetentionDays");
+    UpDownRetentionDays->setRange(0, 30);
+    LabelDays = named(new QLabel(tr("days")), "LabelDays");
+    setup->addWidget(CheckBoxKeepMessagesOnRemote, row, 0);
+    setup->addWidget(UpDownRetentionDays, row, 1);
+    setup->addWidget(LabelDays, row++, 2);
+    CheckBoxKeepMessagesInCache =
+        named(new QCheckBox(tr("Keep mail in cache for:")), "CheckBoxKeepMessagesInCache");
+    UpDownRetentionDaysInCache = named(new QSpinBox, "UpDownRetentionDaysInCache");
+    UpDownRetentionDaysInCache->setRange(1, 30);
+    LabelDaysInCache = named(new QLabel(tr("days")), "LabelDaysInCache");
+    setup->addWidget(CheckBoxKeepMessagesInCache, row, 0);
+    setup->addWidget(UpDownRetentionDaysInCache, row, 1);
+    setup->addWidget(LabelDaysInCache, row++, 2);
+    CheckBoxAlarmSound = named(new QCheckBox(tr("Notification sound:")), "CheckBoxAlarmSound");
+    EditAlarmSound = named(new QLineEdit, "EditAlarmSound");
+    ButtonAlarmSound = named(new QPushButton(QStringLiteral("...")), "ButtonAlarmSound");
+    setup->addWidget(CheckBoxAlarmSound, row, 0);
+    setup->addWidget(EditAlarmSound, row, 1, 1, 2);
+    setup->addWidget(ButtonAlarmSound, row++, 3);
+    CheckBoxCase = named(new QCheckBox(tr("Case")), "CheckBoxCase");
+    // A flat push-button toggle with centred text.
+    CheckBoxCase->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 0; height: 0; }"));
+    setup->addWidget(CheckBoxCase, row++, 0);
+    setup->setRowStretch(row, 1);
+    UpDownPollPeriod->setReadOnly(false);
+
+    connect(UpDownPollPeriod, &QSpinBox::valueChanged, this, [this] { EditPollPeriodChange(); });
+    connect(CheckBoxPollPeriod, &QCheckBox::clicked, this, [this] { CheckBoxPollPeriodClick(); });
+    connect(UpDownRetentionDays, &QSpinBox::valueChanged, this, [this] { EditRetentionDaysChange(); });
+    connect(CheckBoxKeepMessagesOnRemote, &QCheckBox::clicked, this,
+            [this] { CheckBoxKeepMessagesOnRemoteClick(); });
+    connect(UpDownRetentionDaysInCache, &QSpinBox::valueChanged, this,
+            [this] { EditRetentionDaysInCacheChange(); });
+    connect(CheckBoxKeepMessagesInCache, &QCheckBox::clicked, this,
+            [this] { CheckBoxKeepMessagesInCacheClick(); });
+    connect(CheckBoxAlarmSound, &QCheckBox::clicked, this, [this] { CheckBoxAlarmSoundClick(); });
+    connect(RadioInteractive, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            InteractiveMode = true;
+    });
+    connect(RadioAutomatic, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            InteractiveMode = false;
+    });
+
+    // Log panes with their level choosers.
+    auto* logs = named(new QTabWidget(central), "PageControlLogs");
+    auto makeLogPage = [&](const char* paneName, const char* comboName, QPlainTextEdit*& pane,
+                           QComboBox*& combo, int& level) {
+        auto* page = new QWidget;
+        auto* v = new QVBoxLayout(page);
+        combo = named(new QComboBox, comboName);
+        for (const char* l : kLogLevels)
+            combo->addItem(QString::fromLatin1(l));
+        pane = named(new QPlainTextEdit, paneName);
+        pane->setReadOnly(true);
+        pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        v->addWidget(combo);
+        v->addWidget(pane);
+        connect(combo, &QComboBox::currentIndexChanged, this, [&level](int i) { level = i; });
+        return page;
+    };
+    logs->addTab(makeLogPage("RichEditDebug", "ComboBoxServerLogLevel", RichEditDebug,
+                             ComboBoxServerLogLevel, FServerLogLevel),
+                 tr("Server Log"));
+    logs->addTab(makeLogPage("RichEditClientDebug", "ComboBoxLogLevel", RichEditClientDebug,
+                             ComboBoxLogLevel, FClientLogLevel),
+                 tr("Client Log"));
+    layout->addWidget(logs, 2);
+    setCentralWidget(central);
+
+    // Status bar: panel 0 (120 px, the activity display), 1 (250 px), 2 (the rest).
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(bar);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    }
+    StatusPanels[0]->setFixedWidth(120);
+    StatusPanels[1]->setFixedWidth(250);
+    bar->addWidget(StatusPanels[0]);
+    bar->addWidget(StatusPanels[1]);
+    bar->addWidget(StatusPanels[2], 1);
+    ProgressBar1 = named(new QProgressBar(bar), "ProgressBar1");
+    LabelGauge = named(new QLabel(bar), "LabelGauge");
+    ProgressBar1->setVisible(false);
+    LabelGauge->setVisible(false);
+
+    TimerPollRemoteServers = new Timer(this);
+    TimerPollRemoteServers->setObjectName(QStringLiteral("TimerPollRemoteServers"));
+    TimerPollRemoteServers->SetEnabled(false);
+    TimerPollRemoteServers->SetInterval(5000);
+    TimerNetworkActivity = new Timer(this);
+    TimerNetworkActivity->setObjectName(QStringLiteral("TimerNetworkActivity"));
+    TimerNetworkActivity->SetInterval(100);
+    TimerNetworkActivity->OnTimer = [this] { StatusTimerTick(); };
+}
+
+TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
+    : QMainWindow(parent), FStartHidden(startHidden)
+{
+    POP3ServerFilterForm = this;
+    BuildControls();
+
+    FIniFileName = ProgramPaths::SettingsFilePath();
+    IniFile ini(FIniFileName);
+    ini.Load();
+
+    ReadSettingsKeys1To23(ini);
+    // The workgroup server's menu items are shown once it is prepared.
+    for (QAction* a : {SeparatorBeforeGenerate, cmGenerateReports, cmDeleteReports,
+                       cmHTTPServerOptions, cmGenerateHttpUrl})
+        a->setVisible(true);
+    ReadSettingsKeys24To30(ini);
+    const bool serverActive = ini.ReadBool("Data", "ServerActive", true);
+    if (serverActive)
+        WriteLog(DateTimeText() + ": POP3 server starting, port:" + EditServerPort->text().toLocal8Bit(),
+                 LogServer, 0);
+    SetServerActive(serverActive);
+    ReadSettingsKeys31To39(ini);
+    ReadSettingsKeys40To45(ini);
+    LoadMessagePath(ini);
+
+    TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
+    FRulesModified = false;
+    FImportingRules = false;
+    FAdHocOperation = 0;
+
+    // The status timer enables these once it sees the state.
+    for (QWidget* w : {static_cast<QWidget*>(ToolPoll), static_cast<QWidget*>(ToolConfirm),
+                       static_cast<QWidget*>(ToolBreak), static_cast<QWidget*>(ToolCache)})
+        w->setEnabled(false);
+    cmBreakOps->setEnabled(false);
+    MenuView->setEnabled(false);
+}
+
+TPOP3ServerFilterForm::~TPOP3ServerFilterForm()
+{
+    if (POP3ServerFilterForm == this)
+        POP3ServerFilterForm = nullptr;
+}
+
+void TPOP3ServerFilterForm::FormCreate()
+{
+    QList<QByteArray> addresses;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            addresses.append(a.toString().toLatin1());
+    if (!addresses.isEmpty()) {
+        WriteLog(DateTimeText() + ": Local IP(s):" + addresses.join(", "), LogServer, 0);
+        // An index outside the list leaves the address empty.
+        FLocalAddress = (DefIPIndex >= 0 && DefIPIndex < addresses.size()) ? addresses[DefIPIndex]
+                                                                           : QByteArray();
+        addresses.append("127.0.0.1");
+        FLocalAddressList = addresses.join("\r\n");
+    }
+
+    const QString title = QStringLiteral("Tarnock 2.3");
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(title);
+    if (CustomRules.isEmpty())
+        setWindowTitle(title);
+    else
+        setWindowTitle(title + QLatin1Char(':')
+                       + QFileInfo(QString::fromLocal8Bit(CustomRules)).fileName());
+    if (!FStartHidden)
+        show();
+}
+
+void TPOP3ServerFilterForm::BringToFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TPOP3ServerFilterForm::StatusTimerTick()
+{
+    // A second start asked us to show ourselves.
+    if (ShowWindowEvent && ShowWindowEvent->TakeSignal())
+        BringToFront();
+}
+
+bool TPOP3ServerFilterForm::FormCloseQuery()
+{
+    QString error;
+    if (!WriteSettings(&error) && !settingsWriteReported_) {
+        // Reported once; the program still closes rather than trapping the user.
+        settingsWriteReported_ = true;
+        ShowMessageBox(this, tr("The settings could not be saved:\n%1").arg(error),
+                       QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    }
+    return true;
+}
+
+void TPOP3ServerFilterForm::closeEvent(QCloseEvent* event)
+{
+    if (closing_ || FormCloseQuery()) {
+        closing_ = true;
+        event->accept();
+        QApplication::quit();
+    } else {
+        event->ignore();
+    }
+}
+
+void TPOP3ServerFilterForm::SetServerActive(bool active)
+{
+    // Until the local server component is wired, the switch only keeps the
+    // wanted state so the setting round-trips.
+    FServerRunning = active;
+    ButtonStart->setEnabled(!active);
+    ButtonStop->setEnabled(active);
+    EditServerPort->setEnabled(!active);
+    LabelServerPort->setEnabled(!active);
+    ToolRun->setChecked(active);
+    cmRun->setChecked(active);
+}

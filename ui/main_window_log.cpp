@@ -1,0 +1,68 @@
+// The two log panes and the status bar.
+#include "ui/main_window.h"
+
+#include "proxy/log_shrink.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "platform/clock.h"
+
+QByteArray TPOP3ServerFilterForm::DateTimeText()
+{
+    const QLocale loc = QLocale::system();
+    const QDateTime now = Clock::now();
+    // The long time format without its time-zone part.
+    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return (loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+            + loc.toString(now.time(), timeFormat))
+        .toLocal8Bit();
+}
+
+QPlainTextEdit* TPOP3ServerFilterForm::LogPane(int pane) const
+{
+    switch (pane) {
+    case LogServer: return RichEditDebug;
+    case LogClient: return RichEditClientDebug;
+    default: return nullptr;
+    }
+}
+
+void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level)
+{
+    QPlainTextEdit* edit = LogPane(pane);
+    if (!edit)
+        return;
+    const int paneLevel = pane == LogClient ? FClientLogLevel : FServerLogLevel;
+    if (!LogLevelShows(level, paneLevel))
+        return;
+    QTextDocument* doc = edit->document();
+    const int held = doc->isEmpty() ? 0 : doc->blockCount();
+    const int drop = LogLinesToDrop(held, cmAutoShrinkLog->isChecked());
+    if (drop > 0) {
+        QTextCursor c(doc);
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+        c.removeSelectedText();
+    }
+    // Plain text only: a log line never becomes markup.
+    edit->appendPlainText(QString::fromLocal8Bit(text));
+}
+
+void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row, int panel)
+{
+    if (panel < 0 || panel > 2)
+        panel = 1;
+    StatusPanels[panel]->setText(QString::fromLocal8Bit(text));
+    StatusPanels[panel]->repaint();
+    // The row's status column arrives with the message list.
+    (void)row;
+}
