@@ -242,6 +242,8 @@ public:
     void SetCheckStateSilently(VirtualNode* node, VTCheckState state);
 
     bool IsVisible(const VirtualNode* node) const { return node->visible_; }
+    // Hiding takes the node out of the selection (with any selected node
+    // below it); a hidden node keeps its children, expansion and focus.
     void SetVisible(VirtualNode* node, bool visible);
     // Visible, and every ancestor visible and expanded.
     bool FullyVisible(const VirtualNode* node) const;
@@ -267,6 +269,8 @@ public:
 
     // ---- focus --------------------------------------------------------
     VirtualNode* FocusedNode() const { return focusedNode_; }
+    // Both run OnFocusChanged when something changes; deleting the focused
+    // node clears the focus without an event.
     void SetFocusedNode(VirtualNode* node);
     int FocusedColumn() const { return focusedColumn_; }
     void SetFocusedColumn(int column);
@@ -283,8 +287,9 @@ public:
     void RepaintNode(VirtualNode* node) { InvalidateNode(node); }
     void InvalidateChildren(VirtualNode* node, bool recursive);
     void Invalidate();
-    // Between BeginUpdate and EndUpdate the view is not told of single
-    // changes; EndUpdate rebuilds it once.
+    // Between BeginUpdate and EndUpdate (nested) the view is not told of
+    // single changes; the last EndUpdate rebuilds it once and restores
+    // expansion and the focused row from the nodes.
     void BeginUpdate();
     void EndUpdate();
     int UpdateCount() const { return updateCount_; }
