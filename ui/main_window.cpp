@@ -3,6 +3,8 @@
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "ui/startup.h"
 
@@ -108,6 +110,23 @@ void TPOP3ServerFilterForm::BuildControls()
     auto* layout = new QVBoxLayout(central);
     PageControl = named(new QTabWidget(central), "PageControl");
     layout->addWidget(PageControl, 3);
+
+    // The message list and the cache view: one message record per row.
+    auto makeTreePage = [&](const char* pageName, const char* treeName, const QString& caption,
+                            VirtualStringTree*& tree) {
+        auto* page = named(new QWidget, pageName);
+        auto* v = new QVBoxLayout(page);
+        v->setContentsMargins(0, 0, 0, 0);
+        tree = named(new VirtualStringTree(page), treeName);
+        tree->SetNodeDataType<VTMessageData>();
+        v->addWidget(tree);
+        PageControl->addTab(page, caption);
+        return page;
+    };
+    TabSheetMessages = makeTreePage("TabSheetMessages", "VirtualTreeMessages", tr("Message Flow"),
+                                    VirtualTreeMessages);
+    TabSheetCache = makeTreePage("TabSheetCache", "VirtualTreeCache", tr("Message Cache"),
+                                 VirtualTreeCache);
 
     TabSheetSetup = named(new QWidget, "TabSheetSetup");
     auto* setup = new QGridLayout(TabSheetSetup);

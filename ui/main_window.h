@@ -25,6 +25,7 @@ class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class VirtualNode;
+class VirtualStringTree;
 
 // Private window messages of the main window, kept as numbers for the logs.
 constexpr int WM_POLL_CLIENT_DONE = 4280;
@@ -82,6 +83,12 @@ public:
     // Called by the status timer when a second start signalled us.
     void BringToFront();
 
+    // === Message list: handlers (each concern keeps to its own section) ===
+
+    // === Local POP3 server: switch, login, mailbox commands, lock: handlers ===
+
+    // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
+
     // --- Shared state (names as the rest of the program uses them) ---
     QByteArray FMsgPath;
     QString FIniFileName;
@@ -105,12 +112,22 @@ public:
     bool FServerRunning = false;
     bool FStartHidden = false;
 
+    // === Message list: members ===
+
+    // === Local POP3 server: members ===
+
+    // === Polling: members ===
+
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;
     Timer* TimerNetworkActivity = nullptr;
 
     // --- Controls ---
     QTabWidget* PageControl = nullptr;
+    QWidget* TabSheetMessages = nullptr;  // "Message Flow"
+    QWidget* TabSheetCache = nullptr;     // "Message Cache"
+    VirtualStringTree* VirtualTreeMessages = nullptr;
+    VirtualStringTree* VirtualTreeCache = nullptr;
     QWidget* TabSheetSetup = nullptr;
     QPlainTextEdit* RichEditDebug = nullptr;
     QPlainTextEdit* RichEditClientDebug = nullptr;

@@ -1,7 +1,9 @@
 // The two log panes and the status bar.
 #include "ui/main_window.h"
 
+#include "platform/ui/virtual_string_tree.h"
 #include "proxy/log_shrink.h"
+#include "proxy/vt_message_data.h"
 
 #include <QAction>
 #include <QLabel>
@@ -63,6 +65,11 @@ void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row,
         panel = 1;
     StatusPanels[panel]->setText(QString::fromLocal8Bit(text));
     StatusPanels[panel]->repaint();
-    // The row's status column arrives with the message list.
-    (void)row;
+    // An account row shows the status in its To column.
+    if (row && VirtualTreeMessages) {
+        if (VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row)) {
+            data->To = text;
+            VirtualTreeMessages->InvalidateNode(row);
+        }
+    }
 }

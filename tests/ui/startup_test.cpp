@@ -1,5 +1,7 @@
 #include "platform/program_paths.h"
+#include "platform/ui/virtual_string_tree.h"
 #include "proxy/log_shrink.h"
+#include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
 #include "ui/main_window.h"
@@ -160,6 +162,13 @@ TEST_F(WindowTest, StatusTextGoesToItsPanel)
     EXPECT_EQ(form.StatusPanels[2]->text(), QStringLiteral("two"));
     form.ShowStatus("elsewhere", nullptr, 7);
     EXPECT_EQ(form.StatusPanels[1]->text(), QStringLiteral("elsewhere"));
+
+    // An account row shows the status in its To column; an empty text clears it.
+    VirtualNode* row = form.VirtualTreeMessages->AddChild(nullptr);
+    form.ShowStatus("Polling", row, 1);
+    EXPECT_EQ(form.VirtualTreeMessages->GetNodeData<VTMessageData>(row)->To, QByteArray("Polling"));
+    form.ShowStatus("", row, 1);
+    EXPECT_TRUE(form.VirtualTreeMessages->GetNodeData<VTMessageData>(row)->To.isEmpty());
 }
 
 TEST_F(WindowTest, ServerStartingLineOnlyWhenActive)
