@@ -194,7 +194,7 @@ private:
 };
 
 namespace {
-bool hasCheckBox(const VirtualNode* n)
+bool showsCheckBox(const VirtualNode* n)
 {
     return n->CheckType() == ctCheckBox || n->CheckType() == ctTriStateCheckBox;
 }
@@ -226,7 +226,7 @@ QVariant VirtualTreeModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return tree_->cellText(n, column);
     case Qt::CheckStateRole:
-        if (column == 0 && hasCheckBox(n))
+        if (column == 0 && tree_->hasCheckBox(n))
             return shownCheckState(n->checkState_);
         return {};
     case Qt::DecorationRole: {
@@ -266,7 +266,7 @@ Qt::ItemFlags VirtualTreeModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    if (index.column() == 0 && hasCheckBox(nodeOf(index)))
+    if (index.column() == 0 && tree_->hasCheckBox(nodeOf(index)))
         f |= Qt::ItemIsUserCheckable;
     if (tree_->editableIndex_.isValid() && tree_->editableIndex_ == index)
         f |= Qt::ItemIsEditable;
@@ -279,7 +279,7 @@ bool VirtualTreeModel::setData(const QModelIndex& index, const QVariant& value, 
         return false;
     VirtualNode* n = nodeOf(index);
     if (role == Qt::CheckStateRole) {
-        if (index.column() != 0 || !hasCheckBox(n))
+        if (index.column() != 0 || !tree_->hasCheckBox(n))
             return false;
         tree_->userToggleCheck(n);
         return true;
@@ -315,7 +315,7 @@ public:
     {
         QStyleOptionViewItem opt(option);
         VirtualNode* n = VirtualTreeModel::nodeOf(index);
-        if (n && n->IsSelected())
+        if (n && n->IsSelected() && tree_->drawSelection_)
             opt.state |= QStyle::State_Selected;
         else
             opt.state &= ~QStyle::State_Selected;
@@ -539,6 +539,23 @@ void VirtualStringTree::setRecordOps(const void* key, void* (*create)(), void (*
     recordKey_ = key;
     createRecord_ = create;
     destroyRecord_ = destroy;
+}
+
+bool VirtualStringTree::hasCheckBox(const VirtualNode* node) const
+{
+    return checkSupport_ && showsCheckBox(node);
+}
+
+void VirtualStringTree::SetCheckSupport(bool on)
+{
+    checkSupport_ = on;
+    Invalidate();
+}
+
+void VirtualStringTree::SetDrawSelection(bool on)
+{
+    drawSelection_ = on;
+    Invalidate();
 }
 
 VirtualNode* VirtualStringTree::newNode()

@@ -318,6 +318,12 @@ public:
     bool EditNode(VirtualNode* node, int column);
 
     // ---- look ---------------------------------------------------------
+    // Check boxes of check-type 1 and 2 rows are shown unless switched off
+    // for the whole tree (the check-type byte and state stay usable as marks).
+    void SetCheckSupport(bool on);
+    // Selected rows are drawn highlighted unless switched off (then only the
+    // row colours of OnBeforeItemErase and the focus show).
+    void SetDrawSelection(bool on);
     VTHeader* Header() { return &header_; }
     const VTHeader* Header() const { return &header_; }
     void SetImages(const QList<QIcon>& images);
@@ -458,6 +464,9 @@ private:
     int updateCount_ = 0;
     int quiet_ = 0; // >0 while the model emits: the view's current-index moves are not ours
     bool siblingSelect_ = true;
+    bool checkSupport_ = true;
+    bool drawSelection_ = true;
+    bool hasCheckBox(const VirtualNode* node) const;
     int selectedCount_ = 0;
     // The common parent of the selected nodes; null when none is selected or
     // when they have different parents (then the walks go over the tree).

@@ -365,6 +365,20 @@ TEST_F(VirtualTreeTest, CheckTypeDecidesWhetherABoxShows)
     }
 }
 
+TEST_F(VirtualTreeTest, WithoutCheckSupportNoBoxShowsAndClicksChangeNothing)
+{
+    // The cache view keeps check types 1 and 2 as marks but shows no boxes.
+    tree->SetCheckSupport(false);
+    VirtualNode* n = add(nullptr, 1, "message");
+    tree->SetCheckType(n, ctCheckBox);
+    EXPECT_FALSE(findIndex(tree->model(), n).data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(findIndex(tree->model(), n).flags() & Qt::ItemIsUserCheckable);
+    showTree();
+    clickCheckBox(*tree, n);
+    EXPECT_EQ(tree->CheckState(n), csUncheckedNormal);
+    EXPECT_EQ(tree->CheckType(n), ctCheckBox);
+}
+
 TEST_F(VirtualTreeTest, OnCheckingCanRefuseOrChangeCodeChanges)
 {
     VirtualNode* n = add(nullptr, 1, "row");
@@ -850,7 +864,14 @@ TEST_F(VirtualTreeTest, RowsArePaintedWithTheEraseColour)
     const QImage shot = tree->viewport()->grab().toImage();
     EXPECT_GT(erased, 0);
     const QRect r = tree->visualRect(findIndex(tree->model(), a, 2));
-    EXPECT_EQ(QColor(shot.pixel(r.right() - 2, r.center().y())), QColor(192, 192, 255));
+    const QPoint probe(r.right() - 2, r.center().y());
+    EXPECT_EQ(QColor(shot.pixel(probe)), QColor(192, 192, 255));
+
+    // A selected row is highlighted, unless selection drawing is off.
+    tree->SetSelected(a, true);
+    EXPECT_NE(QColor(tree->viewport()->grab().toImage().pixel(probe)), QColor(192, 192, 255));
+    tree->SetDrawSelection(false);
+    EXPECT_EQ(QColor(tree->viewport()->grab().toImage().pixel(probe)), QColor(192, 192, 255));
 }
 
 TEST_F(VirtualTreeTest, ColumnPositionsAndResizeEvents)
