@@ -16,9 +16,9 @@ constexpr VexlanExportEntry kExports[] = {
 };
 } // namespace
 
-std::mutex& nlsLock()
+std::recursive_mutex& nlsLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 

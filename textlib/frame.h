@@ -32,8 +32,9 @@ void guardedVoid(F&& body) noexcept
 }
 
 // Guards the building of the lazily built tables of the conversion units.
-// A table, once published, is read without it.
-std::mutex& nlsLock();
+// A table, once published, is read without it. Recursive: building one table
+// (an EBCDIC map) may build another (the derived EBCDIC table) first.
+std::recursive_mutex& nlsLock();
 
 // Records that a lazily built table now exists (or is gone again at unload).
 void noteTableBuilt(uint32_t bit);

@@ -82,7 +82,7 @@ const T* cachedTable(std::atomic<const T*>& slot, uint32_t tableBit, Build build
 {
     if (const T* t = slot.load(std::memory_order_acquire))
         return t;
-    std::lock_guard<std::mutex> lock(nlsLock());
+    std::lock_guard<std::recursive_mutex> lock(nlsLock());
     if (const T* t = slot.load(std::memory_order_relaxed))
         return t;
     const T* t = build();

@@ -167,6 +167,10 @@ TEST(TextlibSingleByte, TranslationMaps)
     EXPECT_EQ(e1[0x40 - 0x40], ' ');
     EXPECT_EQ(e1[0x9F - 0x40], 0xA4);
     EXPECT_EQ(GetEBCDICToASCIITransMap(44, 19), e1);
+    // A derived EBCDIC charset: its table is built first, inside the map's build.
+    const uint8_t* derived = GetEBCDICToASCIITransMap(61, 19);
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived[0x9F - 0x40], 0x80); // the euro sign of Windows-1252
     EXPECT_EQ(GetEBCDICToASCIITransMap(19, 44), nullptr);
     EXPECT_EQ(GetEBCDICToASCIITransMap(44, 65), nullptr);
 

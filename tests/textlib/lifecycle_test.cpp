@@ -23,6 +23,10 @@ TEST(TextlibLifecycle, LoadingAndUnloadingBuildsNothing)
         EXPECT_EQ(VEXLAN_BIND(lib, GetMaxBufLength)(4, 65), 12);
         EXPECT_EQ(VEXLAN_BIND(lib, CharsetToMIB)(27), 64799);
         EXPECT_EQ(VEXLAN_BIND(lib, GetCharsetFlags)(5, 0xFFFFFFFF), 0x20111u);
+        EXPECT_EQ(VEXLAN_BIND(lib, CharToWideChar)(0xC1, 44), u'A'); // a constant table
+        char16_t wide[4];
+        EXPECT_EQ(VEXLAN_BIND(lib, BufToWide)("\xE9", 1, wide, 8, 19), 2);
+        EXPECT_EQ(VEXLAN_BIND(lib, UnicodeIsHan)(0x4E00), true); // needs no table
         EXPECT_EQ(built(), 0u);
     }
     // The library really goes away (nothing pins it), taking its tables along.
@@ -43,6 +47,19 @@ TEST(TextlibLifecycle, FirstLookupBuildsTheAliasDictionaryUntilUnload)
     EXPECT_EQ(VEXLAN_BIND(again, VexlanTestBuiltTables)(), 0u);
 }
 
+TEST(TextlibLifecycle, EachTableComesWithItsFirstUse)
+{
+    ASSERT_FALSE(VexlanLibrary::isLoaded());
+    VexlanLibrary lib;
+    auto built = VEXLAN_BIND(lib, VexlanTestBuiltTables);
+    EXPECT_EQ(VEXLAN_BIND(lib, UnicodeToUpper)(0x01C6), 0x01C4u);
+    EXPECT_EQ(built(), uint32_t(VexlanTableUnicode));
+    EXPECT_NE(VEXLAN_BIND(lib, GetASCIITransMap)(15, 18), nullptr);
+    EXPECT_EQ(built(), uint32_t(VexlanTableUnicode | VexlanTableTranslationMaps));
+    EXPECT_EQ(VEXLAN_BIND(lib, CharToWideChar)(0x9F, 56), 0x20AC); // a derived EBCDIC table
+    EXPECT_EQ(built(), uint32_t(VexlanTableUnicode | VexlanTableTranslationMaps | VexlanTableEbcdic));
+}
+
 // Many threads make the first lookups at once; every answer must be right.
 // (Run once under ThreadSanitizer for the closing note: no report.)
 TEST(TextlibLifecycle, ConcurrentFirstLookups)
@@ -53,7 +70,11 @@ TEST(TextlibLifecycle, ConcurrentFirstLookups)
     auto byCodePage = VEXLAN_BIND(lib, WindowsCodePageToCharset);
     auto nameOf = VEXLAN_BIND(lib, GetCharsetNameBuf);
     auto fontToCharset = VEXLAN_BIND(lib, FontCharsetToCharset);
-    ASSERT_TRUE(byName && byCodePage && nameOf && fontToCharset);
+    auto convert = VEXLAN_BIND(lib, ConvertBufs);
+    auto toUpper = VEXLAN_BIND(lib, UnicodeToUpper);
+    auto upperFast = VEXLAN_BIND(lib, UnicodeToUpperFast);
+    auto ebcdicMap = VEXLAN_BIND(lib, GetEBCDICToASCIITransMap);
+    ASSERT_TRUE(byName && byCodePage && nameOf && fontToCharset && convert && toUpper && upperFast && ebcdicMap);
 
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};
@@ -74,6 +95,20 @@ TEST(TextlibLifecycle, ConcurrentFirstLookups)
                 if (byCodePage(936) != 70 || byCodePage(65001) != 0)
                     failures.fetch_add(1);
                 if (fontToCharset(204) != 18)
+                    failures.fetch_add(1);
+                // Translation maps, derived EBCDIC tables, Unicode tables and caches.
+                char out[2] = {};
+                const uint8_t from = static_cast<uint8_t>(15 + (round % 2) * 3); // KOI8-R or Windows-1251
+                const uint8_t to = from == 15 ? 18 : 15;
+                if (convert(from == 15 ? "\xC1" : "\xE0", 1, out, 1, from, to, '?') != 1
+                    || out[0] != (from == 15 ? '\xE0' : '\xC1'))
+                    failures.fetch_add(1);
+                if (convert("\x9F", 1, out, 1, static_cast<uint8_t>(56 + round % 9), 19, '?') != 1)
+                    failures.fetch_add(1);
+                if (toUpper(0x01C6) != 0x01C4 || upperFast(static_cast<char16_t>(0x00FF)) != 0x0178)
+                    failures.fetch_add(1);
+                const uint8_t* map = ebcdicMap(static_cast<uint8_t>(44 + t), static_cast<uint8_t>(1 + round % 43));
+                if (!map || map[0] != ' ')
                     failures.fetch_add(1);
             }
         });
