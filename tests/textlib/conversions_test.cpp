@@ -5,20 +5,13 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 #define BIND(name) auto name = VEXLAN_BIND(vexlan(), name)
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s += static_cast<char>(b);
-    return s;
-}
 
 // Decodes with BufToWide into a buffer of dstSize bytes.
 std::u16string toWide(const std::string& in, uint8_t charset, int dstSize = -1, int* result = nullptr)
@@ -386,6 +379,46 @@ TEST(TextlibLineBreaks, EveryLineEndBecomesCrLf)
     EXPECT_EQ(adjust(u"a\r\nb", 6, &out), 6);
     EXPECT_EQ(out.substr(0, 4), u"a\r\n#");
     EXPECT_EQ(AdjustLineBreaksBufWide(nullptr, 2, &out[0], 4), -1);
+}
+
+// Random bytes and units through every charset and pair: the result never
+// exceeds the capacity and nothing is written past it (run under ASan too).
+TEST(TextlibConversions, RandomInputsNeverPassTheCapacity)
+{
+    BIND(BufToWide);
+    BIND(WideToBuf);
+    BIND(ConvertBufs);
+    BIND(WideToUTF7);
+    std::mt19937 rng(314);
+    constexpr int kGuard = 16;
+    for (int round = 0; round < 3000; ++round) {
+        const auto from = static_cast<uint8_t>(rng() % 80);
+        const auto to = static_cast<uint8_t>(rng() % 80);
+        std::string in(rng() % 40, '\0');
+        for (char& c : in)
+            c = static_cast<char>(rng() % 3 == 0 ? "+-A\r\n\xC3\xE2\x82"[rng() % 8] : rng());
+        const int size = static_cast<int>(rng() % 48);
+        std::vector<char> out(size + kGuard, '#');
+        SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + " size " + std::to_string(size));
+
+        int n = ConvertBufs(in.data(), static_cast<int>(in.size()), out.data(), size, from, to, '?');
+        EXPECT_LE(n, size);
+        EXPECT_EQ(std::string(out.data() + size, kGuard), std::string(kGuard, '#'));
+
+        n = BufToWide(in.data(), static_cast<int>(in.size()), out.data(), size, from);
+        EXPECT_LE(n, size);
+        EXPECT_EQ(n % 2, n < 0 ? -1 : 0);
+        EXPECT_EQ(std::string(out.data() + size, kGuard), std::string(kGuard, '#'));
+
+        n = WideToBuf(in.data(), static_cast<int>(in.size()), out.data(), size, to, '?');
+        EXPECT_LE(n, size);
+        EXPECT_EQ(std::string(out.data() + size, kGuard), std::string(kGuard, '#'));
+
+        n = WideToUTF7(in.data(), static_cast<int>(in.size()), out.data(), size, rng() % 2);
+        EXPECT_LE(n, size);
+        EXPECT_GE(n, 0);
+        EXPECT_EQ(std::string(out.data() + size, kGuard), std::string(kGuard, '#'));
+    }
 }
 
 } // namespace
