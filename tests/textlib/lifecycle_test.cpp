@@ -61,7 +61,7 @@ TEST(TextlibLifecycle, EachTableComesWithItsFirstUse)
 }
 
 // Many threads make the first lookups at once; every answer must be right.
-// (Run once under ThreadSanitizer for the closing note: no report.)
+// Also clean under ThreadSanitizer.
 TEST(TextlibLifecycle, ConcurrentFirstLookups)
 {
     ASSERT_FALSE(VexlanLibrary::isLoaded());
