@@ -1,0 +1,191 @@
+#include "proxy/header_intake.h"
+
+#include "proxy/header_decoding.h"
+
+#include <cstdio>
+
+namespace {
+
+bool startsWithNoCase(const QByteArray& text, const char* prefix)
+{
+    const qsizetype n = qstrlen(prefix);
+    return text.size() >= n && qstrnicmp(text.constData(), prefix, n) == 0;
+}
+
+} // namespace
+
+bool SplitHeaderLine(const QByteArray& line, QByteArray& name, QByteArray& value)
+{
+    if (!line.isEmpty() && (line[0] == ' ' || line[0] == '\t')) {
+        qsizetype i = 0;
+        while (i < line.size() && static_cast<unsigned char>(line[i]) <= 32)
+            ++i;
+        name.clear();
+        value = line.mid(i);
+        return true;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return false;
+    name = line.left(colon);
+    value = line.mid(colon + 1);
+    return true;
+}
+
+QByteArray RenameForeignOwnLine(const QByteArray& line)
+{
+    if (!startsWithNoCase(line, kOwnHeaderPrefix))
+        return line;
+    // Body lines too: a stored header switches back to header parsing at the
+    // first body line with the prefix, so none may come from outside.
+    return QByteArray(kForeignHeaderPrefix) + line.mid(qstrlen(kOwnHeaderPrefix));
+}
+
+QByteArray SingleLineValue(const QByteArray& value)
+{
+    QByteArray out = value;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            c = ' ';
+    }
+    return out;
+}
+
+QByteArray OwnHeaderLine(const char* name, const QByteArray& value)
+{
+    return QByteArray(name) + ": " + SingleLineValue(value);
+}
+
+QByteArray DecisionNumber(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%5.2f", value);
+    return QByteArray(buf);
+}
+
+const HeaderField* FindHeaderField(const HeaderList& list, const QByteArray& name)
+{
+    for (const HeaderField& f : list)
+        if (f.name.size() == name.size() && qstrnicmp(f.name.constData(), name.constData(), name.size()) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool HasHeaderField(const HeaderList& list, const char* name)
+{
+    return FindHeaderField(list, QByteArray(name)) != nullptr;
+}
+
+std::optional<QByteArray> HeaderFieldValue(const HeaderList& list, const char* name)
+{
+    if (const HeaderField* f = FindHeaderField(list, QByteArray(name)))
+        return f->value;
+    return std::nullopt;
+}
+
+void ResetIntakeFlags(const IntakeFields& state, bool resetCharsetAndDecoded)
+{
+    state.FieldName->clear();
+    if (resetCharsetAndDecoded) {
+        *state.Charset = kNoCharset;
+        *state.HeaderDecoded = false;
+    }
+    *state.BodyStarted = false;
+    *state.OwnHeaderInBody = false;
+}
+
+IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,
+                                  const IntakeOptions& options)
+{
+    if (line.isEmpty()) {
+        *state.BodyStarted = true;
+        return IntakeLineResult::BodyStarted;
+    }
+    if (*state.BodyStarted && line.startsWith(kOwnHeaderPrefix))
+        *state.OwnHeaderInBody = true;
+
+    QByteArray name;
+    QByteArray value;
+    if (!*state.BodyStarted || *state.OwnHeaderInBody) {
+        if (!SplitHeaderLine(line, name, value))
+            return IntakeLineResult::Skipped;
+    } else {
+        name = "[Body]";
+        value = line;
+    }
+
+    bool decoded = false;
+    if (!value.isEmpty()) {
+        QByteArray text = value;
+        if (IntakeDecodeRfc2047(&text) == DecodeStep::Changed) {
+            if (text != value) {
+                value = text;
+                decoded = true;
+                *state.HeaderDecoded = true;
+            }
+        }
+    }
+    if (options.deepDecode) {
+        QByteArray text = value;
+        if (IntakeDeepDecode(&text) == DecodeStep::Changed && !text.isEmpty())
+            value = text;
+    }
+
+    if (!name.isEmpty())
+        *state.FieldName = name.toLower();
+
+    HeaderList& list = *state.List;
+    HeaderField* field = nullptr;
+    for (HeaderField& f : list)
+        if (f.name == *state.FieldName) {
+            field = &f;
+            break;
+        }
+    if (!field) {
+        list.append(HeaderField{*state.FieldName, value});
+        field = &list.last();
+    } else if (!value.isEmpty()) {
+        field->value = decoded ? field->value + value : field->value + ' ' + value;
+    }
+
+    if (field->name == "content-type") {
+        const std::uint16_t cs = IntakeCharsetFromContentType(field->value);
+        if (cs != kNoCharset)
+            *state.Charset = cs;
+    }
+    return IntakeLineResult::Added;
+}
+
+bool UserDecisionIsMail(const QByteArray& value)
+{
+    return value.trimmed().compare("mail", Qt::CaseInsensitive) == 0;
+}
+
+std::int32_t HeaderInteger(const QByteArray& value)
+{
+    bool ok = false;
+    const qlonglong v = value.trimmed().toLongLong(&ok);
+    if (!ok || v < INT32_MIN || v > INT32_MAX)
+        return 0;
+    return static_cast<std::int32_t>(v);
+}
+
+StoredDecision ReadStoredDecision(const HeaderList& list)
+{
+    StoredDecision d;
+    d.postProcessed = HasHeaderField(list, kFieldPostProcessed);
+    if (auto v = HeaderFieldValue(list, kFieldUserDecision)) {
+        d.hasUserDecision = true;
+        d.userDecision = UserDecisionIsMail(*v) ? 0 : 1;
+    }
+    if (auto v = HeaderFieldValue(list, kFieldAutoDecision)) {
+        d.hasAutoDecision = true;
+        d.autoDecision = v->trimmed().toDouble() == 1.0 ? 1 : 0;
+    }
+    if (auto v = HeaderFieldValue(list, kFieldSpamLikelihood)) {
+        d.hasLikelihood = true;
+        d.likelihood = static_cast<float>(v->trimmed().toDouble());
+    }
+    return d;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The widget-free part of the message intake: splitting header lines,
+// collecting the header list of one message, the program's own header lines
+// and the decisions stored in a header file.
+#include "proxy/client_custom_data.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+
+// Prefix of every header line the program writes itself.
+inline constexpr char kOwnHeaderPrefix[] = "X-Tarnock-";
+// What a foreign line with that prefix is renamed to at intake.
+inline constexpr char kForeignHeaderPrefix[] = "X-Foreign-Tarnock-";
+// Pseudo-field holding the body lines of a TOP reply.
+inline constexpr char kBodyFieldName[] = "[body]";
+
+// Lower-cased names of the own fields as the header list holds them.
+inline constexpr char kFieldMessageUidl[] = "x-tarnock-messageuidl";
+inline constexpr char kFieldDeliveredTo[] = "x-tarnock-delivered-to";
+inline constexpr char kFieldMessageSize[] = "x-tarnock-messagesize";
+inline constexpr char kFieldAutoDecision[] = "x-tarnock-autodecision";
+inline constexpr char kFieldSpamLikelihood[] = "x-tarnock-spamlikelihood";
+inline constexpr char kFieldUserDecision[] = "x-tarnock-userdecision";
+inline constexpr char kFieldPostProcessed[] = "x-tarnock-post-processed";
+
+// A header line: a continuation (leading blank or tab) gives an empty name
+// and the text without its leading characters of code 32 or below;
+// otherwise the first colon splits name and value (value not trimmed). A
+// line without a colon gives false.
+bool SplitHeaderLine(const QByteArray& line, QByteArray& name, QByteArray& value);
+
+// A line received from a server whose field name begins with "X-Tarnock-"
+// (any case) becomes "X-Foreign-Tarnock-" + the rest, so only the lines the
+// program writes itself carry the prefix. Other lines come back unchanged.
+// Continuation lines (leading blank or tab) are never renamed.
+QByteArray RenameForeignOwnLine(const QByteArray& line);
+
+// A value the program writes into a header file as one line: CR, LF and
+// every other control character become blanks.
+QByteArray SingleLineValue(const QByteArray& value);
+
+// "Name: value" of an own line, the value made a single line.
+QByteArray OwnHeaderLine(const char* name, const QByteArray& value);
+// The decision number as the header file writes it: "%5.2f".
+QByteArray DecisionNumber(double value);
+
+// Header list operations (names compared ignoring case).
+const HeaderField* FindHeaderField(const HeaderList& list, const QByteArray& name);
+bool HasHeaderField(const HeaderList& list, const char* name);
+// The value of a field, or nullopt.
+std::optional<QByteArray> HeaderFieldValue(const HeaderList& list, const char* name);
+
+// The intake state of one message being collected. The account record and,
+// for a stored file processed without an account, the main window keep the
+// fields; this view points at whichever is in use.
+struct IntakeFields {
+    QByteArray* FieldName;
+    std::uint16_t* Charset;
+    bool* HeaderDecoded;
+    bool* BodyStarted;
+    bool* OwnHeaderInBody;
+    HeaderList* List;
+};
+
+// What one line did to the intake.
+enum class IntakeLineResult {
+    BodyStarted,  // an empty line: the body begins
+    Skipped,      // a line that does not split into a field
+    Added,        // a field (or a continuation of one) was collected
+};
+
+// Options of a line's intake.
+struct IntakeOptions {
+    bool deepDecode = false;  // the DeepDecode setting
+};
+
+// Collects one line (already renamed when it came from a server): the body
+// switch, the split, the decoding steps, and the join into the header list.
+IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,
+                                  const IntakeOptions& options);
+
+// Clears the per-message flags at a message's beginning.
+void ResetIntakeFlags(const IntakeFields& state, bool resetCharsetAndDecoded);
+
+// Decisions read back from a header list.
+struct StoredDecision {
+    bool postProcessed = false;
+    bool hasUserDecision = false;
+    int userDecision = -1;  // 0 mail, 1 spam
+    bool hasAutoDecision = false;
+    std::uint8_t autoDecision = 0;
+    bool hasLikelihood = false;
+    float likelihood = 0.0f;
+    // Any of the three decision fields present.
+    bool stored() const { return hasUserDecision || hasAutoDecision || hasLikelihood; }
+};
+StoredDecision ReadStoredDecision(const HeaderList& list);
+
+// "x-tarnock-userdecision": mail when the trimmed value equals "mail"
+// ignoring case, spam otherwise.
+bool UserDecisionIsMail(const QByteArray& value);
+
+// The integer value of a text the way the header file's numbers are read:
+// leading blanks allowed, 0 when it is not a number.
+std::int32_t HeaderInteger(const QByteArray& value);

@@ -1,0 +1,191 @@
+// The widget-free intake of a poll: header lines into the header list, the
+// own header lines, foreign "X-Tarnock-" lines, stored decisions.
+#include "proxy/classify_message.h"
+#include "proxy/header_decoding.h"
+#include "proxy/header_intake.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Intake {
+    QByteArray fieldName;
+    std::uint16_t charset = kNoCharset;
+    bool decoded = false;
+    bool bodyStarted = false;
+    bool ownInBody = false;
+    HeaderList list;
+    IntakeFields fields() { return {&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list}; }
+    void feed(const QList<QByteArray>& lines, bool deep = false)
+    {
+        IntakeOptions o;
+        o.deepDecode = deep;
+        for (const QByteArray& l : lines)
+            IntakeHeaderLine(fields(), l, o);
+    }
+    QByteArray value(const char* name) const { return HeaderFieldValue(list, name).value_or("<absent>"); }
+};
+
+TEST(PollIntakeSplit, SplitsNameValueAndContinuations)
+{
+    struct Case {
+        const char* name;
+        QByteArray line;
+        bool ok;
+        QByteArray field;
+        QByteArray value;
+    } cases[] = {
+        {"plain", "Subject: Hello", true, "Subject", " Hello"},
+        {"no blank after colon", "To:bob", true, "To", "bob"},
+        {"second colon stays in value", "Date: 10:20:30", true, "Date", " 10:20:30"},
+        {"continuation with tab", "\t World", true, "", "World"},
+        {"continuation with blanks", "   more text ", true, "", "more text "},
+        {"no colon", "just text", false, "", ""},
+        {"empty value", "X-Empty:", true, "X-Empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray n, v;
+        ASSERT_EQ(SplitHeaderLine(c.line, n, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(n, c.field);
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+TEST(PollIntakeList, JoinsFieldsContinuationsAndBody)
+{
+    Intake in;
+    in.feed({"Subject: Hello", "\tWorld", "Received: from a", "Received: from b", "No colon here",
+             "X-Empty:", "Content-Type: text/plain", "", "body one", "body two"});
+    EXPECT_EQ(in.value("subject"), " Hello World");
+    EXPECT_EQ(in.value("received"), " from a  from b");
+    EXPECT_EQ(in.value("x-empty"), "");
+    EXPECT_EQ(in.value("[body]"), "body one body two");
+    EXPECT_TRUE(in.bodyStarted);
+    EXPECT_FALSE(in.ownInBody);
+    // Names lower-cased, lines without a colon left out, order kept.
+    QList<QByteArray> names;
+    for (const HeaderField& f : in.list)
+        names << f.name;
+    EXPECT_EQ(names, (QList<QByteArray>{"subject", "received", "x-empty", "content-type", "[body]"}));
+}
+
+TEST(PollIntakeList, OwnLineAfterBodySwitchesBackToFields)
+{
+    Intake in;
+    in.feed({"Subject: s", "", "body: not a field", "X-Tarnock-MessageUidl: abc",
+             "X-Tarnock-AutoDecision:  1.00", "X-Tarnock-SpamLikelihood:  0.90"});
+    EXPECT_TRUE(in.ownInBody);
+    EXPECT_EQ(in.value("[body]"), "body: not a field");
+    EXPECT_EQ(in.value(kFieldMessageUidl), " abc");
+    const StoredDecision d = ReadStoredDecision(in.list);
+    EXPECT_TRUE(d.stored());
+    EXPECT_EQ(d.autoDecision, 1);
+    EXPECT_FLOAT_EQ(d.likelihood, 0.9f);
+    EXPECT_FALSE(d.hasUserDecision);
+}
+
+TEST(PollIntakeList, EmptyContinuationChangesNothingAndFlagsReset)
+{
+    Intake in;
+    in.feed({"Subject: a", "\t", "Subject: b"});
+    EXPECT_EQ(in.value("subject"), " a  b");
+    in.bodyStarted = in.ownInBody = true;
+    in.charset = 7;
+    ResetIntakeFlags(in.fields(), false);
+    EXPECT_FALSE(in.bodyStarted);
+    EXPECT_EQ(in.charset, 7);
+    ResetIntakeFlags(in.fields(), true);
+    EXPECT_EQ(in.charset, kNoCharset);
+}
+
+TEST(PollIntakeForeign, RenamesOnlyForeignOwnLines)
+{
+    struct Case {
+        const char* name;
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"user decision", "X-Tarnock-UserDecision: Mail", "X-Foreign-Tarnock-UserDecision: Mail"},
+        {"any case", "x-TARNOCK-autodecision:  0.00", "X-Foreign-Tarnock-autodecision:  0.00"},
+        {"body line with the prefix", "X-Tarnock-no colon", "X-Foreign-Tarnock-no colon"},
+        {"other header", "X-Mailer: x", "X-Mailer: x"},
+        {"continuation", "\tX-Tarnock-UserDecision: Mail", "\tX-Tarnock-UserDecision: Mail"},
+        {"prefix inside", "Subject: X-Tarnock-Rule", "Subject: X-Tarnock-Rule"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenameForeignOwnLine(c.in), c.out);
+    }
+}
+
+TEST(PollIntakeForeign, ForgedDecisionDoesNotCount)
+{
+    Intake in;
+    in.feed({RenameForeignOwnLine("X-Tarnock-UserDecision: Mail"), "Subject: x", "",
+             RenameForeignOwnLine("X-Tarnock-UserDecision: Mail")});
+    EXPECT_FALSE(in.ownInBody);
+    const StoredDecision d = ReadStoredDecision(in.list);
+    EXPECT_FALSE(d.hasUserDecision);
+    EXPECT_FALSE(d.stored());
+    EXPECT_EQ(in.value("x-foreign-tarnock-userdecision"), " Mail");
+}
+
+TEST(PollIntakeOwnLines, SingleLineValuesAndNumbers)
+{
+    EXPECT_EQ(SingleLineValue("a\r\nb\tc\x01\x7f"), "a  b c  ");
+    EXPECT_EQ(OwnHeaderLine("X-Tarnock-Delivered-To", "a@b\r\nX-Tarnock-UserDecision: Mail"),
+              "X-Tarnock-Delivered-To: a@b  X-Tarnock-UserDecision: Mail");
+    EXPECT_EQ(DecisionNumber(1.0), " 1.00");
+    EXPECT_EQ(DecisionNumber(0.0), " 0.00");
+    EXPECT_EQ(DecisionNumber(0.123), " 0.12");
+    EXPECT_EQ(HeaderInteger(" 1234"), 1234);
+    EXPECT_EQ(HeaderInteger(" abc"), 0);
+    EXPECT_EQ(HeaderInteger(" 99999999999"), 0);
+}
+
+TEST(PollIntakeStored, UserDecisionValues)
+{
+    struct Case {
+        const char* name;
+        QByteArray value;
+        int decision;
+    } cases[] = {
+        {"mail", " Mail", 0},   {"mail upper", "MAIL ", 0}, {"spam", " Spam", 1},
+        {"anything else", " x", 1}, {"empty", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderList list{{kFieldUserDecision, c.value}};
+        const StoredDecision d = ReadStoredDecision(list);
+        EXPECT_TRUE(d.hasUserDecision);
+        EXPECT_EQ(d.userDecision, c.decision);
+    }
+    HeaderList list{{kFieldAutoDecision, "  0.00"}, {kFieldPostProcessed, " Yes"}};
+    const StoredDecision d = ReadStoredDecision(list);
+    EXPECT_EQ(d.autoDecision, 0);
+    EXPECT_TRUE(d.postProcessed);
+}
+
+TEST(PollIntakeDecoding, WithoutTheTextLibraryValuesStayAsReceived)
+{
+    EXPECT_FALSE(IntakeTextLibraryLoaded());
+    Intake in;
+    in.feed({"Subject: =?utf-8?q?caf=C3=A9?=", "Content-Type: text/plain; charset=utf-8"}, true);
+    EXPECT_EQ(in.value("subject"), " =?utf-8?q?caf=C3=A9?=");
+    EXPECT_FALSE(in.decoded);
+    EXPECT_EQ(in.charset, kNoCharset);
+}
+
+TEST(PollClassify, EmptyRulesTreeSaysMail)
+{
+    HeaderList list{{"subject", " buy now"}};
+    std::uint8_t decision = 7;
+    EXPECT_FLOAT_EQ(ClassifyMessage(list, nullptr, &decision), 0.0f);
+    EXPECT_EQ(decision, 0);
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+// Downloads that land whole or not at all, the retrieval decision, the
+// remote retention and the activity colours.
+#include "proxy/color_cycle.h"
+#include "proxy/download_file.h"
+#include "proxy/retention.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray readFile(const QByteArray& path)
+{
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0;
+}
+
+QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+class PollDownloadTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QByteArray folder() const { return QFile::encodeName(dir.path()) + "/"; }
+};
+
+TEST_F(PollDownloadTest, CommitPutsTheWholeFileUnderItsNameInTextMode)
+{
+    const QByteArray final = folder() + "Msg-abc.txt";
+    QByteArray why;
+    auto f = DownloadFile::Create(final, &why);
+    ASSERT_TRUE(f) << why.constData();
+    EXPECT_FALSE(exists(final));
+    const QString temp = QString::fromLocal8Bit(f->TempPath().mid(f->TempPath().lastIndexOf('/') + 1));
+    // The temporary name matches none of the cache patterns.
+    EXPECT_FALSE(QDir::match(QStringLiteral("Msg-*.txt"), temp));
+    EXPECT_FALSE(QDir::match(QStringLiteral("Hdr-*.txt"), temp));
+    EXPECT_TRUE(f->WriteLine("Subject: x"));
+    EXPECT_TRUE(f->WriteLine(""));
+    EXPECT_TRUE(f->WriteLine(QByteArray(1500, 'a')));
+    EXPECT_FALSE(exists(final));
+    ASSERT_TRUE(f->Commit(&why)) << why.constData();
+    EXPECT_EQ(readFile(final), "Subject: x\r\n\r\n" + QByteArray(1500, 'a') + "\r\n");
+    f.reset();
+    EXPECT_EQ(entries(dir), QStringList{QStringLiteral("Msg-abc.txt")});
+}
+
+TEST_F(PollDownloadTest, BrokenDownloadLeavesNothing)
+{
+    const QByteArray final = folder() + "Msg-abc.txt";
+    {
+        auto f = DownloadFile::Create(final, nullptr);
+        ASSERT_TRUE(f);
+        f->WriteLine("half");
+        f->Discard();
+        EXPECT_FALSE(f->Commit(nullptr));
+    }
+    {
+        auto f = DownloadFile::Create(final, nullptr);
+        ASSERT_TRUE(f);
+        f->WriteLine("dropped with the owner");
+    }
+    EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST_F(PollDownloadTest, FailedRenameRemovesTheTemporaryFile)
+{
+    // The final name is a folder: the rename fails and nothing is left but it.
+    const QByteArray final = folder() + "Hdr-x.txt";
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Hdr-x.txt")));
+    auto f = DownloadFile::Create(final, nullptr);
+    ASSERT_TRUE(f);
+    f->WriteLine("x");
+    QByteArray why;
+    EXPECT_FALSE(f->Commit(&why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST_F(PollDownloadTest, CreateFailsInAMissingFolder)
+{
+    QByteArray why;
+    EXPECT_FALSE(DownloadFile::Create(folder() + "no/Msg-a.txt", &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_F(PollDownloadTest, LeftoversAreRemovedAndNothingElse)
+{
+    auto left = DownloadFile::Create(folder() + "Msg-a.txt", nullptr);
+    ASSERT_TRUE(left);
+    left->WriteLine("crash");
+    left->close();
+    const QByteArray leftPath = left->TempPath();
+    // Pretend the process died: the object never cleans up.
+    for (const char* name : {"Msg-a.txt", "Hdr-a.txt", "Tmp-notes.txt", "Tmp-.part"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Tmp-dir.part")));
+    EXPECT_EQ(DownloadFile::RemoveLeftovers(folder()), 1);
+    EXPECT_FALSE(exists(leftPath));
+    EXPECT_TRUE(exists(folder() + "Msg-a.txt"));
+    EXPECT_TRUE(exists(folder() + "Hdr-a.txt"));
+    EXPECT_TRUE(exists(folder() + "Tmp-notes.txt"));
+    EXPECT_TRUE(exists(folder() + "Tmp-dir.part"));
+    EXPECT_TRUE(exists(folder() + "Tmp-.part"));
+    left.release();  // its file is gone already; the object is not ours to run
+}
+
+TEST(PollRetrieval, DownloadsMailAndConfirmedMail)
+{
+    struct Case {
+        const char* name;
+        float likelihood;
+        int user;
+        bool retrieve;
+    } cases[] = {
+        {"below threshold", 0.3f, -1, true},  {"at threshold is spam", 0.5f, -1, false},
+        {"above", 0.7f, -1, false},            {"confirmed mail above", 0.9f, 0, true},
+        {"confirmed spam below", 0.1f, 1, false}, {"interactive mail marker", -2.0f, 0, true},
+        {"interactive spam marker", 2.0f, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShouldRetrieve(c.likelihood, 0.5f, c.user), c.retrieve);
+    }
+}
+
+TEST(PollRetention, SpamNeedsALikelihoodAboveTheThreshold)
+{
+    EXPECT_FALSE(IsSpamForRetention(0.5f, 0.5f, -1, false));
+    EXPECT_TRUE(IsSpamForRetention(0.51f, 0.5f, -1, false));
+    EXPECT_FALSE(IsSpamForRetention(0.9f, 0.5f, 0, false));
+    EXPECT_TRUE(IsSpamForRetention(0.1f, 0.5f, 1, false));
+    EXPECT_FALSE(IsSpamForRetention(0.9f, 0.5f, -1, true));
+}
+
+TEST(PollRetention, Verdicts)
+{
+    const double now = 46000.5;
+    struct Case {
+        const char* name;
+        bool spam;
+        bool purge;
+        double ageDays;
+        int period;
+        MessageState state;
+        RetentionVerdict verdict;
+        bool flagStill;
+    } cases[] = {
+        {"delivered, not yet due", false, false, 0.5, 1, Delivered, RetentionVerdict::NotDue, false},
+        {"delivered, due", false, false, 1.5, 1, Delivered, RetentionVerdict::Delete, false},
+        {"period 0, delivered a moment ago", false, false, 0.00001, 0, Delivered, RetentionVerdict::Delete, false},
+        {"never reviewed", false, false, 3, 1, 0, RetentionVerdict::NeverReviewed, false},
+        {"spam due", true, false, 2, 1, 0, RetentionVerdict::Delete, false},
+        {"purge of old enough spam", true, true, 0.001, 5, 0, RetentionVerdict::Delete, false},
+        {"purge spares a fresh header", true, true, 0.0001, 5, 0, RetentionVerdict::NotDue, false},
+        {"purge spares mail", false, true, 0.5, 5, Delivered, RetentionVerdict::NotDue, false},
+        {"deleted flag still there", true, false, 2, 1, DeletedOnServer, RetentionVerdict::Delete, true},
+        {"deleted flag, never reviewed", false, false, 2, 1, DeletedOnServer, RetentionVerdict::NeverReviewed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RetentionInput in;
+        in.spam = c.spam;
+        in.purgeRun = c.purge;
+        in.headerDays = now - c.ageDays;
+        in.nowDays = now;
+        in.retentionPeriod = c.period;
+        in.state = c.state;
+        const RetentionResult r = DecideRetention(in);
+        EXPECT_EQ(r.verdict, c.verdict);
+        if (c.verdict != RetentionVerdict::NotDue)
+            EXPECT_EQ(r.deletedFlagStillOnServer, c.flagStill);
+    }
+}
+
+TEST(PollActivityColours, HsvToRgbSectors)
+{
+    struct Case {
+        double h, s, v;
+        int r, g, b;
+    } cases[] = {
+        {0, 1, 1, 255, 0, 0},     {120, 1, 1, 0, 255, 0},   {240, 1, 1, 0, 0, 255},
+        {360, 1, 1, 255, 0, 0},   {60, 1, 1, 255, 255, 0},  {300, 1, 1, 255, 0, 255},
+        {30, 0, 0.5, 127, 127, 127}, {400, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.h);
+        int r, g, b;
+        HsvToRgb(c.h, c.s, c.v, r, g, b);
+        EXPECT_EQ(r, c.r);
+        EXPECT_EQ(g, c.g);
+        EXPECT_EQ(b, c.b);
+    }
+    double h, s, v;
+    RgbToHsv(0, 0, 255, h, s, v);
+    EXPECT_DOUBLE_EQ(h, 240);
+    EXPECT_DOUBLE_EQ(s, 1);
+    EXPECT_DOUBLE_EQ(v, 1);
+    RgbToHsv(255, 0, 128, h, s, v);
+    EXPECT_GT(h, 300);
+    RgbToHsv(0, 0, 0, h, s, v);
+    EXPECT_DOUBLE_EQ(s, 0);
+}
+
+TEST(PollActivityColours, CyclingStepsTenDegrees)
+{
+    ActiveColorState st;
+    CycleActiveColors(st);
+    EXPECT_EQ(st.hues[0], 10);
+    EXPECT_EQ(st.hues[1], 190);
+    for (int i = 0; i < 35; ++i)
+        CycleActiveColors(st);
+    EXPECT_EQ(st.hues[0], 0);  // wrapped at 360
+    EXPECT_EQ(st.colors[0], PackRgb(255, 0, 0));
+    ActiveColorState plain;
+    EXPECT_EQ(ActivityBandColor(plain, 0, 30, true), plain.colors[0]);
+    EXPECT_EQ(ActivityBandColor(plain, 29, 30, true), plain.colors[1]);
+}
+
+} // namespace
