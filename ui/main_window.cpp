@@ -259,6 +259,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
 {
     POP3ServerFilterForm = this;
     BuildControls();
+    // --- Message list: columns, images, menus and handlers ---
+    SetupMessageList();
 
     FIniFileName = ProgramPaths::SettingsFilePath();
     IniFile ini(FIniFileName);
@@ -275,6 +277,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
         WriteLog(DateTimeText() + ": POP3 server starting, port:" + EditServerPort->text().toLocal8Bit(),
                  LogServer, 0);
     SetServerActive(serverActive);
+    // --- Message list: column widths, after the window placement ---
+    LoadColumnWidths(ini);
     ReadSettingsKeys31To39(ini);
     ReadSettingsKeys40To45(ini);
     LoadMessagePath(ini);

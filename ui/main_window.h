@@ -4,11 +4,15 @@
 // libraries together. Handlers live in files by concern (main_window_*.cpp).
 #include "platform/ini_file.h"
 #include "platform/timer.h"
+#include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
 
 #include <QByteArray>
+#include <QFont>
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -24,6 +28,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
+class QObject;
 class VirtualNode;
 class VirtualStringTree;
 
@@ -84,6 +89,63 @@ public:
     void BringToFront();
 
     // === Message list: handlers (each concern keeps to its own section) ===
+    // Columns, tree settings, images, menus and handler bindings of the
+    // message list (and the parts of the cache view it shares); run once
+    // right after the controls are built.
+    void SetupMessageList();
+    void VirtualTreeMessagesGetText(VirtualStringTree* sender, VirtualNode* node, int column,
+                                    VTTextType textType, QString& cellText);
+    void VirtualTreeMessagesBeforeItemErase(VirtualStringTree* sender, QPainter* targetCanvas,
+                                            VirtualNode* node, const QRect& itemRect, QColor& itemColor,
+                                            VTItemEraseAction& eraseAction);
+    void VirtualTreeMessagesPaintText(VirtualStringTree* sender, QFont& font, QColor& fontColor,
+                                      VirtualNode* node, int column, VTTextType textType);
+    void VirtualTreeMessagesGetImageIndex(VirtualStringTree* sender, VirtualNode* node, VTImageKind kind,
+                                          int column, bool& ghosted, int& imageIndex);
+    // x or y -1: a re-sort that keeps the direction.
+    void VirtualTreeCacheHeaderClick(VirtualStringTree* sender, int column, Qt::MouseButton button,
+                                     Qt::KeyboardModifiers shift, int x, int y);
+    void VirtualTreeCacheCompareNodes(VirtualStringTree* sender, VirtualNode* node1, VirtualNode* node2,
+                                      int column, int& result);
+    void VirtualTreeMessagesIncrementalSearch(VirtualStringTree* sender, VirtualNode* node,
+                                              const QString& searchText, int& result);
+    void VirtualTreeMessagesKeyDown(VirtualStringTree* sender, int& key, Qt::KeyboardModifiers shift);
+    void VirtualTreeMessagesChecking(VirtualStringTree* sender, VirtualNode* node, VTCheckState& newState,
+                                     bool& allowed);
+    void VirtualTreeMessagesDblClick(VirtualStringTree* sender);
+    void VirtualTreeMessagesColumnResize(VirtualStringTree* sender, int column);
+    void VirtualTreeCacheColumnResize(VirtualStringTree* sender, int column);
+    void PopupMessagesPopup();
+    // Puts the polling's cmPollServer and cmPurgeSpam into PopupMessages.
+    void AdoptPollItems();
+    // Filter modes: 0 last 24 hours, 1 today, 2 unconfirmed, 3 spam, 4 mail.
+    void ApplyMessageViewFilter(VirtualStringTree* tree, int filterMode, int level);
+    void ApplyViewFilterToTrees(int filterMode);
+    void SelectVisibleChildren(VirtualStringTree* tree, VirtualNode* row);
+    void SelectSpamOrMailChildren(VirtualStringTree* tree, VirtualNode* row, bool spam);
+    void ApplyFontToViews();
+    void cmShowAllClick();
+    void cmShowLast24hClick();
+    void cmShowTodayClick();
+    void cmShowNotConfirmedClick();
+    void cmShowAllMessagesClick();
+    // sender null: re-apply the current filter without stepping it.
+    void ToolCacheClick(QObject* sender);
+    void cmSelectAllClick();
+    void cmClearSelectionClick();
+    // spam = the sender is cmSelectSpam; Shift filters instead of selecting.
+    void cmSelectSpamClick(QObject* sender, Qt::KeyboardModifiers shift);
+    void cmFontSelectClick();
+    // The view controls back to "no filter": ToolCache Tag 0 with its first
+    // caption and hint, status panel 1 emptied, the filter items unchecked
+    // (all eight, or only the "all" and "24h" ones of both menus).
+    void ResetViewFilterControls(bool allFilterItems);
+    // Column widths of the settings sections "MessageColumn" (and, once the
+    // rules tree exists, "RuleColumn").
+    void LoadColumnWidths(const IniFile& ini);
+    void SaveColumnWidths(IniFile& ini);
+    // The tree of the active page: the message list, the cache view, or null.
+    VirtualStringTree* ActiveMessageTree() const;
 
     // === Local POP3 server: switch, login, mailbox commands, lock: handlers ===
 
@@ -113,6 +175,47 @@ public:
     bool FStartHidden = false;
 
     // === Message list: members ===
+    QList<QIcon> ImageListIcons;            // row images 0..9 (proxy/message_row.h)
+    QMenu* PopupMessages = nullptr;
+    QMenu* PopupShowHow = nullptr;          // the menu of ToolCache
+    QMenu* MenuService = nullptr;           // main menu "Service"
+    VirtualStringTree* PopupMessagesTag = nullptr;  // the tree the popup was opened for
+    QFont FontDialogFont;                   // the user font of the views
+    int FontDialogColor = 0;                // its colour as stored (BGR)
+    // Runs the font dialog on the font; true on OK. Tests answer it.
+    std::function<bool(QFont& font)> RunFontDialog;
+    // Main menu "View" and the ToolCache menu: the four filters.
+    QAction* cmViewShowAll = nullptr;
+    QAction* cmViewShowLast24h = nullptr;
+    QAction* cmViewShowToday = nullptr;
+    QAction* cmViewShowNotConfirmed = nullptr;
+    QAction* cmShowAll = nullptr;
+    QAction* cmShowLast24h = nullptr;
+    QAction* cmShowToday = nullptr;
+    QAction* cmShowNotConfirmed = nullptr;
+    QAction* cmSelectAll = nullptr;
+    QAction* cmClearSelection = nullptr;
+    QAction* cmSelectSpam = nullptr;
+    QAction* cmSelectMail = nullptr;
+    QAction* cmFontSelect = nullptr;
+    // Items of PopupMessages; the commands of later concerns connect to
+    // them (their Tag is QAction::data()). cmGenerateHttpUrl is shared with
+    // the File menu; the polling's cmPollServer and cmPurgeSpam join the
+    // popup when it first opens. ToolCache keeps its filter (0 none,
+    // 1 unconfirmed, 2 today, 3 last 24h, 4 all) in its property "Tag".
+    QAction* cmProperties = nullptr;
+    QAction* cmShowAllMessages = nullptr;
+    QAction* cmConfirmSpam = nullptr;
+    QAction* cmRetrieve = nullptr;
+    QAction* cmPreview = nullptr;
+    QAction* cmDelete = nullptr;
+    QAction* cmWipeOut = nullptr;
+    QAction* cmRemoveMessage = nullptr;
+    QAction* cmSpamAbuse = nullptr;
+    QAction* cmAddToBlackList = nullptr;
+    QAction* cmAddToWhiteList = nullptr;
+    QAction* cmForget = nullptr;
+    QAction* cmForgetAccount = nullptr;
 
     // === Local POP3 server: members ===
 

@@ -179,8 +179,10 @@ void TPOP3ServerFilterForm::ApplyUserFont(const QByteArray& text)
     f.setItalic(spec.style & 2);
     f.setUnderline(spec.style & 4);
     f.setStrikeOut(spec.style & 8);
-    // The views take the user's font; the rest of the window keeps the desktop's.
-    PageControl->setFont(f);
+    // --- Message list: the views take the user's font; the rest of the window keeps the desktop's ---
+    FontDialogFont = f;
+    FontDialogColor = spec.color;
+    ApplyFontToViews();
 }
 
 void TPOP3ServerFilterForm::LoadMessagePath(const IniFile& ini)
@@ -231,8 +233,10 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     ini.WriteString(kData, "BlackListNode", FBlackListNode);
     ini.WriteString(kData, "WhiteListNode", FWhiteListNode);
     ini.WriteBool(kData, "DomainOnly", DomainOnly);
-    // The window placement and the column widths follow here once their
-    // views exist; their sections are kept as the file holds them.
+    // The window placement follows here once it exists; its section is
+    // kept as the file holds it.
+    // --- Message list: column widths ---
+    SaveColumnWidths(ini);
     ini.WriteBool(kData, "OptimizeCacheBySpeed", OptimizeCacheBySpeed);
     ini.WriteBool(kData, "AutoShrinkLogs", cmAutoShrinkLog->isChecked());
     ini.WriteBool(kData, "ShowHints", cmShowHints->isChecked());

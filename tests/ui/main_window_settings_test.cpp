@@ -99,6 +99,7 @@ TEST_F(SettingsTest, FileRoundTripsUnchangedThroughStartAndClose)
         "SafeMode=1\r\nUserFont=Arial,0,255,10,1\r\nMsgPath=" + QFile::encodeName(dir.filePath("C")) + "/\r\n"
         "Unknown=kept\r\n"
         "[Window]\r\nMainWindow=44,0,1,-1,-1,-1,-1,10,10,500,400\r\n"
+        "[MessageColumn]\r\nC00=90\r\nC01=210\r\nC02=151\r\nC03=152\r\nC04=121\r\nC05=71\r\nC06=101\r\nC07=61\r\n"
         "[Foreign]\r\nA=b\r\n";
     writeIni(text);
     {
