@@ -188,6 +188,11 @@ BIDI_INDEX = {"L": 28, "R": 29, "AL": 29, "EN": 30, "ES": 31, "ET": 32, "AN": 33
               "B": 35, "S": 36, "WS": 37, "ON": 38}
 PROPERTY_COUNT = 49
 MAX_AGE = (3, 0)
+# Decomposition mappings that ucd_3_2_0 reports but the 3.0 data did not have
+# yet: U+0F0C TIBETAN MARK DELIMITER TSHEG BSTAR got its <noBreak> 0F0B after
+# 3.0. With it the code point would count as composite and non-breaking, two
+# single-point ranges (4 range values) more than the 3.0 data holds.
+NEWER_DECOMPOSITIONS = {0x0F0C}
 
 
 def ucd_ranges(path):
@@ -239,7 +244,7 @@ def unicode_properties(unicode_dir):
         bidi = BIDI_INDEX.get(ucd.bidirectional(ch))
         if bidi is not None:
             props[bidi].add(c)
-        decomposition = ucd.decomposition(ch)
+        decomposition = "" if c in NEWER_DECOMPOSITIONS else ucd.decomposition(ch)
         if decomposition:
             props[39].add(c)
         if decomposition.startswith("<noBreak>"):

@@ -290,4 +290,20 @@ TEST(TextlibUnicode, DamagedResourcesAreRefused)
     EXPECT_THROW(ParseCaseResource(badCounts, sizeof badCounts, c), EVUnicode);
 }
 
+#include "textlib/generated/unicode_tables.inc"
+
+// The shipped "TYPE" holds the 3.0 data: 49 properties and 5486 range values.
+TEST(TextlibUnicode, ShippedTypeResourceHoldsTheVersion30Ranges)
+{
+    UnicodeTypeTable t;
+    ParseTypeResource(kUnicodeTypeResource, sizeof kUnicodeTypeResource, t);
+    EXPECT_EQ(t.propertyCount, 49);
+    EXPECT_EQ(t.offsets[t.propertyCount], 5486);
+    EXPECT_EQ(t.ranges.size(), 5486u);
+    // U+0F0C got its <noBreak> 0F0B mapping only after 3.0.
+    EXPECT_FALSE(UnicodeHasProperty(0x0F0C, propertyBit(kPropComposite) | propertyBit(kPropNonBreaking)));
+    EXPECT_TRUE(UnicodeHasProperty(0x00A0, propertyBit(kPropComposite)));
+    EXPECT_TRUE(UnicodeHasProperty(0x00A0, propertyBit(kPropNonBreaking)));
+}
+
 } // namespace

@@ -195,7 +195,7 @@ class GeneratorOutputIsCommitted(unittest.TestCase):
         tool = os.path.join(SOURCE_DIR, "tools", "gen_textlib_tables.py")
         r = subprocess.run([sys.executable, tool, "--check"], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("range values: 5490", r.stdout)
+        self.assertIn("range values: 5486", r.stdout)
 
 
 if __name__ == "__main__":
