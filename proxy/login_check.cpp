@@ -1,0 +1,171 @@
+#include "proxy/login_check.h"
+
+#include "proxy/pop3_client.h"
+
+namespace {
+// Any answer other than "+" (the client's code for it).
+constexpr quint16 kErrAnswer = 500;
+} // namespace
+
+RemoteLoginCheck::RemoteLoginCheck(QObject* parent, TransportFactory factory)
+    : QObject(parent), cli_(new TPop3Cli(this, std::move(factory)))
+{
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &RemoteLoginCheck::Deadline);
+    cli_->OnRequestDone = [this](TCustomPop3Cli*, TPop3Request rq, quint16 error) {
+        RequestDone(rq, error);
+    };
+}
+
+RemoteLoginCheck::~RemoteLoginCheck()
+{
+    cli_->OnRequestDone = nullptr;
+}
+
+const char* RemoteLoginCheck::OutcomeText(Outcome outcome)
+{
+    switch (outcome) {
+    case Pending: return "pending";
+    case Accepted: return "accepted";
+    case Refused: return "refused";
+    case Unreachable: return "not reachable";
+    case TimedOut: return "timed out";
+    }
+    return "?";
+}
+
+void RemoteLoginCheck::Start(const QByteArray& host, const QByteArray& port, const QByteArray& user,
+                             const QByteArray& password)
+{
+    if (started_)
+        return;
+    started_ = true;
+    cli_->SetHost(QString::fromLatin1(host));
+    cli_->SetPort(QString::fromLatin1(port));
+    cli_->SetUserName(user);
+    cli_->SetPassWord(password);
+    cli_->SetTimeout(timeoutMs_);
+    deadline_.start(timeoutMs_);
+    try {
+        cli_->Connect();
+    } catch (const Pop3Exception& e) {
+        const QByteArray reason = e.Message();
+        QMetaObject::invokeMethod(
+            this,
+            [this, reason] {
+                Decide(Unreachable, reason);
+                Finish();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+RemoteLoginCheck::Outcome RemoteLoginCheck::FailureOutcome(quint16 error) const
+{
+    if (error == wsock::TimedOut)
+        return TimedOut;
+    // A "-" answer on an open connection is the server saying no.
+    if (error == kErrAnswer && cli_->Connected())
+        return Refused;
+    return Unreachable;
+}
+
+void RemoteLoginCheck::RequestDone(int request, quint16 error)
+{
+    QPointer<RemoteLoginCheck> self(this);
+    try {
+        switch (request) {
+        case pop3Connect:
+            if (error) {
+                Decide(FailureOutcome(error), cli_->ErrorMessage());
+                if (self)
+                    Finish();
+                return;
+            }
+            cli_->User();
+            return;
+        case pop3User:
+        case pop3Pass:
+            if (error) {
+                const Outcome o = FailureOutcome(error);
+                Decide(o, cli_->ErrorMessage());
+                if (!self)
+                    return;
+                if (o == Refused)
+                    SignOff();
+                else
+                    Finish();
+                return;
+            }
+            if (request == pop3User) {
+                cli_->Pass();
+                return;
+            }
+            Decide(Accepted, QByteArray());
+            if (self)
+                SignOff();
+            return;
+        case pop3Quit:
+            Finish();
+            return;
+        default:
+            return;
+        }
+    } catch (const Pop3Exception& e) {
+        if (!self)
+            return;
+        Decide(Unreachable, e.Message());
+        if (self)
+            Finish();
+    }
+}
+
+void RemoteLoginCheck::SignOff()
+{
+    try {
+        cli_->Quit();
+    } catch (const Pop3Exception&) {
+        Finish();
+    }
+}
+
+void RemoteLoginCheck::Decide(Outcome outcome, const QByteArray& reason)
+{
+    if (outcome_ != Pending)
+        return;
+    outcome_ = outcome;
+    reason_ = reason;
+    if (OnDecided) {
+        const auto handler = OnDecided;
+        handler(this);
+    }
+}
+
+void RemoteLoginCheck::Finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    deadline_.stop();
+    if (deleteWhenFinished_)
+        deleteLater();
+}
+
+void RemoteLoginCheck::Deadline()
+{
+    QPointer<RemoteLoginCheck> self(this);
+    Decide(TimedOut, "-ERR The remote server did not answer in time");
+    if (!self)
+        return;
+    cli_->OnRequestDone = nullptr;
+    cli_->Abort();
+    Finish();
+}
+
+void RemoteLoginCheck::DeleteWhenFinished()
+{
+    deleteWhenFinished_ = true;
+    OnDecided = nullptr;
+    if (finished_)
+        deleteLater();
+}

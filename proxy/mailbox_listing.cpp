@@ -1,0 +1,201 @@
+#include "proxy/mailbox_listing.h"
+
+#include "platform/file_attributes.h"
+#include "proxy/cache_store.h"
+#include "proxy/safe_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::int32_t MailboxLockDepth = 0;
+
+namespace {
+
+struct FolderFile {
+    QByteArray name;
+    qint64 size = 0;
+    struct timespec mtime {};
+};
+
+bool hasPattern(const QByteArray& name, const char* prefix)
+{
+    return name.startsWith(prefix) && name.endsWith(kCacheFileExt)
+           && name.size() > static_cast<qsizetype>(std::strlen(prefix) + std::strlen(kCacheFileExt));
+}
+
+// The regular files of a folder whose names match prefix*.txt, in listing
+// order. Symbolic links are not followed: only the folder's own files count.
+QList<FolderFile> listFiles(const QByteArray& folder, const char* prefix)
+{
+    QList<FolderFile> files;
+    if (folder.isEmpty() || folder.contains('\0'))
+        return files;
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return files;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return files;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!hasPattern(name, prefix))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        files.append(FolderFile{name, static_cast<qint64>(st.st_size), st.st_mtim});
+    }
+    ::closedir(dir);
+    return files;
+}
+
+QByteArray withSlash(const QByteArray& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+bool insidePath(const QByteArray& folder, const QByteArray& fileName, QByteArray* path)
+{
+    QByteArray joined;
+    if (!JoinInsideFolder(withSlash(folder), fileName, &joined))
+        return false;
+    *path = joined;
+    return true;
+}
+
+} // namespace
+
+QList<ServedEntry> BuildServedList(const QByteArray& folder)
+{
+    QList<FolderFile> files = listFiles(folder, kMessagePrefix);
+    std::stable_sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+        if (a.mtime.tv_sec != b.mtime.tv_sec)
+            return a.mtime.tv_sec < b.mtime.tv_sec;
+        if (a.mtime.tv_nsec != b.mtime.tv_nsec)
+            return a.mtime.tv_nsec < b.mtime.tv_nsec;
+        return a.name < b.name;
+    });
+    QList<ServedEntry> list;
+    list.reserve(files.size());
+    for (const FolderFile& f : files) {
+        const QByteArray id = EscapeFileNameChars(UidlFromFileName(f.name), false);
+        if (id.isEmpty())
+            continue;
+        list.append(ServedEntry{id, f.size});
+    }
+    return list;
+}
+
+int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowDays,
+                        const std::function<void(const QByteArray&)>& log)
+{
+    int deleted = 0;
+    const QByteArray base = withSlash(folder);
+    for (const FolderFile& f : listFiles(folder, kHeaderPrefix)) {
+        QByteArray headerPath;
+        if (!insidePath(base, f.name, &headerPath))
+            continue;
+        const double age = FileDateTime(headerPath);
+        if (!(age + retentionDays < nowDays))
+            continue;
+        if (!(AttrToMessageState(FileGetAttr(headerPath)) & DeletedOnServer))
+            continue;
+        if (log)
+            log(": Deleting the header file '" + f.name + "'");
+        ClearFileAttributes(headerPath);
+        if (::unlink(headerPath.constData()) != 0)
+            continue;
+        ++deleted;
+        // "Msg" + the name without "Hdr": the message file of the same id.
+        const QByteArray messageName = "Msg" + f.name.mid(3);
+        QByteArray messagePath;
+        struct stat st;
+        if (!insidePath(base, messageName, &messagePath)
+            || ::lstat(messagePath.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (log)
+            log(": Deleting the message file '" + messageName + "'");
+        ::unlink(messagePath.constData());
+    }
+    return deleted;
+}
+
+QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)
+{
+    QByteArray head = "+OK The header will follow now\r\n";
+    qsizetype pos = 0;
+    const qsizetype n = message.size();
+    qint64 index = 0;
+    qint64 bodyStart = -1;  // index of the empty line that ends the header
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && message[end] != '\r' && message[end] != '\n')
+            ++end;
+        const qsizetype lineLength = end - pos;
+        if (bodyStart < 0 && lineLength == 0 && index > 0)
+            bodyStart = index;
+        if (bodyStart >= 0 && index > bodyStart + toLine)
+            break;
+        head.append(message.constData() + pos, lineLength);
+        head += "\r\n";
+        if (end < n && message[end] == '\r' && end + 1 < n && message[end + 1] == '\n')
+            pos = end + 2;
+        else
+            pos = end + 1;
+        ++index;
+    }
+    return head;
+}
+
+bool MessageFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path)
+{
+    return insidePath(folder, MessageFileName(id), path);
+}
+
+bool HeaderFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path)
+{
+    return insidePath(folder, HeaderFileName(id), path);
+}
+
+bool ReadWholeFile(const QByteArray& path, QByteArray* content)
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, static_cast<qsizetype>(got));
+    }
+    ::close(fd);
+    *content = std::move(data);
+    return true;
+}
+
+int AddHeaderFileState(const QByteArray& headerPath, MessageState bits)
+{
+    int error = 0;
+    const int attributes = FileGetAttr(headerPath, &error);
+    if (attributes < 0)
+        return error ? error : EINVAL;
+    return FileSetAttr(headerPath, MessageStateToAttr(attributes, bits));
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The local mailbox of one account as the local POP3 server serves it: the
+// list of message files of the account folder, the clean-up of old header
+// files done at each login, and the TOP excerpt of a message. No widgets;
+// the main window's server handlers call these.
+#include "proxy/client_custom_data.h"
+#include "proxy/message_state.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+#include <functional>
+
+// Lock attempts in progress (a value above 1 means one began while another
+// was waiting inside the event pump).
+extern std::int32_t MailboxLockDepth;
+
+// The served list of an account folder: one entry per regular file
+// "Msg-<id>.txt" (symbolic links and folders are not served), oldest first
+// by modification time, then by name, so message numbers follow arrival.
+// The id is the file's id with the escaping undone; a file whose id is
+// empty is skipped (an empty id would end a UIDL listing early).
+QList<ServedEntry> BuildServedList(const QByteArray& folder);
+
+// Deletes, in the account folder, every header file whose state has the
+// deleted-on-server bit and whose modification date plus retentionDays is
+// strictly earlier than nowDays (days since 1899-12-30), and the message
+// file of the same id with it. Files that cannot be deleted are skipped.
+// log receives the designed lines (": Deleting the header file 'name'" and
+// ": Deleting the message file 'name'", without the date). Returns the
+// number of header files deleted.
+int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowDays,
+                        const std::function<void(const QByteArray&)>& log);
+
+// The reply of TOP for a message text: the status line, then the header
+// lines and toLine lines of the body, each ended with CR LF. Lines end at
+// CR, LF or CR LF; the header ends at the first empty line after the first
+// line; a message without one is taken whole.
+QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine);
+
+// The message file of an id inside the account folder; false when the path
+// would not lie inside the folder.
+bool MessageFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path);
+bool HeaderFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path);
+
+// Reads a whole file by its byte path; false when it cannot be read.
+bool ReadWholeFile(const QByteArray& path, QByteArray* content);
+
+// Adds state bits (delivered, erased) to a header file's attributes with OR.
+// Returns 0 or the errno-style failure code.
+int AddHeaderFileState(const QByteArray& headerPath, MessageState bits);

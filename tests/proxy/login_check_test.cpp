@@ -1,0 +1,133 @@
+// The check of a local login against the account's remote server: a real
+// dovecot for the answers a server gives, a scripted peer for the faults it
+// won't produce (silence, a dropped connection).
+#include "proxy/login_check.h"
+
+#include "qt_app.h"
+#include "support/dovecot_fixture.h"
+#include "support/scripted_pop3_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+
+struct CheckRun {
+    RemoteLoginCheck::Outcome outcome = RemoteLoginCheck::Pending;
+    QByteArray reason;
+    int decidedCalls = 0;
+    bool finished = false;
+};
+
+// Runs one check to its end (the remote session over), within a bound.
+CheckRun RunCheck(const QString& port, const QByteArray& user, const QByteArray& password, int timeoutMs = 10000)
+{
+    CheckRun r;
+    auto* check = new RemoteLoginCheck;
+    QPointer<RemoteLoginCheck> guard(check);
+    check->SetTimeout(timeoutMs);
+    check->OnDecided = [&r](RemoteLoginCheck* c) {
+        ++r.decidedCalls;
+        r.outcome = c->outcome();
+    };
+    check->Start("127.0.0.1", port.toLatin1(), user, password);
+    // Never decided inside the call that started it.
+    EXPECT_FALSE(check->Decided());
+    r.finished = WaitUntil([&] { return check->Finished(); }, timeoutMs + 5000);
+    r.reason = check->Reason();
+    EXPECT_EQ(check->outcome(), r.outcome);
+    // A finished check frees itself (later, as the event loop does it).
+    check->DeleteWhenFinished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    return r;
+}
+
+TEST(RemoteLoginCheck, DovecotAcceptsOnlyTheRightPassword)
+{
+    EnsureCoreApplication();
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    auto dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    const QString port = QString::number(dc->port());
+
+    struct Case {
+        const char* name;
+        QByteArray user, password;
+        RemoteLoginCheck::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"right password", "alice", "alicepw", RemoteLoginCheck::Accepted},
+        {"wrong password", "alice", "wrong", RemoteLoginCheck::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckRun r = RunCheck(port, c.user, c.password);
+        EXPECT_TRUE(r.finished) << dc->log().toStdString();
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason.toStdString();
+        EXPECT_EQ(r.decidedCalls, 1);
+        if (c.outcome != RemoteLoginCheck::Accepted) {
+            EXPECT_FALSE(r.reason.isEmpty());
+            if (!c.password.isEmpty()) {
+                EXPECT_FALSE(r.reason.contains(c.password));
+            }
+        }
+    }
+}
+
+TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
+{
+    EnsureCoreApplication();
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPop3Peer&)> script;
+        RemoteLoginCheck::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"refused with sign-off",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
+                 .sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
+         },
+         RemoteLoginCheck::Refused},
+        {"accepted with sign-off",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
+                 .sendLine("+OK in").expect("QUIT").sendLine("+OK bye").close();
+         },
+         RemoteLoginCheck::Accepted},
+        {"dropped after USER",
+         [](ScriptedPop3Peer& p) { p.sendLine("+OK ready").expect("USER alice").drop(); },
+         RemoteLoginCheck::Unreachable},
+        {"silent after PASS",
+         [](ScriptedPop3Peer& p) { p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret"); },
+         RemoteLoginCheck::TimedOut},
+        {"silent from the start", [](ScriptedPop3Peer&) {}, RemoteLoginCheck::TimedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        c.script(peer);
+        ASSERT_TRUE(peer.listen());
+        const CheckRun r = RunCheck(QString::number(peer.port()), "alice", "s e cret", 700);
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason.toStdString();
+        EXPECT_EQ(r.decidedCalls, 1);
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    }
+}
+
+TEST(RemoteLoginCheck, NoServerIsUnreachable)
+{
+    EnsureCoreApplication();
+    const CheckRun refused = RunCheck(QString::number(ScriptedPop3Peer::unusedPort()), "alice", "pw");
+    EXPECT_TRUE(refused.finished);
+    EXPECT_EQ(refused.outcome, RemoteLoginCheck::Unreachable);
+    const CheckRun badPort = RunCheck(QStringLiteral("no-such-service"), "alice", "pw");
+    EXPECT_EQ(badPort.outcome, RemoteLoginCheck::Unreachable);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The local mailbox of an account folder: the served list, the purge of old
+// header files, the TOP excerpt and the state bits of a header file.
+#include "proxy/mailbox_listing.h"
+
+#include "platform/file_attributes.h"
+#include "proxy/cache_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+class MailboxFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = QFile::encodeName(dir_.path()) + '/';
+        const QByteArray probe = write("probe", "x");
+        if (::setxattr(probe.constData(), "user.tarnock.probe", "1", 1, 0) != 0) {
+            const int e = errno;
+            FAIL() << "the file system of " << folder_.constData() << " refuses user extended attributes ("
+                   << std::strerror(e) << ")";
+        }
+        ::unlink(probe.constData());
+    }
+
+    // A file of the folder with a given modification time (seconds since 1970).
+    QByteArray write(const QByteArray& name, const QByteArray& content, qint64 mtime = -1)
+    {
+        const QByteArray path = folder_ + name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0) << path.constData();
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, content.constData(), content.size()), content.size());
+            ::close(fd);
+        }
+        if (mtime >= 0) {
+            const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        }
+        return path;
+    }
+    bool exists(const QByteArray& name) const
+    {
+        struct stat st;
+        return ::lstat((folder_ + name).constData(), &st) == 0;
+    }
+
+    QTemporaryDir dir_{QStringLiteral("/tmp/tarnock-mailbox-XXXXXX")};
+    QByteArray folder_;
+};
+
+TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
+{
+    const qint64 t = 1700000000;
+    write(MessageFileName("third"), "333", t + 20);
+    write(MessageFileName("first"), "1", t);
+    write(MessageFileName("a:b/c"), "22", t + 10);      // escaped in the file name
+    write(MessageFileName("same-b"), "b", t + 30);      // same time: by name
+    write(MessageFileName("same-a"), "aa", t + 30);
+    write(MessageFileName("sp ace"), "hashed", t + 40);  // a hashed file id is served as it is
+    // Not served: header and preview files, a message file without an id,
+    // other names, a folder and a symbolic link that look like message files.
+    write(HeaderFileName("first"), "h", t);
+    write(PreviewFileName("first"), "p", t);
+    write("Msg-.txt", "empty id", t);
+    write("Msg-partial.tmp", "temporary", t);
+    write("msg-lower.txt", "other case", t);
+    ASSERT_EQ(::mkdir((folder_ + "Msg-folder.txt").constData(), 0700), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (folder_ + "Msg-link.txt").constData()), 0);
+
+    const QList<ServedEntry> list = BuildServedList(folder_);
+    struct Want { QByteArray id; qint64 size; };
+    const Want want[] = {
+        {"first", 1}, {"a:b/c", 2}, {"third", 3}, {"same-a", 2}, {"same-b", 1}, {SafeFileId("sp ace"), 6},
+    };
+    ASSERT_EQ(list.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list[i].id, want[i].id);
+        EXPECT_EQ(list[i].size, want[i].size);
+    }
+    // The folder name may come without its trailing slash.
+    EXPECT_EQ(BuildServedList(folder_.chopped(1)).size(), list.size());
+    EXPECT_TRUE(BuildServedList(folder_ + "missing/").isEmpty());
+}
+
+TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessages)
+{
+    const qint64 t = 1700000000;
+    const qint64 day = 86400;
+    const int retention = 2;
+    struct Case {
+        const char* id;
+        qint64 ageDays;       // days before "now"
+        bool deletedOnServer;
+        bool withMessage;
+        bool purged;
+    };
+    const Case cases[] = {
+        {"old-hidden", 5, true, true, true},
+        {"old-hidden-no-message", 5, true, false, true},
+        {"old-not-hidden", 400, false, true, false},
+        {"recent-hidden", 1, true, true, false},
+        {"exactly-at-the-limit", 2, true, true, false},  // must be strictly earlier
+    };
+    const qint64 now = t + 10 * day;
+    for (const Case& c : cases) {
+        const QByteArray hdr = write(HeaderFileName(c.id), "Subject: x\r\n", now - c.ageDays * day);
+        if (c.deletedOnServer)
+            ASSERT_EQ(FileSetAttr(hdr, MessageStateToAttr(0, DeletedOnServer | Delivered)), 0);
+        if (c.withMessage)
+            write(MessageFileName(c.id), "body\r\n", now - c.ageDays * day);
+    }
+    QList<QByteArray> lines;
+    const int deleted = PurgeOldHeaderFiles(folder_, retention, FileDateTime(now),
+                                            [&](const QByteArray& line) { lines.append(line); });
+    EXPECT_EQ(deleted, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(exists(HeaderFileName(c.id)), !c.purged);
+        if (c.withMessage)
+            EXPECT_EQ(exists(MessageFileName(c.id)), !c.purged);
+    }
+    // Each deletion is logged with the file's name; a missing message file is not.
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden") + "'"));
+    EXPECT_TRUE(lines.contains(": Deleting the message file '" + MessageFileName("old-hidden") + "'"));
+    EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden-no-message") + "'"));
+}
+
+TEST_F(MailboxFolderTest, PurgeLeavesFilesOutsideTheFolderAlone)
+{
+    const qint64 t = 1600000000;
+    // A link named like a header file is not the folder's own file.
+    QTemporaryDir other(QStringLiteral("/tmp/tarnock-other-XXXXXX"));
+    const QByteArray target = QFile::encodeName(other.path()) + "/Hdr-x.txt";
+    {
+        QFile f(QFile::decodeName(target));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(FileSetAttr(target, faHidden), 0);
+    ASSERT_EQ(::symlink(target.constData(), (folder_ + "Hdr-x.txt").constData()), 0);
+    write("Msg-x.txt", "m", t);
+    EXPECT_EQ(PurgeOldHeaderFiles(folder_, 1, FileDateTime(t + 100 * 86400), {}), 0);
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(target)));
+    EXPECT_TRUE(exists("Msg-x.txt"));
+}
+
+TEST_F(MailboxFolderTest, HeaderStateBitsAreAddedToWhatTheFileHas)
+{
+    const QByteArray hdr = write(HeaderFileName("m"), "h");
+    ASSERT_EQ(AddHeaderFileState(hdr, Delivered), 0);
+    EXPECT_EQ(FileGetAttr(hdr), faArchive);
+    ASSERT_EQ(FileSetAttr(hdr, faArchive | faHidden), 0);
+    ASSERT_EQ(AddHeaderFileState(hdr, ErasedLocally), 0);
+    EXPECT_EQ(FileGetAttr(hdr), faArchive | faHidden | faReadOnly);
+    EXPECT_NE(AddHeaderFileState(folder_ + "missing", Delivered), 0);
+
+    QByteArray text;
+    EXPECT_TRUE(ReadWholeFile(hdr, &text));
+    EXPECT_EQ(text, QByteArray("h"));
+    EXPECT_FALSE(ReadWholeFile(folder_ + "missing", &text));
+}
+
+TEST(MailboxPaths, FilePathsStayInTheFolder)
+{
+    QByteArray path;
+    ASSERT_TRUE(MessageFilePath("/c/s/u/", "a/b", &path));
+    EXPECT_EQ(path, QByteArray("/c/s/u/Msg-a\xC3\x81" "b.txt"));
+    ASSERT_TRUE(HeaderFilePath("/c/s/u", "..", &path));
+    EXPECT_EQ(path, QByteArray("/c/s/u/Hdr-...txt"));
+}
+
+TEST(MailboxTop, HeaderAndTheAskedBodyLines)
+{
+    const QByteArray ok = "+OK The header will follow now\r\n";
+    struct Case {
+        const char* name;
+        QByteArray message;
+        int toLine;
+        QByteArray lines;  // after the status line
+    };
+    const Case cases[] = {
+        {"header and blank line", "A: 1\r\nB: 2\r\n\r\nb1\r\nb2\r\n", 0, "A: 1\r\nB: 2\r\n\r\n"},
+        {"two body lines", "A: 1\r\n\r\nb1\r\nb2\r\nb3\r\n", 2, "A: 1\r\n\r\nb1\r\nb2\r\n"},
+        {"more lines than the body", "A: 1\r\n\r\nb1\r\n", 50, "A: 1\r\n\r\nb1\r\n"},
+        {"no empty line: whole message", "A: 1\r\nB: 2\r\n", 0, "A: 1\r\nB: 2\r\n"},
+        {"empty first line does not end the header", "\r\nA: 1\r\n\r\nb1\r\n", 0, "\r\nA: 1\r\n\r\n"},
+        {"LF line ends", "A: 1\n\nb1\nb2\n", 1, "A: 1\r\n\r\nb1\r\n"},
+        {"CR line ends", "A: 1\r\rb1\rb2\r", 1, "A: 1\r\n\r\nb1\r\n"},
+        {"no final line end", "A: 1\r\n\r\nb1", 5, "A: 1\r\n\r\nb1\r\n"},
+        {"negative count: header without its blank line", "A: 1\r\n\r\nb1\r\n", -1, "A: 1\r\n"},
+        {"dot lines are left to the framing", "A: 1\r\n\r\n.\r\n..x\r\n", 2, "A: 1\r\n\r\n.\r\n..x\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TopOfMessage(c.message, c.toLine), ok + c.lines);
+    }
+}
+
+} // namespace
