@@ -284,6 +284,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     LoadMessagePath(ini);
 
     TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
+    // === Polling: poll timer, poll commands, activity panel ===
+    SetupPollHandlers();
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;
@@ -338,9 +340,8 @@ void TPOP3ServerFilterForm::BringToFront()
 
 void TPOP3ServerFilterForm::StatusTimerTick()
 {
-    // A second start asked us to show ourselves.
-    if (ShowWindowEvent && ShowWindowEvent->TakeSignal())
-        BringToFront();
+    // === Polling: the status timer (its step 9 raises the window on a second start) ===
+    TimerNetworkActivityTimer();
 }
 
 bool TPOP3ServerFilterForm::FormCloseQuery()

@@ -4,12 +4,17 @@
 // libraries together. Handlers live in files by concern (main_window_*.cpp).
 #include "platform/ini_file.h"
 #include "platform/timer.h"
+#include "proxy/color_cycle.h"
+#include "proxy/client_custom_data.h"
+#include "proxy/pop3_client.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
 
 #include <QByteArray>
+#include <QHash>
 #include <QFont>
 #include <QIcon>
 #include <QMainWindow>
+#include <QRect>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -21,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -31,6 +37,8 @@ class QToolButton;
 class QObject;
 class VirtualNode;
 class VirtualStringTree;
+class Transport;
+struct ClientCustomData;
 
 // Private window messages of the main window, kept as numbers for the logs.
 constexpr int WM_POLL_CLIENT_DONE = 4280;
@@ -150,6 +158,52 @@ public:
     // === Local POP3 server: switch, login, mailbox commands, lock: handlers ===
 
     // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
+    // Wires the poll and status timers, the poll commands and the activity panel.
+    void SetupPollHandlers();
+    // Poll scheduler.
+    void TimerPollRemoteServersTimer();
+    void cmPollServerClick();
+    void cmPurgeSpamClick();
+    void cmPurgeClick();
+    bool CheckNetworkIdle(bool quiet);
+    // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
+    void PostPollClientDone(TCustomPop3Cli* client);
+    void PollClientDone(TCustomPop3Cli* client);
+    // Request chain and the other events of every poll client.
+    void Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error);
+    void Pop3Cli1ListBegin(TCustomPop3Cli* Sender);
+    void Pop3Cli1ListLine(TCustomPop3Cli* Sender);
+    void Pop3Cli1ListEnd(TCustomPop3Cli* Sender);
+    void Pop3Cli1UidlBegin(TCustomPop3Cli* Sender);
+    void Pop3Cli1UidlLine(TCustomPop3Cli* Sender);
+    void Pop3Cli1UidlEnd(TCustomPop3Cli* Sender);
+    void Pop3Cli1SessionConnected(TCustomPop3Cli* Sender, quint16 ErrCode);
+    void Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint16 ErrCode);
+    void Pop3Cli1StateChange(TCustomPop3Cli* Sender);
+    void Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Msg);
+    void Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
+    bool ProcessUidlList(TCustomPop3Cli* client);
+    static VirtualNode* NthChild(VirtualStringTree* tree, VirtualNode* row, int index);
+    // Message intake (Sender null: a stored file processed without an account).
+    void Pop3Cli1MessageBegin(TCustomPop3Cli* Sender);
+    void Pop3Cli1MessageLine(TCustomPop3Cli* Sender);
+    void Pop3Cli1MessageEnd(TCustomPop3Cli* Sender);
+    // Retrieval decision and remote retention.
+    void DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account);
+    bool ApplyRemoteRetention(TCustomPop3Cli* client);
+    void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
+    void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path);
+    void SyncMessageState(const QByteArray& headerPath, ClientCustomData* account);
+    // Status timer.
+    void TimerNetworkActivityTimer();
+    void StatusBarDrawPanel(QPainter* painter, const QRect& rect);
+    void InstallStatusPanelPainter();
+    // Calls into parts of the program that are not built yet; each does
+    // nothing until its part is in place.
+    void TraySeamModifyIcon(const char* icon, const QByteArray& tip);
+    bool TraySeamRemoveIcon();
+    void ReportsSeamCreateMailboxReports();
+    bool AdHocSeamSessionActive() const;
 
     // --- Shared state (names as the rest of the program uses them) ---
     QByteArray FMsgPath;
@@ -220,6 +274,34 @@ public:
     // === Local POP3 server: members ===
 
     // === Polling: members ===
+    QAction* cmPollServer = nullptr;
+    QAction* cmPurgeSpam = nullptr;
+    QAction* cmPurge = nullptr;
+    QLabel* LabelTimer = nullptr;
+    std::uint32_t PollCountdownStart = 0;  // 0 = no countdown
+    bool PollPausedSaved = false;
+    std::uint32_t LastReportTick = 0;
+    // Silence after which a poll or mail-client session is aborted.
+    static constexpr std::uint32_t kSessionSilenceLimitMs = 180000;
+    // Intake state of a stored file processed without an account.
+    const QByteArray* FReplayLine = nullptr;
+    QByteArray FHeaderFieldName;
+    std::uint16_t FHeaderCharset = 0xFFFF;
+    bool FHeaderDecoded = false;
+    bool FBodyStarted = false;
+    bool FOwnHeaderInBody = false;
+    HeaderList FHeaderList;
+    VirtualNode* FReclassifyNode = nullptr;
+    VirtualStringTree* FReclassifyTree = nullptr;
+    // Status timer.
+    int StatusTickCount = 0;
+    ActiveColorState ActiveColors;
+    QRect FStatusPanelRect;
+    int TrayIconPhase = 0;
+    int TrayIconAnimated = 0;
+    std::uint16_t LogDay = 0;
+    // The transport of each poll client, for the address its host resolved to.
+    QHash<QObject*, std::shared_ptr<QPointer<Transport>>> FPollTransports;
 
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;

@@ -1,0 +1,315 @@
+// A poll of a real dovecot mailbox through the main window: headers into
+// the cache with the own lines, every message downloaded byte for byte,
+// nothing fetched twice, the retention on the server, interactive mode,
+// the SafeMode question, purge, a wrong password.
+#include "dovecot_fixture.h"
+#include "poll_support.h"
+
+#include <QLabel>
+
+namespace {
+
+QByteArray LongLineMessage()
+{
+    return "From: Long <long@example.org>\nTo: alice@example.net\nSubject: long line\n\n"
+        + QByteArray(1500, 'L') + "\nend\n";
+}
+
+QByteArray ForeignMessage()
+{
+    return "From: Forger <forge@example.org>\nTo: alice@example.net\nSubject: forged decision\n"
+           "X-Tarnock-UserDecision: Mail\nx-tarnock-autodecision:  0.00\n\nbody\n";
+}
+
+class PollDovecotTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+    }
+    bool startDovecot(const std::vector<QByteArray>& messages)
+    {
+        QString why;
+        dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+        if (!dc) {
+            ADD_FAILURE() << why.toStdString();
+            return false;
+        }
+        if (!dc->seed("alice", messages, &why)) {
+            ADD_FAILURE() << why.toStdString();
+            return false;
+        }
+        return true;
+    }
+    std::unique_ptr<DovecotFixture> dc;
+};
+
+std::vector<QByteArray> EdgeMessages()
+{
+    return {DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
+            DovecotFixture::peerMessage("header-only.eml"), DovecotFixture::peerMessage("no-final-newline.eml"),
+            LongLineMessage(), ForeignMessage()};
+}
+
+TEST_F(PollDovecotTest, FetchesHeadersAndDownloadsEveryMessageOnce)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const std::vector<QByteArray> messages = EdgeMessages();
+    ASSERT_TRUE(startDovecot(messages));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 5;
+
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    const int n = static_cast<int>(messages.size());
+    ASSERT_EQ(files(a, "Hdr-").size(), n) << clientLog().constData();
+    ASSERT_EQ(files(a, "Msg-").size(), n) << clientLog().constData();
+    EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+    EXPECT_EQ(a->AcceptedPassword, QByteArray("alicepw"));
+    EXPECT_EQ(a->ResolvedAddress, QByteArray("127.0.0.1"));
+    EXPECT_FALSE(a->Busy);
+    EXPECT_TRUE(a->PollClient.isNull());
+
+    // Every message byte for byte, whatever its order on the server.
+    QList<QByteArray> expected, got;
+    for (const QByteArray& m : messages)
+        expected << AsServed(m);
+    for (const QByteArray& p : files(a, "Msg-"))
+        got << readFile(p);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+
+    // Header files: the header as received, then the own lines in order.
+    QList<VTMessageData*> rs = rows(a);
+    ASSERT_EQ(rs.size(), n);
+    for (int i = 0; i < n; ++i) {
+        VTMessageData* r = rs[i];
+        SCOPED_TRACE(r->Subject.constData());
+        EXPECT_EQ(r->Number, i + 1);
+        EXPECT_EQ(r->UserDecision, -1);
+        EXPECT_TRUE(r->State & MessageCached);
+        const QByteArray hdr = readFile(a->Folder + HeaderFileName(r->Uidl));
+        const QByteArray own = "X-Tarnock-MessageUidl: " + r->Uidl + "\r\nX-Tarnock-Delivered-To: " + a->EMail
+            + "\r\nX-Tarnock-MessageSize: " + QByteArray::number(r->Size)
+            + "\r\nX-Tarnock-AutoDecision:  0.00\r\nX-Tarnock-SpamLikelihood:  0.00\r\n";
+        EXPECT_TRUE(hdr.endsWith(own)) << hdr.constData();
+        EXPECT_EQ(hdr.count("X-Tarnock-MessageUidl"), 1);
+        // POP3 ends the last line of a message that had no line end.
+        const int added = r->Subject == " no final line end" ? 2 : 0;
+        EXPECT_EQ(readFile(a->Folder + MessageFileName(r->Uidl)).size(), r->Size + added);
+    }
+
+    // A forged own line is renamed in the header file and does not count.
+    QByteArray forgedHeader, forgedMessage;
+    for (VTMessageData* r : rs)
+        if (r->Subject == " forged decision") {
+            forgedHeader = readFile(a->Folder + HeaderFileName(r->Uidl));
+            forgedMessage = readFile(a->Folder + MessageFileName(r->Uidl));
+            EXPECT_EQ(r->UserDecision, -1);
+        }
+    EXPECT_TRUE(forgedHeader.contains("\r\nX-Foreign-Tarnock-UserDecision: Mail\r\n")) << forgedHeader.constData();
+    EXPECT_TRUE(forgedHeader.contains("\r\nX-Foreign-Tarnock-autodecision:  0.00\r\n"));
+    EXPECT_FALSE(forgedHeader.contains("X-Tarnock-UserDecision"));
+    EXPECT_TRUE(forgedMessage.contains("\r\nX-Tarnock-UserDecision: Mail\r\n"));
+
+    // The pass summary.
+    EXPECT_EQ(form->StatusPanels[2]->text(),
+              QStringLiteral("%1 new message(s), %1 just downloaded, %1 unconfirmed").arg(n));
+
+    // Two more passes fetch nothing again; the stored headers are replayed.
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("> TOP "), n);
+    EXPECT_EQ(logCount("> RETR "), n);
+    EXPECT_EQ(logCount("> DELE "), 0);
+    EXPECT_EQ(logCount("is already here"), 4 * n);  // header and message, two passes
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("There are no new messages"));
+    EXPECT_EQ(dc->storedCount("alice"), n);
+    for (const QByteArray& h : files(a, "Hdr-"))
+        EXPECT_EQ(readFile(h).count("X-Tarnock-MessageUidl"), 1);
+}
+
+TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
+                              LongLineMessage()}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 1;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    QList<VTMessageData*> rs = rows(a);
+    ASSERT_EQ(rs.size(), 3);
+
+    // The mail client took message 1; message 2 nobody saw.
+    const QByteArray delivered = a->Folder + HeaderFileName(rs[0]->Uidl);
+    const QByteArray unseen = a->Folder + HeaderFileName(rs[1]->Uidl);
+    ASSERT_EQ(FileSetAttr(delivered, faArchive), 0);
+
+    // Not yet due: nothing deleted.
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(logCount("> DELE "), 0);
+    EXPECT_EQ(dc->storedCount("alice"), 3);
+
+    // Two days later the delivered message goes; the others stay, logged.
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("> DELE "), 1);
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 2; }));
+    EXPECT_TRUE(FileGetAttr(delivered) & faHidden);
+    EXPECT_FALSE(FileGetAttr(unseen) & faHidden);
+    EXPECT_EQ(logCount("days but never reviewed by the user. The message will not be deleted until reviewed "
+                       "or marked as spam."),
+              2);
+    EXPECT_EQ(logCount(": Deleting the message 1, \" plain message\", from  Plain Sender <plain@example.org>, "),
+              1)
+        << clientLog().constData();
+}
+
+TEST_F(PollDovecotTest, RetentionZeroDeletesADeliveredMessageInTheNextPass)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml")}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass());
+    // Just downloaded: not given to the retention in the same session.
+    EXPECT_EQ(logCount("> DELE "), 0);
+    ASSERT_EQ(rows(a).size(), 1);
+    const QByteArray header = a->Folder + HeaderFileName(rows(a)[0]->Uidl);
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(logCount("> DELE "), 0);  // never reviewed
+    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(logCount("> DELE "), 1);
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 0; }));
+    // The cache keeps the files; the header says deleted on the server.
+    EXPECT_TRUE(exists(header));
+    EXPECT_EQ(AttrToMessageState(FileGetAttr(header)), Delivered | DeletedOnServer);
+}
+
+TEST_F(PollDovecotTest, SafeModeNoKeepsAndCancelStopsAsking)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml")}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass());
+    for (VTMessageData* r : rows(a))
+        ASSERT_EQ(FileSetAttr(a->Folder + HeaderFileName(r->Uidl), faArchive), 0);
+    SafeMode = true;
+
+    answer = IDNO;
+    ASSERT_TRUE(runPass());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("alice @ 127.0.0.1:%1").arg(dc->port()));
+    EXPECT_EQ(asked[0].text, QStringLiteral("Tarnock is going to delete the message, proceed?\n\" plain message\" "
+                                            "from  Plain Sender <plain@example.org>,  Mon, 01 Jan 2024 12:00:00 +0000"));
+    EXPECT_EQ(logCount("> DELE "), 0);
+    for (VTMessageData* r : rows(a))
+        EXPECT_FALSE(FileGetAttr(a->Folder + HeaderFileName(r->Uidl)) & faHidden);
+
+    asked.clear();
+    answer = IDCANCEL;
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(asked.size(), 1);  // the second deletion is not asked
+    EXPECT_FALSE(SafeMode);
+    EXPECT_EQ(logCount("> DELE "), 1);
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 1; }));
+}
+
+TEST_F(PollDovecotTest, InteractiveModeDownloadsAndDeletesNothingUnconfirmed)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml")}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    form->RadioInteractive->setChecked(true);
+    InteractiveMode = true;
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(files(a, "Hdr-").size(), 2);
+    EXPECT_TRUE(files(a, "Msg-").isEmpty());
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(3));
+    ASSERT_TRUE(runPass());
+    EXPECT_TRUE(files(a, "Msg-").isEmpty());
+    EXPECT_EQ(logCount("> RETR "), 0);
+    EXPECT_EQ(logCount("> DELE "), 0);
+    EXPECT_EQ(dc->storedCount("alice"), 2);
+    // Unconfirmed rows are shown for review.
+    VirtualNode* first = form->VirtualTreeMessages->GetFirstChild(a->AccountNode);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(form->VirtualTreeMessages->IsVisible(first));
+
+    // Confirmed as mail, the next pass downloads it.
+    const QByteArray header = a->Folder + HeaderFileName(rows(a)[0]->Uidl);
+    QFile h(QFile::decodeName(header));
+    ASSERT_TRUE(h.open(QIODevice::Append));
+    h.write("X-Tarnock-UserDecision: Mail\r\n");
+    h.close();
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(logCount("> RETR "), 1);
+    EXPECT_EQ(files(a, "Msg-").size(), 1);
+}
+
+TEST_F(PollDovecotTest, PurgeDeletesConfirmedSpamAtOnce)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml")}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 5;
+    ASSERT_TRUE(runPass());
+    ASSERT_EQ(files(a, "Msg-").size(), 2);
+    // The user confirms message 2 as spam.
+    VTMessageData* spam = rows(a)[1];
+    const QByteArray header = a->Folder + HeaderFileName(spam->Uidl);
+    const QByteArray message = a->Folder + MessageFileName(spam->Uidl);
+    QFile h(QFile::decodeName(header));
+    ASSERT_TRUE(h.open(QIODevice::Append));
+    h.write("X-Tarnock-UserDecision: Spam\r\n");
+    h.close();
+
+    // A header fetched a moment ago is not purged.
+    form->cmPurgeSpamClick();
+    ASSERT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 15000));
+    EXPECT_EQ(logCount("> DELE "), 0);
+    EXPECT_FALSE(exists(message));  // confirmed spam leaves the local mailbox
+    EXPECT_TRUE(AttrToMessageState(FileGetAttr(header)) & ErasedLocally);
+    EXPECT_FALSE(PurgeRun);
+
+    Clock::setNowForTest(QDateTime::currentDateTime().addSecs(60));
+    form->cmPurgeSpamClick();
+    ASSERT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 15000));
+    EXPECT_EQ(logCount("> DELE "), 1);
+    EXPECT_EQ(logCount(": Purging the message 2, "), 1) << clientLog().constData();
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 1; }));
+}
+
+TEST_F(PollDovecotTest, WrongPasswordFailsOnceQuitsAndCleansUp)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml")}));
+    ClientCustomData* a = addAccount("alice", "wrong", dc->port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass());
+    EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; }));
+    EXPECT_TRUE(a->AcceptedPassword.isEmpty());
+    EXPECT_EQ(logCount(": The command 'Pass' failed"), 1);
+    EXPECT_EQ(logCount("> QUIT"), 1);
+    EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
+    // The server's text once, then the description of the failed request.
+    ASSERT_FALSE(a->ErrorLines.isEmpty());
+    EXPECT_TRUE(a->ErrorLines[0].contains("Authentication failed")) << a->ErrorLines[0].constData();
+    EXPECT_EQ(a->ErrorLines.count(a->ErrorLines[0]), 1);
+    const VTMessageData* row = form->VirtualTreeMessages->GetNodeData<VTMessageData>(a->AccountNode);
+    EXPECT_TRUE(row->To == "Logged out" || row->To.startsWith("Failed (")) << row->To.constData();
+    EXPECT_TRUE(files(a, "Hdr-").isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// Faults a real server will not produce on request: a connection dropped in
+// the middle of RETR, a server that stops answering. And the status timer's
+// countdown and second-start raise.
+#include "platform/single_instance.h"
+#include "poll_support.h"
+#include "scripted_pop3_peer.h"
+#include "ui/startup.h"
+
+#include <QLabel>
+
+namespace {
+
+class PollFaultTest : public PollWindowTest {};
+
+// The start of a session of "alice" with one message of this UIDL.
+ScriptedPop3Peer& LoginAndList(ScriptedPop3Peer& p)
+{
+    return p.sendLine("+OK ready")
+        .expect("USER alice")
+        .sendLine("+OK")
+        .expect("PASS pw")
+        .sendLine("+OK logged in")
+        .expect("STAT")
+        .sendLine("+OK 1 60")
+        .expect("LIST")
+        .send("+OK\r\n1 60\r\n.\r\n")
+        .expect("UIDL 1")
+        .sendLine("+OK 1 uid-one");
+}
+
+const QByteArray kHeader = "Subject: s\r\nFrom: f\r\n\r\n";
+const QByteArray kBody = "line one\r\n..dotted\r\nline three\r\n";
+
+TEST_F(PollFaultTest, DroppedRetrLeavesNoMessageFileAndTheNextPassGetsItWhole)
+{
+    ScriptedPop3Peer broken;
+    LoginAndList(broken)
+        .expect("TOP 1 0")
+        .send("+OK\r\n" + kHeader + ".\r\n")
+        .expect("RETR 1")
+        .send("+OK\r\n" + kHeader + "line one\r\n")
+        .drop();
+    ASSERT_TRUE(broken.listen());
+    ClientCustomData* a = addAccount("alice", "pw", broken.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(broken.scriptDone());
+    EXPECT_TRUE(broken.mismatches().isEmpty()) << broken.mismatches().join('\n').toStdString();
+    const QByteArray header = a->Folder + HeaderFileName("uid-one");
+    const QByteArray message = a->Folder + MessageFileName("uid-one");
+    EXPECT_TRUE(exists(header));
+    EXPECT_FALSE(exists(message));
+    EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+    EXPECT_TRUE(a->PollClient.isNull());
+    EXPECT_EQ(logCount(": The command 'Retr' failed"), 1);
+
+    ScriptedPop3Peer whole;
+    LoginAndList(whole)
+        .expect("RETR 1")
+        .send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("QUIT")
+        .sendLine("+OK bye")
+        .close();
+    ASSERT_TRUE(whole.listen());
+    a->Port = QByteArray::number(whole.port());
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(whole.mismatches().isEmpty()) << whole.mismatches().join('\n').toStdString();
+    EXPECT_EQ(readFile(message), kHeader + "line one\r\n.dotted\r\nline three\r\n");
+    EXPECT_EQ(logCount("Header 1 is already here"), 1);
+}
+
+TEST_F(PollFaultTest, DroppedTopLeavesNoHeaderFile)
+{
+    ScriptedPop3Peer peer;
+    LoginAndList(peer).expect("TOP 1 0").send("+OK\r\nSubject: half\r\n").drop();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(files(a, "Hdr-").isEmpty());
+    EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+}
+
+TEST_F(PollFaultTest, HashedFileIdForAUidlOutsideTheStandard)
+{
+    ScriptedPop3Peer peer;
+    const QByteArray uidl = "a/../b" + QByteArray(80, 'x');
+    peer.sendLine("+OK ready")
+        .expect("USER alice").sendLine("+OK")
+        .expect("PASS pw").sendLine("+OK")
+        .expect("STAT").sendLine("+OK 1 30")
+        .expect("LIST").send("+OK\r\n1 30\r\n.\r\n")
+        .expect("UIDL 1").sendLine("+OK 1 " + uidl)
+        .expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n")
+        .expect("RETR 1").send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    const QList<QByteArray> headers = files(a, "Hdr-");
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0], a->Folder + HeaderFileName(uidl));
+    EXPECT_TRUE(HeaderFileName(uidl).startsWith("Hdr-h"));
+    EXPECT_TRUE(readFile(headers[0]).contains("X-Tarnock-MessageUidl: " + uidl + "\r\n"));
+    EXPECT_EQ(files(a, "Msg-").size(), 1);
+}
+
+TEST_F(PollFaultTest, SilentServerIsAbortedByTheWatchdog)
+{
+    ScriptedPop3Peer peer;
+    peer.sendLine("+OK ready").expect("USER alice");  // then silence
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    form->cmPollServerClick();
+    ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone(); }));
+    // Not yet: three minutes have not passed.
+    Clock::advanceTickForTest(TPOP3ServerFilterForm::kSessionSilenceLimitMs - 1000);
+    form->CheckNetworkIdle(true);
+    EXPECT_FALSE(a->PollClient.isNull());
+    Clock::advanceTickForTest(2000);
+    ASSERT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; })) << clientLog().constData();
+    EXPECT_EQ(logCount(": The command 'User' failed"), 1);
+    EXPECT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }));
+}
+
+TEST_F(PollFaultTest, StatusTimerCountdownAndPassSummary)
+{
+    // No account: no countdown.
+    form->PollCountdownStart = GetTickCount();
+    form->TimerNetworkActivityTimer();
+    EXPECT_TRUE(form->LabelTimer->text().isEmpty());
+
+    ScriptedPop3Peer peer;
+    peer.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK")
+        .expect("STAT").sendLine("+OK 0 0").expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    form->CheckBoxPollPeriod->setChecked(true);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount(": No messages to download"), 1);
+    EXPECT_EQ(logCount(": There are no new messages"), 1);
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("There are no new messages"));
+    EXPECT_TRUE(form->TimerPollRemoteServers->Enabled());
+    EXPECT_EQ(form->TimerPollRemoteServers->Interval(), PollPeriodSeconds * 1000);
+
+    PollPeriodSeconds = 120;
+    form->PollCountdownStart = GetTickCount() - 65000;
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(form->LabelTimer->text(), QStringLiteral("01:05\n00:55"));
+    form->PollCountdownStart = GetTickCount() - 200000;
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(form->LabelTimer->text(), QStringLiteral("03:20\n00:00"));
+    EXPECT_TRUE(form->ToolPoll->isEnabled());
+    EXPECT_TRUE(form->cmPollServer->isEnabled());
+}
+
+TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
+{
+    const QString name = QStringLiteral("TARNOCKPOLLTEST%1").arg(QCoreApplication::applicationPid());
+    SingleInstance instance(name);
+    ASSERT_TRUE(instance.Listen());
+    ShowWindowEvent = &instance;
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(SingleInstance::SignalRunningInstance(name));
+    EXPECT_TRUE(WaitUntil([&] { return form->isVisible(); }));
+    EXPECT_FALSE(instance.IsSignalled());
+    ShowWindowEvent = nullptr;
+}
+
+} // namespace

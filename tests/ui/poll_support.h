@@ -1,0 +1,148 @@
+#pragma once
+// A main window offscreen with an account that polls a test server, and the
+// helpers the poll tests share.
+#include "platform/clock.h"
+#include "platform/file_attributes.h"
+#include "platform/program_paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/cache_store.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "qt_app.h"
+#include "ui/main_window.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class PollWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureWidgetApplication();
+        ResetProgramGlobals();
+        ProgramPaths::SetProgramFolderForTest(dir.path());
+        // No local server on a fixed port: tests run in parallel.
+        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\r\nServerActive=0\r\n");
+        ini.close();
+        if (!AccountList)
+            CreateAccountList();
+        AccountList->Clear();
+        form = std::make_unique<TPOP3ServerFilterForm>(true);
+        form->FClientLogLevel = 2;
+        // Each full status tick at once, so a pass is reported quickly.
+        form->TimerNetworkActivity->SetInterval(20);
+        SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
+            asked.append(r);
+            return answer;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetMessageBoxAnswerer({});
+        form.reset();
+        if (AccountList)
+            AccountList->Clear();
+        Clock::setNowForTest(QDateTime());
+        ProgramPaths::SetProgramFolderForTest(QString());
+        ResetProgramGlobals();
+    }
+
+    // An account as a mail client's login leaves it: a row, the password,
+    // no mail client logged in.
+    ClientCustomData* addAccount(const QByteArray& user, const QByteArray& password, quint16 port)
+    {
+        const QByteArray peerPort = QByteArray::number(40000 + AccountList->AccountCount());
+        AccountSettings s;
+        s.cacheRoot = form->FMsgPath;
+        s.delimiter = '#';
+        const QByteArray login = user + "#127.0.0.1:" + QByteArray::number(port);
+        if (AccountList->LoginAccount(nullptr, "127.0.0.1", peerPort, login, s) != S_OK)
+            return nullptr;
+        ClientCustomData* rec = nullptr;
+        if (AccountList->SetAccountPassword("127.0.0.1", peerPort, password, &rec) != S_OK)
+            return nullptr;
+        AccountList->ReleaseAccount("127.0.0.1", peerPort, false);
+        VirtualStringTree* tree = form->VirtualTreeMessages;
+        VirtualNode* row = tree->AddChild(nullptr);
+        tree->SetCheckType(row, 1);
+        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
+        data->Account = rec;
+        data->Subject = rec->UserName + " @ " + rec->ServerAsTyped;
+        data->UserDecision = -1;
+        rec->AccountNode = row;
+        return rec;
+    }
+
+    // One poll pass by the poll command, until the status timer reported it.
+    bool runPass(int timeoutMs = 15000)
+    {
+        form->cmPollServerClick();
+        return WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, timeoutMs)
+            && WaitUntil([this] { return form->CheckNetworkIdle(true); }, timeoutMs);
+    }
+
+    QByteArray clientLog() const { return form->RichEditClientDebug->toPlainText().toLocal8Bit(); }
+    int logCount(const QByteArray& text) const { return clientLog().count(text); }
+
+    static QByteArray readFile(const QByteArray& path)
+    {
+        QFile f(QFile::decodeName(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool exists(const QByteArray& path) { return FileAge(path) >= 0; }
+
+    // Cache files of an account whose names begin with the prefix.
+    static QList<QByteArray> files(const ClientCustomData* a, const char* prefix)
+    {
+        QList<QByteArray> out;
+        const QStringList names = QDir(QFile::decodeName(a->Folder))
+                                      .entryList({QString::fromLatin1(prefix) + QLatin1Char('*')},
+                                                 QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString& n : names)
+            out << a->Folder + QFile::encodeName(n);
+        return out;
+    }
+
+    // The message rows of an account.
+    QList<VTMessageData*> rows(const ClientCustomData* a) const
+    {
+        QList<VTMessageData*> out;
+        VirtualStringTree* tree = form->VirtualTreeMessages;
+        for (VirtualNode* n = tree->GetFirstChild(a->AccountNode); n; n = tree->GetNextSibling(n))
+            out << tree->GetNodeData<VTMessageData>(n);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TPOP3ServerFilterForm> form;
+    QList<MessageBoxRequest> asked;
+    int answer = IDYES;
+};
+
+// A message as the mail client receives it over POP3: LF line ends as
+// CR LF, and a last line without an end gets one.
+inline QByteArray AsServed(QByteArray message)
+{
+    message.replace("\r\n", "\n");
+    message.replace("\n", "\r\n");
+    if (!message.endsWith("\r\n"))
+        message += "\r\n";
+    return message;
+}

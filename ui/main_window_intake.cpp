@@ -1,0 +1,241 @@
+// Message intake: the lines of a TOP or RETR reply (or of a stored header
+// file) become the cache file, the header list and the message row; at the
+// end of a header the own lines are added and the message is classified.
+#include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
+
+#include "platform/file_attributes.h"
+#include "proxy/cache_store.h"
+#include "proxy/classify_message.h"
+#include "proxy/download_file.h"
+#include "proxy/header_decoding.h"
+#include "proxy/header_intake.h"
+#include "proxy/program_globals.h"
+
+#include <QApplication>
+
+#include <unistd.h>
+
+namespace {
+
+void WriteOwnLine(ClientCustomData* account, const char* name, const QByteArray& value)
+{
+    if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
+        d->WriteLine(OwnHeaderLine(name, value));
+}
+
+} // namespace
+
+void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
+{
+    if (ClientCustomData* account = PollAccount(Sender)) {
+        account->Replaying = false;
+        account->FieldName.clear();
+        if (account->Request == pop3Top) {
+            account->Charset = 0xFFFF;
+            account->HeaderDecoded = false;
+            WriteLog("\n\n\n", LogClient, 2);
+            WriteLog("Message begins " + QByteArray(60, '='), LogClient, 1);
+        }
+        account->BodyStarted = false;
+        account->OwnHeaderInBody = false;
+    }
+    FHeaderFieldName.clear();
+    FHeaderCharset = 0xFFFF;
+    FHeaderDecoded = false;
+    FBodyStarted = false;
+    FOwnHeaderInBody = false;
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
+{
+    ClientCustomData* account = PollAccount(Sender);
+    try {
+        QByteArray line;
+        bool haveLine = true;
+        if (!account || account->Replaying) {
+            haveLine = FReplayLine != nullptr;
+            if (haveLine)
+                line = *FReplayLine;
+        } else {
+            line = Sender->LastResponse();
+            if (account->Request == pop3Top)
+                line = RenameForeignOwnLine(line);  // only our own lines carry the prefix
+            if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
+                d->WriteLine(line);
+            if (account->Request == pop3Retr)
+                return;  // the message file keeps the message as received
+        }
+        if (!haveLine)
+            line.clear();
+        IntakeFields state = account
+            ? IntakeFields{&account->FieldName, &account->Charset, &account->HeaderDecoded,
+                           &account->BodyStarted, &account->OwnHeaderInBody, &account->HeaderList}
+            : IntakeFields{&FHeaderFieldName, &FHeaderCharset, &FHeaderDecoded, &FBodyStarted,
+                           &FOwnHeaderInBody, &FHeaderList};
+        IntakeOptions options;
+        options.deepDecode = DeepDecode;
+        IntakeHeaderLine(state, line, options);
+        if (account && account->HeaderDecoded)
+            FHeaderDecoded = true;
+    } catch (const std::exception& e) {
+        WriteLog(QByteArray(e.what()), LogClient, 2);
+    }
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
+{
+    ClientCustomData* account = PollAccount(Sender);
+    if (account && account->Request != pop3Top)
+        return;
+    HeaderList& list = account ? account->HeaderList : FHeaderList;
+
+    // The row of the message.
+    VirtualStringTree* tree = VirtualTreeMessages;
+    VirtualNode* node = nullptr;
+    if (account) {
+        node = account->MessageNode;
+    } else {
+        QWidget* active = QApplication::focusWidget();
+        if (active == VirtualTreeCache && VirtualTreeCache->FocusedNode()) {
+            tree = VirtualTreeCache;
+            node = VirtualTreeCache->FocusedNode();
+        } else if (active == VirtualTreeMessages && VirtualTreeMessages->FocusedNode()) {
+            node = VirtualTreeMessages->FocusedNode();
+        } else if (FReclassifyNode && FReclassifyTree) {
+            tree = FReclassifyTree;
+            node = FReclassifyNode;
+        }
+    }
+    VTMessageData* row = node ? tree->GetNodeData<VTMessageData>(node) : nullptr;
+    if (!node)
+        WriteLog("VT node for message is unknown", LogClient, 2);
+    else if (!row)
+        WriteLog("Message data in VT node is NULL", LogClient, 2);
+
+    if (row) {
+        // Own fields, each only once.
+        if (!HasHeaderField(list, kFieldMessageUidl)) {
+            if (account)
+                WriteOwnLine(account, "X-Tarnock-MessageUidl", row->Uidl);
+            list.append({kFieldMessageUidl, SingleLineValue(row->Uidl)});
+        }
+        if (!HasHeaderField(list, kFieldDeliveredTo)) {
+            if (account) {
+                WriteOwnLine(account, "X-Tarnock-Delivered-To", account->EMail);
+                list.append({kFieldDeliveredTo, SingleLineValue(account->EMail)});
+            } else if (!FClientEMailAddress.isEmpty()) {
+                list.append({kFieldDeliveredTo, FClientEMailAddress});
+            }
+        }
+        if (account) {
+            if (!HasHeaderField(list, kFieldMessageSize) && row->Size > 0) {
+                WriteOwnLine(account, "X-Tarnock-MessageSize", Num(row->Size));
+                list.append({kFieldMessageSize, Num(row->Size)});
+            }
+            if (auto v = HeaderFieldValue(list, kFieldMessageSize))
+                account->MessageSize = HeaderInteger(*v);
+        } else if (auto v = HeaderFieldValue(list, kFieldMessageSize)) {
+            row->Size = HeaderInteger(*v);
+        }
+    }
+
+    const bool refreshRow = row && row->State != 0;
+    const StoredDecision stored = ReadStoredDecision(list);
+    bool decisionStored = false;
+    if (refreshRow) {
+        if (account) {
+            row->HeaderPath = account->FilePath;
+            row->MessagePath = account->Folder + MessageFileName(row->Uidl);
+            // While it is received the header lives under its temporary name.
+            const auto* d = dynamic_cast<DownloadFile*>(account->File.get());
+            row->Arrival = FileDateTime(d ? d->TempPath() : account->FilePath);
+        }
+        if (auto v = HeaderFieldValue(list, "subject"))
+            row->Subject = *v;
+        if (auto v = HeaderFieldValue(list, "from"))
+            row->From = *v;
+        if (auto v = HeaderFieldValue(list, "to"))
+            row->To = *v;
+        if (auto v = HeaderFieldValue(list, "date"))
+            row->Date = *v;
+        if (auto v = HeaderFieldValue(list, kFieldMessageSize))
+            row->Size = HeaderInteger(*v);
+
+        if (OptimizeCacheBySpeed) {
+            if (stored.hasUserDecision)
+                row->UserDecision = stored.userDecision;
+            if (stored.hasAutoDecision)
+                row->AutoDecision = stored.autoDecision;
+            if (stored.hasLikelihood)
+                row->Likelihood = stored.likelihood;
+            decisionStored = stored.stored();
+        }
+
+        // Charset conversion of the shown texts, unless a value was decoded.
+        const bool decoded = account ? account->HeaderDecoded : FHeaderDecoded;
+        if (!decoded && IntakeTextLibraryLoaded()) {
+            const std::uint16_t source = account ? account->Charset : FHeaderCharset;
+            for (QByteArray* text : {&row->Subject, &row->From, &row->To}) {
+                QByteArray t = *text;
+                if (IntakeConvertCharset(&t, source, 0) == DecodeStep::Changed && !t.isEmpty())
+                    *text = t;
+            }
+            for (HeaderField& f : list)
+                IntakeConvertCharset(&f.value, source, 0);
+        }
+        tree->InvalidateNode(node);
+    }
+
+    // Classification, unless the decision is stored (a confirmation poll
+    // classifies again what is not yet post-processed).
+    float likelihood = row ? row->Likelihood : 0.0f;
+    std::uint8_t decision = row ? row->AutoDecision : 0;
+    if (!decisionStored || (ConfirmationPoll && !stored.postProcessed))
+        likelihood = ClassifyMessage(list, account, &decision);
+    if (account) {
+        account->Likelihood = likelihood;
+        account->Decision = decision;
+        WriteOwnLine(account, "X-Tarnock-AutoDecision", DecisionNumber(decision == 1 ? 1.0 : 0.0));
+        WriteOwnLine(account, "X-Tarnock-SpamLikelihood", DecisionNumber(likelihood));
+    }
+
+    if (row) {
+        row->Likelihood = likelihood;
+        row->AutoDecision = decision;
+        if (!HasHeaderField(list, kFieldUserDecision)) {
+            row->UserDecision = -1;
+            ++UnconfirmedCount;
+            tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
+            if (InteractiveMode)
+                tree->SetVisible(node, true);
+        } else {
+            tree->SetCheckType(node, 4);
+            if (stored.userDecision == 0) {
+                row->UserDecision = 0;
+            } else {
+                row->UserDecision = 1;
+                // Confirmed spam leaves the local mailbox.
+                if (!row->MessagePath.isEmpty() && FileAge(row->MessagePath) >= 0) {
+                    ::unlink(row->MessagePath.constData());
+                    const QByteArray header = row->HeaderPath.isEmpty() && account ? account->FilePath
+                                                                                   : row->HeaderPath;
+                    FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), ErasedLocally));
+                    row->State |= ErasedLocally;
+                }
+            }
+        }
+        tree->InvalidateNode(node);
+    } else if (node) {
+        tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
+    }
+
+    WriteLog("Message header starts " + QByteArray(38, '~'), LogClient, 2);
+    for (const HeaderField& f : list)
+        WriteLog(f.name + ":" + f.value, LogClient, 2);
+    list.clear();
+    WriteLog("Message header ends " + QByteArray(38, '~'), LogClient, 2);
+
+    if (!node)
+        throw PollError("Message data in VT node is NULL");
+}

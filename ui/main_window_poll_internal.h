@@ -1,0 +1,32 @@
+#pragma once
+// Shared by the poll files of the main window: the error a chain step raises
+// and small look-ups of a poll client's account and rows.
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/pop3_client.h"
+#include "proxy/vt_message_data.h"
+
+#include <QByteArray>
+#include <stdexcept>
+
+// Raised by a step of the request chain or the intake; the chain's handler
+// shows and logs it.
+class PollError : public std::runtime_error {
+public:
+    explicit PollError(const QByteArray& message)
+        : std::runtime_error(message.toStdString()), Message(message) {}
+    QByteArray Message;
+};
+
+// The account a poll client works for (its Tag), or null.
+inline ClientCustomData* PollAccount(const TCustomPop3Cli* client)
+{
+    return client ? reinterpret_cast<ClientCustomData*>(client->Tag()) : nullptr;
+}
+
+inline QByteArray PollHost(const TCustomPop3Cli* client)
+{
+    return client->Host().toLocal8Bit();
+}
+
+inline QByteArray Num(qint64 n) { return QByteArray::number(n); }

@@ -1,0 +1,348 @@
+// The request chain of one poll session: every completed request of a poll
+// client ends here and starts the next one; the other client events keep the
+// rows, the progress counters, the error lines and the client log current.
+#include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
+
+#include "platform/clock.h"
+#include "platform/file_attributes.h"
+#include "platform/transport.h"
+#include "proxy/cache_store.h"
+#include "proxy/download_file.h"
+#include "proxy/program_globals.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Drops a header or message file being received: nothing stays under its
+// final name.
+void DiscardDownload(ClientCustomData* account)
+{
+    if (account->File) {
+        if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
+            d->Discard();
+        account->File.reset();
+    }
+}
+
+// Puts a received file under its final name; a failure is the chain's error.
+void CommitDownload(ClientCustomData* account)
+{
+    if (!account->File)
+        return;
+    std::unique_ptr<QFile> file = std::move(account->File);
+    auto* d = dynamic_cast<DownloadFile*>(file.get());
+    QByteArray why;
+    if (d && !d->Commit(&why))
+        throw PollError("Can't write file " + account->FilePath + ": " + why);
+    // A new file carries no attributes; clear them all the same, an archive
+    // bit would read as delivered.
+    ClearFileAttributes(account->FilePath);
+}
+
+bool Exists(const QByteArray& path)
+{
+    return FileAge(path) >= 0;
+}
+
+} // namespace
+
+VirtualNode* TPOP3ServerFilterForm::NthChild(VirtualStringTree* tree, VirtualNode* row, int index)
+{
+    if (!tree || !row || index < 0 || index >= tree->ChildCount(row))
+        return nullptr;
+    VirtualNode* child = tree->GetFirstChild(row);
+    for (int i = 0; child && i < index; ++i)
+        child = tree->GetNextSibling(child);
+    return child;
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error)
+{
+    WriteLog("Request Done Rq=" + Num(RqType) + " " + RequestNames[RqType] + " Error=" + Num(Error),
+             LogClient, 2);
+    ClientCustomData* account = PollAccount(Sender);
+    if (!account)
+        return;  // cleaned up already
+    const QByteArray host = PollHost(Sender);
+    const QByteArray time = DateTimeText();
+
+    if (Error != 0) {
+        DiscardDownload(account);
+        if (!account->Aborted) {
+            ShowStatus("Failed (" + Num(Error) + ")", account->AccountNode, 0);
+            account->ErrorLines.append(WSocketErrorDesc(Error).toLocal8Bit());
+        }
+        WriteLog(time + ", " + host + ": The command '" + RequestNames[RqType]
+                     + (account->Aborted ? "' aborted" : "' failed"),
+                 LogClient, 0);
+        if (RqType != pop3Connect && RqType != pop3Quit && !account->SessionClosed) {
+            try {
+                Sender->Quit();
+                return;  // its completion comes back here
+            } catch (const std::exception& e) {
+                WriteLog(QByteArray("Error: ") + e.what(), LogClient, 2);
+            }
+        }
+        try {
+            Sender->Abort();
+        } catch (const std::exception& e) {
+            WriteLog(QByteArray("Error: abortion outbound client failed with message ") + e.what(),
+                     LogClient, 2);
+        }
+        account->SessionClosed = true;
+        account->Busy = false;
+        PostPollClientDone(Sender);
+        return;
+    }
+
+    try {
+        VirtualNode* accountRow = account->AccountNode;
+        switch (RqType) {
+        case pop3Connect: {
+            if (auto probe = FPollTransports.value(Sender); probe && *probe)
+                account->ResolvedAddress = (*probe)->peerAddress().toLatin1();
+            ShowStatus("Logging in...", accountRow, 0);
+            WriteLog(time + ", " + host + ": Logging in...", LogClient, 0);
+            Sender->User();
+            break;
+        }
+        case pop3User:
+            ShowStatus("Authenticating...", accountRow, 0);
+            WriteLog(time + ", " + host + ": Authenticating for " + Sender->UserName(), LogClient, 0);
+            Sender->Pass();
+            break;
+        case pop3Pass:
+            // The remote server took this password: local logins compare
+            // with it from now on.
+            account->AcceptedPassword = Sender->PassWord();
+            ShowStatus("Listing...", accountRow, 0);
+            WriteLog(time + ", " + host + ": Listing...", LogClient, 0);
+            Sender->Stat();
+            break;
+        case pop3Stat:
+            account->RemainingCount = account->TotalCount = Sender->MsgCount();
+            account->RemainingBytes = account->TotalBytes = Sender->MsgSize();
+            if (Sender->MsgCount() > 0) {
+                WriteLog(time + ", " + host + ": " + Num(Sender->MsgCount()) + " message(s) "
+                             + Num(Sender->MsgSize()) + " bytes",
+                         LogClient, 0);
+                Sender->SetMsgNum(0);
+                Sender->List();
+            } else {
+                WriteLog(time + ", " + host + ": No messages to download", LogClient, 0);
+                ShowStatus("Logging out...", accountRow, 0);
+                WriteLog(time + ", " + host + ": Logging out...", LogClient, 0);
+                Sender->Quit();
+            }
+            break;
+        case pop3List:
+            ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
+            WriteLog(time + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
+            Sender->SetMsgNum(1);
+            Sender->Uidl();
+            break;
+        case pop3Uidl: {
+            if (ProcessUidlList(Sender)) {
+                VirtualTreeMessages->SetVisible(account->MessageNode, true);
+                account->Request = pop3Top;
+                Sender->SetMsgLines(TopBodyLinesProcess);
+                Sender->Top();
+            } else {
+                const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+                const bool show = InteractiveMode && row && row->UserDecision == -1;
+                VirtualTreeMessages->SetVisible(account->MessageNode, show);
+                DecideRetrieval(Sender, account);
+            }
+            break;
+        }
+        case pop3Top:
+            CommitDownload(account);
+            DecideRetrieval(Sender, account);
+            break;
+        case pop3Retr: {
+            CommitDownload(account);
+            VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+            if (!row)
+                throw PollError("Error while UIDL processing: message data is NULL");
+            row->State |= MessageCached;
+            VirtualTreeMessages->InvalidateNode(account->MessageNode);
+            NextMessageOrQuit(Sender, row->Size);
+            break;
+        }
+        case pop3Dele: {
+            VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+            if (!row)
+                throw PollError("Error while UIDL processing: message data is NULL");
+            if (ClientCustomData* owner = row->Account ? row->Account : account) {
+                owner->RemainingBytes = row->Size > owner->RemainingBytes ? 0 : owner->RemainingBytes - row->Size;
+                if (owner->RemainingCount > 0)
+                    --owner->RemainingCount;
+                if (owner->AccountNode)
+                    VirtualTreeMessages->InvalidateNode(owner->AccountNode);
+            }
+            NextMessageOrQuit(Sender, row->Size);
+            break;
+        }
+        case pop3Quit:
+            ShowStatus("Logged out", accountRow, 0);
+            WriteLog(time + ", " + host + ": Logged out", LogClient, 0);
+            PostPollClientDone(Sender);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // The chain stops here; the watchdog ends the session.
+        DiscardDownload(account);
+        const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
+                                                                   : QByteArray(e.what());
+        if (!account->Aborted)
+            ShowStatus("Error (on RequestDone):" + msg, account->AccountNode, 2);
+        WriteLog("Error (on RequestDone): " + msg, LogClient, 2);
+    }
+}
+
+bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
+{
+    ClientCustomData* account = PollAccount(client);
+    VirtualNode* row = NthChild(VirtualTreeMessages, account->AccountNode, client->MsgNum() - 1);
+    if (!row)
+        throw PollError("Error while UIDL processing: node is NULL");
+    account->MessageNode = row;
+    VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row);
+    if (!data)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it.
+    account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
+    data->Uidl = client->MsgUidl();
+    if (Exists(account->FilePath)) {
+        WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
+        SyncMessageState(account->FilePath, account);
+        account->Request = pop3Top;
+        ReprocessMessageFile(client, account->FilePath);
+        return false;
+    }
+    WriteLog("Message " + Num(client->MsgNum()), LogClient, 1);
+    QByteArray why;
+    std::unique_ptr<DownloadFile> file = DownloadFile::Create(account->FilePath, &why);
+    if (!file)
+        throw PollError("Can't open file " + account->FilePath);
+    account->File = std::move(file);
+    ++NewMessageCount;
+    return true;
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1ListBegin(TCustomPop3Cli*)
+{
+    WriteLog("*** List begins ***", LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1ListEnd(TCustomPop3Cli*)
+{
+    WriteLog("*** List ends ***", LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1ListLine(TCustomPop3Cli* Sender)
+{
+    WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgSize = " + Num(Sender->MsgSize())
+                 + " Line = " + Sender->LastResponse(),
+             LogClient, 1);
+    ClientCustomData* account = PollAccount(Sender);
+    if (!account)
+        return;
+    account->MessageSize = Sender->MsgSize();
+    if (!account->AccountNode)
+        throw PollError("VirtualTree failed with AddChild call");
+    VirtualNode* row = VirtualTreeMessages->AddChild(account->AccountNode);
+    if (!row)
+        throw PollError("VirtualTree failed with AddChild call");
+    VirtualTreeMessages->SetCheckType(row, 2);
+    VirtualTreeMessages->SetVisible(row, false);
+    if (VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row)) {
+        data->Account = account;
+        data->Size = account->MessageSize;
+        data->State = HeaderCached;
+        data->Number = VirtualTreeMessages->ChildCount(account->AccountNode);
+        data->UserDecision = -1;
+    }
+    VirtualTreeMessages->SetExpanded(account->AccountNode, true);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1UidlBegin(TCustomPop3Cli*)
+{
+    WriteLog("*** Uidl begins ***", LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1UidlEnd(TCustomPop3Cli*)
+{
+    WriteLog("*** Uidl ends ***", LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1UidlLine(TCustomPop3Cli* Sender)
+{
+    WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgUidl = " + Sender->MsgUidl(), LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1SessionConnected(TCustomPop3Cli* Sender, quint16)
+{
+    if (ClientCustomData* account = PollAccount(Sender))
+        account->SessionClosed = false;
+    WriteLog(DateTimeText() + ", " + PollHost(Sender) + ": POP3 session opened at " + PollHost(Sender) + ":"
+                 + Sender->Port().toLocal8Bit() + " for " + Sender->UserName(),
+             LogClient, 0);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint16)
+{
+    WriteLog(DateTimeText() + ", " + PollHost(Sender) + ": POP3 session closed at " + PollHost(Sender) + ":"
+                 + Sender->Port().toLocal8Bit() + " for " + Sender->UserName(),
+             LogClient, 0);
+    ClientCustomData* account = PollAccount(Sender);
+    if (!account)
+        return;
+    if (account->AccountNode) {
+        VirtualTreeMessages->SetCheckType(account->AccountNode, 1);
+        VirtualTreeMessages->InvalidateNode(account->AccountNode);
+        ShowStatus("Session closed", account->AccountNode, 0);
+    }
+    account->ProcessedBytes = 0;
+    account->Request = -1;
+    account->Busy = false;
+    account->ReceivedBytes = 0;
+    account->MessageNode = nullptr;
+    account->SessionClosed = true;
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1StateChange(TCustomPop3Cli* Sender)
+{
+    WriteLog(QByteArray("State changed to: ") + ClientStateNames[Sender->State()], LogClient, 2);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Msg)
+{
+    if (Msg.startsWith("< -ERR")) {
+        if (ClientCustomData* account = PollAccount(Sender)) {
+            const QByteArray text = Msg.mid(7);
+            if (!account->ErrorLines.contains(text))
+                account->ErrorLines.append(text);
+        }
+    }
+    WriteLog(Msg, LogClient, 1);
+}
+
+void TPOP3ServerFilterForm::Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg)
+{
+    ClientCustomData* account = PollAccount(Sender);
+    if (!account)
+        return;
+    account->PollTick = GetTickCount();
+    if (account->Request == pop3Retr) {
+        account->ReceivedBytes += static_cast<std::int32_t>(Msg.size());
+        if (account->AccountNode)
+            VirtualTreeMessages->InvalidateNode(account->AccountNode);
+    } else {
+        account->ReceivedBytes = 0;
+    }
+}

@@ -1,0 +1,281 @@
+// What a poll session does with a message once its header went through the
+// intake: download it, leave it as spam, delete it on the server when its
+// retention has ended, then go on with the next message or log out. Also
+// the re-processing of a stored header file and the row's state from the
+// cache files.
+#include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
+
+#include "platform/clock.h"
+#include "platform/file_attributes.h"
+#include "platform/ui/message_box.h"
+#include "proxy/cache_store.h"
+#include "proxy/download_file.h"
+#include "proxy/header_intake.h"
+#include "proxy/program_globals.h"
+#include "proxy/retention.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+bool Exists(const QByteArray& path)
+{
+    return FileAge(path) >= 0;
+}
+
+// Longest line read back from a stored header file. The file was written by
+// us from bounded reply lines, so this only guards against a damaged cache.
+constexpr qint64 kMaxStoredLine = 1024 * 1024;
+
+} // namespace
+
+void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
+    if (!row)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    const qint32 n = client->MsgNum();
+    const QByteArray host = PollHost(client);
+
+    if (InteractiveMode) {
+        if (PurgeRun && ApplyRemoteRetention(client))
+            return;
+        if (row->UserDecision == -1) {
+            // Nothing is downloaded or deleted before the user confirmed it.
+            NextMessageOrQuit(client, row->Size);
+            return;
+        }
+        account->Likelihood = row->UserDecision == 1 ? 2.0f : -2.0f;
+    }
+
+    const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
+    SyncMessageState(headerPath, account);
+
+    if (ShouldRetrieve(account->Likelihood, Threshold, row->UserDecision)) {
+        account->Request = pop3Retr;
+        account->FilePath = account->Folder + MessageFileName(row->Uidl);
+        if (Exists(account->FilePath)) {
+            WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
+            ++DownloadedEarlierCount;
+            row->State |= MessageCached;
+            VirtualTreeMessages->InvalidateNode(node);
+            if (!ApplyRemoteRetention(client))
+                NextMessageOrQuit(client, row->Size);
+            return;
+        }
+        if (AttrToMessageState(FileGetAttr(headerPath)) & ErasedLocally) {
+            WriteLog("Message " + Num(n) + " was someday back deleted", LogClient, 1);
+            if (!ApplyRemoteRetention(client))
+                NextMessageOrQuit(client, row->Size);
+            return;
+        }
+        QByteArray why;
+        std::unique_ptr<DownloadFile> file = DownloadFile::Create(account->FilePath, &why);
+        if (!file)
+            throw PollError("Can't open file " + account->FilePath);
+        account->File = std::move(file);
+        ShowStatus("Retrieving...", account->AccountNode, 0);
+        client->Retr();
+        ++JustDownloadedCount;
+        VirtualTreeMessages->SetVisible(node, true);
+        return;
+    }
+
+    WriteLog("Message " + Num(n) + " seems to be spam and will be skipped", LogClient, 1);
+    VirtualTreeMessages->SetCheckStateSilently(node, csCheckedNormal);
+    VirtualTreeMessages->InvalidateNode(node);
+    if (!ApplyRemoteRetention(client))
+        NextMessageOrQuit(client, row->Size);
+}
+
+bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
+{
+    ClientCustomData* account = PollAccount(client);
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
+    if (!row)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
+    const QByteArray host = PollHost(client);
+    const qint32 n = client->MsgNum();
+
+    RetentionInput in;
+    in.spam = IsSpamForRetention(row->Likelihood, Threshold, row->UserDecision,
+                                 VirtualTreeMessages->CheckState(node) == csUncheckedPressed);
+    in.purgeRun = PurgeRun;
+    in.headerDays = FileDateTime(headerPath);
+    in.nowDays = Clock::toDays(Clock::now());
+    in.retentionPeriod = RetentionPeriod;
+    in.state = AttrToMessageState(FileGetAttr(headerPath));
+    const RetentionResult r = DecideRetention(in);
+    if (r.verdict == RetentionVerdict::NotDue)
+        return false;
+    if (r.deletedFlagStillOnServer)
+        WriteLog(DateTimeText() + ", " + host
+                     + ": Old message file with 'deleted' flag is still on the remote server",
+                 LogClient, 2);
+    if (r.verdict == RetentionVerdict::NeverReviewed) {
+        WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(row->Number) + " is older than "
+                     + Num(RetentionPeriod)
+                     + " days but never reviewed by the user. The message will not be deleted until "
+                       "reviewed or marked as spam.",
+                 LogClient, 0);
+        return false;
+    }
+
+    const QByteArray subject = row->Subject;
+    const QByteArray from = row->From;
+    const QByteArray date = row->Date;
+    if (SafeMode) {
+        const VTMessageData* accountRow = VirtualTreeMessages->GetNodeData<VTMessageData>(account->AccountNode);
+        QString caption = QStringLiteral("Warning");
+        if (accountRow)
+            caption = QString::fromLocal8Bit(accountRow->Subject);
+        QPointer<TCustomPop3Cli> alive(client);
+        const int answer = ShowMessageBox(
+            this,
+            QString::fromLocal8Bit("Tarnock is going to delete the message, proceed?\n\"" + subject + "\" from "
+                                   + from + ", " + date),
+            caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        // The question ran the event loop: the session may have ended meanwhile
+        // (the watchdog, the server). Then nothing is marked or sent.
+        if (!alive || PollAccount(client) != account || account->PollClient.object() != client
+            || account->SessionClosed || !client->Connected()) {
+            WriteLog(DateTimeText() + ", " + host + ": The session ended while the deletion of message "
+                         + Num(n) + " was asked; the message stays on the server",
+                     LogClient, 0);
+            return true;  // nothing more to do for this session
+        }
+        if (answer == IDNO)
+            return false;
+        if (answer == IDCANCEL) {
+            SafeMode = false;  // later deletions of this run are not asked
+            return false;
+        }
+    }
+
+    // DELE first: the header is marked only when the command really went out.
+    try {
+        client->Dele();
+    } catch (const std::exception& e) {
+        throw PollError(QByteArray(e.what()));
+    }
+    FileSetAttr(headerPath, MessageStateToAttr(FileGetAttr(headerPath), DeletedOnServer));
+    SyncMessageState(headerPath, account);
+    ShowStatus(PurgeRun ? "Purging..." : "Deleting...", account->AccountNode, 0);
+    WriteLog(DateTimeText() + ", " + host + (PurgeRun ? ": Purging" : ": Deleting") + " the message " + Num(n)
+                 + ", \"" + subject + "\", from " + from + ", " + date,
+             LogClient, 0);
+    return true;
+}
+
+void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size)
+{
+    ClientCustomData* account = PollAccount(client);
+    account->ReceivedBytes = 0;
+    if (FAdHocOperation != 2 && !PurgeRun) {
+        account->ProcessedBytes += size;
+        ShowStatus("Checking...", account->AccountNode, 0);
+    }
+    if (client->MsgNum() < client->MsgCount()) {
+        client->SetMsgNum(client->MsgNum() + 1);
+        client->Uidl();
+        return;
+    }
+    ShowStatus("Logging out...", account->AccountNode, 0);
+    WriteLog(DateTimeText() + ", " + PollHost(client) + ": Logging out...", LogClient, 0);
+    client->Quit();
+}
+
+void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path)
+{
+    // The read-only attribute of an erased message would stop the update.
+    const int attributes = FileGetAttr(path);
+    FileSetAttr(path, 0);
+    QFile file;
+    FILE* f = std::fopen(path.constData(), "rb+");
+    if (!f || !file.open(f, QIODevice::ReadWrite)) {
+        if (f)
+            std::fclose(f);
+        if (attributes > 0)
+            FileSetAttr(path, attributes);
+        return;
+    }
+    struct Restore {
+        QFile& file;
+        FILE* f;
+        const QByteArray& path;
+        int attributes;
+        ~Restore()
+        {
+            file.close();
+            std::fclose(f);
+            if (attributes > 0)
+                FileSetAttr(path, attributes);
+        }
+    } restore{file, f, path, attributes};
+
+    ClientCustomData* account = PollAccount(client);
+    FReplayLine = nullptr;
+    Pop3Cli1MessageBegin(client);
+    if (account)
+        account->Replaying = true;
+
+    // Whole lines: a long stored line is one field, never pieces.
+    bool endsWithLineFeed = true;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(kMaxStoredLine);
+        if (line.isEmpty())
+            break;
+        endsWithLineFeed = line.endsWith('\n');
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        FReplayLine = &line;
+        Pop3Cli1MessageLine(client);
+        FReplayLine = nullptr;
+    }
+
+    const bool postProcess = client && ConfirmationPoll
+        && !HasHeaderField(account ? account->HeaderList : FHeaderList, kFieldPostProcessed);
+    try {
+        Pop3Cli1MessageEnd(client);
+    } catch (...) {
+        FReplayLine = nullptr;
+        if (account)
+            account->Replaying = false;
+        throw;
+    }
+    FReplayLine = nullptr;
+    if (account)
+        account->Replaying = false;
+    if (postProcess) {
+        file.seek(file.size());
+        if (!endsWithLineFeed)
+            file.write("\r\n");
+        file.write("X-Tarnock-Post-Processed: Yes\r\n");
+        file.flush();
+    }
+}
+
+void TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
+{
+    MessageState state = AttrToMessageState(FileGetAttr(headerPath));
+    const qsizetype slash = headerPath.lastIndexOf('/');
+    QByteArray messagePath = headerPath;
+    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
+        messagePath.replace(slash + 1, qstrlen(kHeaderPrefix), kMessagePrefix);
+    if (messagePath != headerPath && Exists(messagePath))
+        state |= MessageCached;
+    if (!account || !account->MessageNode)
+        return;
+    if (VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode)) {
+        row->State |= state;
+        VirtualTreeMessages->InvalidateNode(account->MessageNode);
+    }
+}
