@@ -201,6 +201,10 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         if (!account->Aborted)
             ShowStatus("Error (on RequestDone):" + msg, account->AccountNode, 2);
         WriteLog("Error (on RequestDone): " + msg, LogClient, 2);
+        // A session whose connection is gone sends nothing more and the
+        // watchdog no longer looks at it: free its client now.
+        if (account->SessionClosed)
+            PostPollClientDone(Sender);
     }
 }
 

@@ -148,6 +148,9 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
             WriteLog(DateTimeText() + ", " + host + ": The session ended while the deletion of message "
                          + Num(n) + " was asked; the message stays on the server",
                      LogClient, 0);
+            // A closed session sends no further completion: free its client.
+            if (alive && PollAccount(client) == account)
+                PostPollClientDone(client);
             return true;  // nothing more to do for this session
         }
         if (answer == IDNO)

@@ -223,6 +223,32 @@ TEST_F(PollDovecotTest, SafeModeNoKeepsAndCancelStopsAsking)
     EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 1; }));
 }
 
+TEST_F(PollDovecotTest, SafeModeAnswerAfterTheSessionEndedMarksNothing)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml")}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass());
+    const QByteArray header = a->Folder + HeaderFileName(rows(a)[0]->Uidl);
+    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    SafeMode = true;
+    // While the question is open the watchdog aborts the session; then the
+    // user says Yes.
+    SetMessageBoxAnswerer([&](const MessageBoxRequest&) {
+        if (a->PollClient)
+            a->PollClient->Abort();
+        return IDYES;
+    });
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(logCount("> DELE "), 0);
+    EXPECT_FALSE(FileGetAttr(header) & faHidden);
+    EXPECT_EQ(logCount("the message stays on the server"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; }));
+    EXPECT_EQ(dc->storedCount("alice"), 1);
+}
+
 TEST_F(PollDovecotTest, InteractiveModeDownloadsAndDeletesNothingUnconfirmed)
 {
     TARNOCK_REQUIRE_DOVECOT();

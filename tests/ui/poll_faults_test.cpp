@@ -69,6 +69,44 @@ TEST_F(PollFaultTest, DroppedRetrLeavesNoMessageFileAndTheNextPassGetsItWhole)
     EXPECT_EQ(logCount("Header 1 is already here"), 1);
 }
 
+TEST_F(PollFaultTest, StoredHeaderIsReadByWholeLinesAndMarkedInAConfirmationPoll)
+{
+    ScriptedPop3Peer first;
+    LoginAndList(first)
+        .expect("RETR 1").send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(first.listen());
+    ClientCustomData* a = addAccount("alice", "pw", first.port());
+    ASSERT_TRUE(a);
+    // A header cached earlier, with a line longer than any fixed buffer.
+    const QByteArray header = a->Folder + HeaderFileName("uid-one");
+    const QByteArray subject = " " + QByteArray(600, 'S') + ":tail";
+    const QByteArray stored = "Subject:" + subject + "\r\nFrom: f\r\n\r\nX-Tarnock-MessageUidl: uid-one\r\n"
+                              "X-Tarnock-AutoDecision:  0.00\r\nX-Tarnock-SpamLikelihood:  0.00\r\n";
+    {
+        QFile f(QFile::decodeName(header));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+    }
+    ConfirmationPoll = true;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(first.mismatches().isEmpty()) << first.mismatches().join('\n').toStdString();
+    ASSERT_EQ(rows(a).size(), 1);
+    EXPECT_EQ(rows(a)[0]->Subject, subject);
+    EXPECT_EQ(readFile(header), stored + "X-Tarnock-Post-Processed: Yes\r\n");
+    EXPECT_FALSE(ConfirmationPoll);  // cleared with the pass
+
+    // A later confirmation poll finds the mark and adds none.
+    ScriptedPop3Peer second;
+    LoginAndList(second).expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(second.listen());
+    a->Port = QByteArray::number(second.port());
+    ConfirmationPoll = true;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(second.mismatches().isEmpty()) << second.mismatches().join('\n').toStdString();
+    EXPECT_EQ(readFile(header).count("X-Tarnock-Post-Processed"), 1);
+}
+
 TEST_F(PollFaultTest, DroppedTopLeavesNoHeaderFile)
 {
     ScriptedPop3Peer peer;
