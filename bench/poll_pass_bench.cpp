@@ -1,0 +1,265 @@
+// One full poll pass of 1,000 messages of about 5 KB from dovecot (every
+// header with TOP, every message with RETR into the cache), and a mail
+// client fetching the same messages directly from dovecot, for comparison.
+#include "dovecot_fixture.h"
+#include "platform/program_paths.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "qt_app.h"
+#include "ui/main_window.h"
+#include "ui/ui_test_app.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMessages = 1000;
+
+std::vector<QByteArray> MakeMessages()
+{
+    std::vector<QByteArray> out;
+    out.reserve(kMessages);
+    for (int i = 1; i <= kMessages; ++i) {
+        QByteArray m = "From: sender" + QByteArray::number(i) + "@example.org\r\n"
+                       "To: reader@example.org\r\n"
+                       "Subject: benchmark message " + QByteArray::number(i) + "\r\n"
+                       "Message-ID: <poll." + QByteArray::number(i) + "@example.org>\r\n"
+                       "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+                       "\r\n";
+        int line = 0;
+        while (m.size() < 5000) {
+            m += (line % 16 == 0 ? "." : "") + QByteArray("line ") + QByteArray::number(line)
+                 + " of the body, some ordinary text to fill about seventy columns\r\n";
+            ++line;
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+DovecotFixture* Dovecot(benchmark::State& state)
+{
+    static std::unique_ptr<DovecotFixture> dc;
+    if (!dc) {
+        if (!DovecotFixture::unavailableReason().isEmpty()) {
+            state.SkipWithError("dovecot is not installed");
+            return nullptr;
+        }
+        QString why;
+        dc = DovecotFixture::start({{"bench", "benchpw"}}, &why);
+        if (!dc || !dc->seed("bench", MakeMessages(), &why)) {
+            dc.reset();
+            state.SkipWithError(("dovecot: " + why).toStdString().c_str());
+            return nullptr;
+        }
+    }
+    return dc.get();
+}
+
+// A main window in a fresh program folder with one account on dovecot:
+// nothing cached, so a pass fetches everything.
+struct PollSetup {
+    QTemporaryDir dir;
+    std::unique_ptr<TPOP3ServerFilterForm> form;
+    ClientCustomData* account = nullptr;
+
+    bool Make(quint16 port)
+    {
+        ResetProgramGlobals();
+        ProgramPaths::SetProgramFolderForTest(dir.path());
+        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            return false;
+        ini.write("[Data]\r\nServerActive=0\r\n");
+        ini.close();
+        if (!AccountList)
+            CreateAccountList();
+        AccountList->Clear();
+        form = std::make_unique<TPOP3ServerFilterForm>(true);
+        form->TimerNetworkActivity->SetInterval(20);
+        RetentionPeriod = 30;  // nothing is deleted on the server
+        AccountSettings s;
+        s.cacheRoot = form->FMsgPath;
+        const QByteArray login = "bench#127.0.0.1:" + QByteArray::number(port);
+        if (AccountList->LoginAccount(nullptr, "127.0.0.1", "1", login, s) != S_OK
+            || AccountList->SetAccountPassword("127.0.0.1", "1", "benchpw", &account) != S_OK)
+            return false;
+        AccountList->ReleaseAccount("127.0.0.1", "1", false);
+        VirtualStringTree* tree = form->VirtualTreeMessages;
+        VirtualNode* row = tree->AddChild(nullptr);
+        tree->SetCheckType(row, 1);
+        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
+        data->Account = account;
+        data->Subject = "bench @ " + account->ServerAsTyped;
+        account->AccountNode = row;
+        return true;
+    }
+    ~PollSetup()
+    {
+        form.reset();
+        if (AccountList)
+            AccountList->Clear();
+        ProgramPaths::SetProgramFolderForTest(QString());
+    }
+};
+
+bool RunPass(TPOP3ServerFilterForm* form)
+{
+    form->cmPollServerClick();
+    return WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 300000);
+}
+
+void BM_PollPass(benchmark::State& state)
+{
+    EnsureWidgetApplication();
+    DovecotFixture* dc = Dovecot(state);
+    if (!dc)
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<PollSetup>();
+        if (!setup->Make(dc->port())) {
+            state.SkipWithError("set-up failed");
+            return;
+        }
+        state.ResumeTiming();
+        if (!RunPass(setup->form.get())) {
+            state.SkipWithError("the pass did not end");
+            return;
+        }
+        state.PauseTiming();
+        const int got = QDir(QFile::decodeName(setup->account->Folder))
+                            .entryList({QStringLiteral("Msg-*.txt")}, QDir::Files)
+                            .size();
+        setup.reset();
+        state.ResumeTiming();
+        if (got != kMessages) {
+            state.SkipWithError("not every message was downloaded");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+// A plain blocking POP3 client, the mail client of the comparison.
+class BlockingClient {
+public:
+    ~BlockingClient()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Connect(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0)
+            return false;
+        timeval tv{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        std::string greeting;
+        return ReadLine(greeting) && greeting.rfind("+OK", 0) == 0;
+    }
+    bool Command(const std::string& cmd)
+    {
+        const std::string line = cmd + "\r\n";
+        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            return false;
+        std::string s;
+        return ReadLine(s) && s.rfind("+OK", 0) == 0;
+    }
+    bool ReadBlock()
+    {
+        std::string l;
+        for (;;) {
+            if (!ReadLine(l))
+                return false;
+            if (l == ".")
+                return true;
+        }
+    }
+
+private:
+    bool ReadLine(std::string& line)
+    {
+        for (;;) {
+            const std::size_t lf = buf_.find('\n', pos_);
+            if (lf != std::string::npos) {
+                std::size_t end = lf;
+                if (end > pos_ && buf_[end - 1] == '\r')
+                    --end;
+                line.assign(buf_, pos_, end - pos_);
+                pos_ = lf + 1;
+                return true;
+            }
+            if (pos_ > 0) {
+                buf_.erase(0, pos_);
+                pos_ = 0;
+            }
+            char chunk[65536];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    int fd_ = -1;
+    std::string buf_;
+    std::size_t pos_ = 0;
+};
+
+bool FetchAll(quint16 port, const std::string& user, const std::string& password)
+{
+    BlockingClient c;
+    if (!c.Connect(port) || !c.Command("USER " + user) || !c.Command("PASS " + password))
+        return false;
+    for (int i = 1; i <= kMessages; ++i)
+        if (!c.Command("RETR " + std::to_string(i)) || !c.ReadBlock())
+            return false;
+    c.Command("QUIT");
+    return true;
+}
+
+void BM_ClientFromDovecot(benchmark::State& state)
+{
+    EnsureWidgetApplication();
+    DovecotFixture* dc = Dovecot(state);
+    if (!dc)
+        return;
+    for (auto _ : state)
+        if (!FetchAll(dc->port(), "bench", "benchpw")) {
+            state.SkipWithError("fetch failed");
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
+} // namespace
+
+BENCHMARK(BM_PollPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClientFromDovecot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+BENCHMARK_MAIN();
