@@ -286,6 +286,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
     // === Polling: poll timer, poll commands, activity panel ===
     SetupPollHandlers();
+    // --- Message list: the poll commands take their places in its popup ---
+    AdoptPollItems();
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;

@@ -496,7 +496,8 @@ void TPOP3ServerFilterForm::VirtualTreeCacheColumnResize(VirtualStringTree* send
 void TPOP3ServerFilterForm::AdoptPollItems()
 {
     // The poll commands are the polling's actions; they take their places
-    // and captions in the popup the first time it opens.
+    // and captions in the popup once they exist (at start, and again when
+    // the popup opens, for a window built without them).
     auto adopt = [this](const char* name, QAction* before, const QString& caption, const QKeySequence& key) {
         QAction* a = findChild<QAction*>(QString::fromLatin1(name));
         if (!a || PopupMessages->actions().contains(a))

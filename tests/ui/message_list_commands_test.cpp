@@ -354,8 +354,7 @@ TEST_F(CommandsTest, PopupItemsCaptionsAndShortcuts)
     EXPECT_EQ(form->cmShowAllMessages->text(), QStringLiteral("Show not only new but old messages also"));
     EXPECT_TRUE(form->MenuView->actions().contains(form->cmSelectSpam));
     EXPECT_EQ(form->MenuService->title().remove(QLatin1Char('&')), QStringLiteral("Service"));
-    // The polling's commands take their places when the popup opens.
-    form->PopupMessagesPopup();
+    // The polling's commands take their places at start.
     for (const char* name : {"cmPollServer", "cmPurgeSpam"}) {
         if (QAction* a = form->findChild<QAction*>(QString::fromLatin1(name))) {
             SCOPED_TRACE(name);
