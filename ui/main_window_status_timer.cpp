@@ -191,11 +191,10 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
         const QByteArray U = Num(UnconfirmedCount) + " unconfirmed";
         const QByteArray N = Num(NewMessageCount) + " new message(s), ";
         if (NewMessageCount != 0) {
-            bool alarm = false;
-            if (CheckBoxAlarmSound->isChecked() && !EditAlarmSound->text().isEmpty()) {
+            // Checked counts as sounded, also without a file to play.
+            const bool alarm = CheckBoxAlarmSound->isChecked();
+            if (alarm)
                 PlayAlarm(EditAlarmSound->text());
-                alarm = true;
-            }
             if (InteractiveMode && !alarm) {
                 if (!RaisedFromTray && TraySeamRemoveIcon())
                     RaisedFromTray = true;

@@ -7,6 +7,8 @@
 #include "ui/startup.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 
 namespace {
 
@@ -193,6 +195,39 @@ TEST_F(PollFaultTest, StatusTimerCountdownAndPassSummary)
     EXPECT_EQ(form->LabelTimer->text(), QStringLiteral("03:20\n00:00"));
     EXPECT_TRUE(form->ToolPoll->isEnabled());
     EXPECT_TRUE(form->cmPollServer->isEnabled());
+}
+
+TEST_F(PollFaultTest, NewMailInInteractiveModeRaisesTheWindowUnlessTheAlarmIsOn)
+{
+    struct Case {
+        const char* name;
+        bool alarm;
+        bool raised;
+    } cases[] = {{"no alarm: raised", false, true}, {"alarm without a file: not raised", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ScriptedPop3Peer peer;
+        LoginAndList(peer)
+            .expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n")
+            .expect("QUIT").sendLine("+OK").close();
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        InteractiveMode = true;
+        form->CheckBoxAlarmSound->setChecked(c.alarm);
+        form->EditAlarmSound->clear();
+        form->PageControl->setCurrentWidget(form->TabSheetCache);
+        ASSERT_FALSE(form->isVisible());
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(form->isVisible(), c.raised);
+        EXPECT_EQ(form->PageControl->currentWidget() == form->TabSheetMessages, c.raised);
+        EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("1 new message(s), 1 unconfirmed"));
+        EXPECT_EQ(logCount(": 1 new message(s), 1 unconfirmed"), 1);
+        EXPECT_TRUE(files(a, "Msg-").isEmpty());
+    }
 }
 
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
