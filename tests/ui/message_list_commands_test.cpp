@@ -477,6 +477,7 @@ TEST_F(CommandsTest, ColumnWidthsAreReadAndWrittenWithTheSettings)
     form.reset();
     {
         IniFile ini(dir.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.Load());
         ini.WriteInteger("MessageColumn", "C01", 333);
         ini.WriteInteger("MessageColumn", "C05", 0);
         ini.WriteInteger("MessageColumn", "C06", -5);
@@ -543,6 +544,7 @@ TEST_F(CommandsTest, StoredFontColourIsTheRowsTextColour)
     form.reset();
     {
         IniFile ini(dir.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.Load());
         ini.WriteString("Data", "UserFont", "Arial,0,255,9,0");
         ASSERT_TRUE(ini.Save());
     }
