@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 
 namespace {
@@ -228,6 +229,72 @@ TEST_F(PollFaultTest, NewMailInInteractiveModeRaisesTheWindowUnlessTheAlarmIsOn)
         EXPECT_EQ(logCount(": 1 new message(s), 1 unconfirmed"), 1);
         EXPECT_TRUE(files(a, "Msg-").isEmpty());
     }
+}
+
+// A server with an empty mailbox.
+void EmptyMailbox(ScriptedPop3Peer& p)
+{
+    p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK")
+        .expect("STAT").sendLine("+OK 0 0").expect("QUIT").sendLine("+OK").close();
+}
+
+TEST_F(PollFaultTest, EachTickStartsOneSessionAndSkipsBusyAccounts)
+{
+    ScriptedPop3Peer peers[3];
+    QList<ClientCustomData*> accounts;
+    for (ScriptedPop3Peer& p : peers) {
+        EmptyMailbox(p);
+        ASSERT_TRUE(p.listen());
+        accounts << addAccount("alice", "pw", p.port());
+        ASSERT_TRUE(accounts.last());
+    }
+    ClientCustomData* withClient = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* locked = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ASSERT_TRUE(withClient && locked);
+    withClient->NoMailClient = false;
+    locked->Locked = true;
+
+    // No events run between the calls: each tick starts exactly one session.
+    form->cmPollServerClick();
+    EXPECT_TRUE(accounts[0]->Busy);
+    EXPECT_FALSE(accounts[1]->Busy);
+    EXPECT_EQ(form->TimerPollRemoteServers->Interval(), 100);
+    form->TimerPollRemoteServersTimer();
+    EXPECT_TRUE(accounts[1]->Busy);
+    EXPECT_FALSE(accounts[2]->Busy);
+    form->TimerPollRemoteServersTimer();
+    EXPECT_TRUE(accounts[2]->Busy);
+    EXPECT_FALSE(PollPassEnded);
+    form->TimerPollRemoteServersTimer();  // the two others are skipped
+    EXPECT_TRUE(PollPassEnded);
+    EXPECT_FALSE(withClient->Busy);
+    EXPECT_FALSE(locked->Busy);
+    EXPECT_EQ(logCount(": Mail client is logged in, the mailbox for account alice @ 127.0.0.1:"), 1);
+    EXPECT_EQ(logCount(" is skipped - the mailbox is locked now"), 1);
+    EXPECT_FALSE(form->CheckNetworkIdle(true));
+    EXPECT_FALSE(form->ProgressBar1->isHidden());  // the pass's progress shows
+    ASSERT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 10000)) << clientLog().constData();
+    for (ScriptedPop3Peer& p : peers)
+        EXPECT_TRUE(p.scriptDone());
+    EXPECT_EQ(logCount(": No messages to download"), 3);
+    EXPECT_TRUE(form->CheckNetworkIdle(true));
+    EXPECT_TRUE(form->ProgressBar1->isHidden());
+}
+
+TEST_F(PollFaultTest, PollCommandWithASelectedAccountPollsOnlyIt)
+{
+    ScriptedPop3Peer chosen;
+    EmptyMailbox(chosen);
+    ASSERT_TRUE(chosen.listen());
+    ClientCustomData* other = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* picked = addAccount("alice", "pw", chosen.port());
+    ASSERT_TRUE(other && picked);
+    ASSERT_TRUE(form->VirtualTreeMessages->SetSelected(picked->AccountNode, true));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(chosen.scriptDone());
+    EXPECT_TRUE(other->ResolvedAddress.isEmpty());
+    EXPECT_EQ(logCount(": Connecting "), 1);
+    EXPECT_EQ(logCount("is skipped"), 0);
 }
 
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
