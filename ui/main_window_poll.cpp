@@ -407,10 +407,13 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
         WriteLog(DateTimeText() + ", Clean up of " + PollHost(client) + ":" + client->Port().toLocal8Bit()
                      + " for " + client->UserName(),
                  LogClient, 1);
-        a->Busy = false;
-        a->PollTick = 0;
-        if (a->PollClient.object() == client)
+        // A newer session of the account may already run (this one's close
+        // freed the account): its state is not ours to clear.
+        if (a->PollClient.isNull() || a->PollClient.object() == client) {
+            a->Busy = false;
+            a->PollTick = 0;
             a->PollClient = nullptr;
+        }
         client->SetTag(0);
     }
     FPollTransports.remove(client);

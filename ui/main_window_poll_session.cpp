@@ -65,6 +65,15 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
     ClientCustomData* account = PollAccount(Sender);
     if (!account)
         return;  // cleaned up already
+    if (!account->PollClient.isNull() && account->PollClient.object() != Sender) {
+        // A newer session runs for this account: this one only goes away.
+        try {
+            Sender->Abort();
+        } catch (const std::exception&) {
+        }
+        PostPollClientDone(Sender);
+        return;
+    }
     const QByteArray host = PollHost(Sender);
     const QByteArray time = DateTimeText();
 
@@ -304,8 +313,8 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
                  + Sender->Port().toLocal8Bit() + " for " + Sender->UserName(),
              LogClient, 0);
     ClientCustomData* account = PollAccount(Sender);
-    if (!account)
-        return;
+    if (!account || (!account->PollClient.isNull() && account->PollClient.object() != Sender))
+        return;  // gone, or a newer session runs for the account
     if (account->AccountNode) {
         VirtualTreeMessages->SetCheckType(account->AccountNode, 1);
         VirtualTreeMessages->InvalidateNode(account->AccountNode);
@@ -339,7 +348,7 @@ void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteA
 void TPOP3ServerFilterForm::Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg)
 {
     ClientCustomData* account = PollAccount(Sender);
-    if (!account)
+    if (!account || account->PollClient.object() != Sender)
         return;
     account->PollTick = GetTickCount();
     if (account->Request == pop3Retr) {
