@@ -6,7 +6,9 @@
 #include "scripted_pop3_peer.h"
 #include "ui/startup.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -295,6 +297,30 @@ TEST_F(PollFaultTest, PollCommandWithASelectedAccountPollsOnlyIt)
     EXPECT_TRUE(other->ResolvedAddress.isEmpty());
     EXPECT_EQ(logCount(": Connecting "), 1);
     EXPECT_EQ(logCount("is skipped"), 0);
+}
+
+TEST_F(PollFaultTest, ActivityPanelColours)
+{
+    QLabel* panel = form->StatusPanels[0];
+    panel->resize(120, 20);
+    panel->setText(QString());
+    auto pixel = [&](int x) { return panel->grab().toImage().pixelColor(x, 10); };
+    ActiveColor = -1;
+    form->FNetworkBusy = true;
+    EXPECT_EQ(pixel(5), QColor(255, 0, 0));
+    form->FNetworkBusy = false;
+    EXPECT_EQ(pixel(5), form->palette().color(QPalette::Button));
+
+    // Cycling: 30 bands from the first active colour to the second.
+    ActiveColor = 0;
+    form->FNetworkBusy = true;
+    EXPECT_EQ(pixel(1), QColor(0, 0, 255));
+    EXPECT_EQ(pixel(118), QColor(255, 0, 0));
+    // Every full tick of cycling steps the hues by 10 degrees.
+    const int hue = form->ActiveColors.hues[0];
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(form->ActiveColors.hues[0], hue + 10);
+    EXPECT_EQ(form->StatusTickCount, 1);
 }
 
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
