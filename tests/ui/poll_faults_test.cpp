@@ -323,6 +323,38 @@ TEST_F(PollFaultTest, ActivityPanelColours)
     EXPECT_EQ(form->StatusTickCount, 1);
 }
 
+TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
+{
+    auto dayLines = [&](int pane) {
+        return form->LogPane(pane)->toPlainText().count(QStringLiteral(": Day log starts for "));
+    };
+    // The first full tick after start writes the day line to both logs.
+    form->TimerNetworkActivityTimer();
+    const int before = dayLines(LogClient);
+    EXPECT_EQ(before, 1);
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(dayLines(LogClient), before);
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(1));
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(dayLines(LogClient), before + 1);
+    EXPECT_EQ(dayLines(LogServer), dayLines(LogClient));
+
+    AutoReports = true;
+    AutoReportPeriod = 0;
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(form->LastReportTick, 0u);
+    AutoReportPeriod = 1;
+    form->TimerNetworkActivityTimer();
+    const std::uint32_t first = form->LastReportTick;
+    EXPECT_NE(first, 0u);
+    Clock::advanceTickForTest(3599 * 1000);
+    form->TimerNetworkActivityTimer();
+    EXPECT_EQ(form->LastReportTick, first);
+    Clock::advanceTickForTest(2000);
+    form->TimerNetworkActivityTimer();
+    EXPECT_NE(form->LastReportTick, first);
+}
+
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
 {
     const QString name = QStringLiteral("TARNOCKPOLLTEST%1").arg(QCoreApplication::applicationPid());
