@@ -192,14 +192,7 @@ void TPOP3ServerFilterForm::BuildControls()
     connect(CheckBoxKeepMessagesInCache, &QCheckBox::clicked, this,
             [this] { CheckBoxKeepMessagesInCacheClick(); });
     connect(CheckBoxAlarmSound, &QCheckBox::clicked, this, [this] { CheckBoxAlarmSoundClick(); });
-    connect(RadioInteractive, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            InteractiveMode = true;
-    });
-    connect(RadioAutomatic, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            InteractiveMode = false;
-    });
+    // === Local POP3 server: the mode buttons are bound with the switch (SetupLocalServer) ===
 
     // Log panes with their level choosers.
     auto* logs = named(new QTabWidget(central), "PageControlLogs");
@@ -261,6 +254,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     BuildControls();
     // --- Message list: columns, images, menus and handlers ---
     SetupMessageList();
+    // === Local POP3 server: the component, its events and the switch controls ===
+    SetupLocalServer();
 
     FIniFileName = ProgramPaths::SettingsFilePath();
     IniFile ini(FIniFileName);
@@ -273,9 +268,12 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
         a->setVisible(true);
     ReadSettingsKeys24To30(ini);
     const bool serverActive = ini.ReadBool("Data", "ServerActive", true);
-    if (serverActive)
+    if (serverActive) {
+        // === Local POP3 server: the configured port ===
+        Pop3Server1->SrvPort = EditServerPort->text();
         WriteLog(DateTimeText() + ": POP3 server starting, port:" + EditServerPort->text().toLocal8Bit(),
                  LogServer, 0);
+    }
     SetServerActive(serverActive);
     // --- Message list: column widths, after the window placement ---
     LoadColumnWidths(ini);
@@ -367,17 +365,4 @@ void TPOP3ServerFilterForm::closeEvent(QCloseEvent* event)
     } else {
         event->ignore();
     }
-}
-
-void TPOP3ServerFilterForm::SetServerActive(bool active)
-{
-    // Until the local server component is wired, the switch only keeps the
-    // wanted state so the setting round-trips.
-    FServerRunning = active;
-    ButtonStart->setEnabled(!active);
-    ButtonStop->setEnabled(active);
-    EditServerPort->setEnabled(!active);
-    LabelServerPort->setEnabled(!active);
-    ToolRun->setChecked(active);
-    cmRun->setChecked(active);
 }

@@ -8,6 +8,7 @@
 #include "proxy/client_custom_data.h"
 #include "proxy/pop3_client.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
+#include "proxy/pop3_server.h"  // local POP3 server and its event types
 
 #include <QByteArray>
 #include <QHash>
@@ -156,6 +157,49 @@ public:
     VirtualStringTree* ActiveMessageTree() const;
 
     // === Local POP3 server: switch, login, mailbox commands, lock: handlers ===
+    // Creates Pop3Server1 with its properties and binds its events and the
+    // switch controls; run once right after the controls are built.
+    void SetupLocalServer();
+    // Switch and operating mode.
+    std::int32_t ConfiguredServerPort() const;
+    void ButtonStartClick();
+    void ButtonStopClick();
+    void ToolRunClick();
+    void CheckBoxInteractiveClick();
+    static bool HasNonDigit(const QByteArray& text);
+    static void KeepDigitsOnly(QByteArray& text);
+    // The default beep.
+    void MessageBeep();
+    // Events of Pop3Server1.
+    void Pop3Server1ClientConnect(TPop3Server* Sender, TPop3Client* Client);
+    void Pop3Server1ClientDisconnect(TPop3Server* Sender, TPop3Client* Client);
+    void Pop3Server1ServerDebug(TPop3Server* Sender, TPop3Client* Client, TDebugType DebugType,
+                                const QByteArray& OptInformation);
+    void Pop3Server1Username(TPop3Server* Sender, TPop3Client* Client, const QByteArray& Username,
+                             QByteArray& Answer, bool& ShouldClose);
+    void Pop3Server1Password(TPop3Server* Sender, TPop3Client* Client, const QByteArray& Password,
+                             QByteArray& Answer, bool& ShouldClose);
+    void Pop3Server1LockMailbox(TPop3Server* Sender, TPop3Client* Client, bool Lock, QByteArray& Answer,
+                                bool& ShouldClose);
+    void Pop3Server1CmdStat(TPop3Server* Sender, TPop3Client* Client, std::int32_t& MsgCount,
+                            std::int32_t& MsgBytes);
+    void Pop3Server1CmdList(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo,
+                            std::int32_t& MsgCount, std::int32_t& MsgBytes);
+    void Pop3Server1CmdListDetail(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo,
+                                  std::int32_t& MsgBytes);
+    void Pop3Server1CmdUIDL(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo, QByteArray& UIDL);
+    void Pop3Server1CmdUIDLDetail(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo,
+                                  QByteArray& UIDL);
+    void Pop3Server1Top(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo, std::int32_t ToLine,
+                        QByteArray& Head);
+    void Pop3Server1CmdRetr(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo, QByteArray& Msg,
+                            QByteArray& Answer);
+    void Pop3Server1CmdDele(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo, QByteArray& answer);
+    void Pop3Server1CmdQuit(TPop3Server* Sender, TPop3Client* Client, QByteArray& answer);
+    // Row lookups over VirtualTreeMessages.
+    bool FindAccountNodeByClient(const ClientCustomData* account, VirtualNode*& row) const;
+    VirtualNode* FindAccountNodeByName(const QByteArray& name) const;
+    VirtualNode* FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const;
 
     // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
     // Wires the poll and status timers, the poll commands and the activity panel.
@@ -224,7 +268,6 @@ public:
     int FAdHocOperation = 0;
     QStringList FTraceLines;
     QByteArray FUserFont;  // the font setting as last applied
-    bool FWeakMaildropLock = false;  // held for the local server's property
     bool FServerRunning = false;
     bool FStartHidden = false;
 
@@ -272,6 +315,10 @@ public:
     QAction* cmForgetAccount = nullptr;
 
     // === Local POP3 server: members ===
+    TPop3Server* Pop3Server1 = nullptr;
+    int FBeepCount = 0;  // default beeps sounded so far (tests read it)
+    // A login waits at most this long for a busy mailbox, then hears "busy".
+    static constexpr std::uint32_t kMailboxWaitLimitMs = 120000;
 
     // === Polling: members ===
     QAction* cmPollServer = nullptr;

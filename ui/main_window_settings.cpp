@@ -80,7 +80,8 @@ void TPOP3ServerFilterForm::ReadSettingsKeys1To23(const IniFile& ini)
     TopMessageLinesView = clampInt(ini.ReadInteger(kData, "TopMessageLinesView", 21), 1, 100, 21);
     TopBodyLinesProcess = clampInt(ini.ReadInteger(kData, "TopBodyLinesProcess", 0), 0, 10, 0);
     SafeInboundOutbound = clampInt(ini.ReadInteger(kData, "SafeInboundOutbound", 0), 0, 3, 0);
-    FWeakMaildropLock = ini.ReadBool(kData, "WeakMaildropLock", false);
+    // === Local POP3 server: the setting is the component's property ===
+    Pop3Server1->WeakMaildropLock = ini.ReadBool(kData, "WeakMaildropLock", false);
     ActiveColor = ini.ReadInteger(kData, "ActiveColor", -1);
     if (ActiveColor == -1)
         TimerNetworkActivity->SetInterval(1000);
@@ -215,7 +216,7 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     ini.WriteInteger(kData, "TopMessageLinesView", TopMessageLinesView);
     ini.WriteInteger(kData, "TopBodyLinesProcess", TopBodyLinesProcess);
     ini.WriteInteger(kData, "SafeInboundOutbound", SafeInboundOutbound);
-    ini.WriteBool(kData, "WeakMaildropLock", FWeakMaildropLock);
+    ini.WriteBool(kData, "WeakMaildropLock", Pop3Server1->WeakMaildropLock);  // === Local POP3 server ===
     ini.WriteBool(kData, "AutoReports", AutoReports);
     ini.WriteInteger(kData, "AutoReportPeriod", AutoReportPeriod);
     ini.WriteString(kData, "DefReportCharset", FDefReportCharset);

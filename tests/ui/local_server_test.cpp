@@ -1,0 +1,706 @@
+// The main window's handlers of the local POP3 server, driven through the
+// real server component with a fake connection per mail client: who may log
+// in, the password check against the remote server, the mailbox commands
+// over the account's cache folder, the rows they touch, the mailbox lock and
+// its collision policies, and the protocol trace.
+#include "fake_transport.h"
+#include "platform/clock.h"
+#include "platform/file_attributes.h"
+#include "platform/program_paths.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/cache_store.h"
+#include "proxy/mailbox_listing.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "qt_app.h"
+#include "scripted_pop3_peer.h"
+#include "ui/main_window.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n\n").toStdString() << '"';
+}
+
+namespace {
+
+// One mail client on a fake connection; each command waits (bounded) for
+// the server's reply, which the component writes in one piece.
+class MailClient {
+public:
+    MailClient(TPOP3ServerFilterForm& form, quint16 peerPort, const QString& peer = QStringLiteral("127.0.0.1"))
+    {
+        t = new FakeTransport;
+        t->peer = peer;
+        t->peerPortValue = peerPort;
+        t->acceptConnect();
+        session = form.Pop3Server1->AcceptTransport(t);
+        // The test keeps the connection, so that what the server wrote last
+        // can be read after the session is gone.
+        t->setParent(nullptr);
+        greeting = t->takeWritten();
+    }
+    ~MailClient()
+    {
+        delete session.data();
+        delete t;
+    }
+    MailClient(const MailClient&) = delete;
+    MailClient& operator=(const MailClient&) = delete;
+    QByteArray cmd(const QByteArray& line)
+    {
+        t->takeWritten();
+        t->send(line + "\r\n");
+        WaitUntil([this] { return !t->written.isEmpty() || !session || session->Disconnected(); });
+        return t->takeWritten();
+    }
+    void drop() { t->drop(); }
+    bool gone() const { return !session || session->Disconnected(); }
+
+    FakeTransport* t;
+    QPointer<TPop3Client> session;
+    QByteArray greeting;
+};
+
+class LocalServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureWidgetApplication();
+        ResetProgramGlobals();
+        CreateAccountList();
+        ProgramPaths::SetProgramFolderForTest(dir.path());
+        QFile ini(dir.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\nServerActive=0\nUseCheckPeriod=0\nServerLogLevel=2\n");
+        ini.close();
+        form = std::make_unique<TPOP3ServerFilterForm>();
+        MailboxLockDepth = 0;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        AccountList->Clear();
+        Clock::setNowForTest(QDateTime());
+        ProgramPaths::SetProgramFolderForTest(QString());
+        EXPECT_EQ(MailboxLockDepth, 0);
+    }
+
+    // The cache folder of a login's account ("user#server").
+    QByteArray folderOf(const QByteArray& user, const QByteArray& server) const
+    {
+        return form->FMsgPath + SafeFileId(server) + '/' + SafeFileId(user) + '/';
+    }
+    static QByteArray putFile(const QByteArray& path, const QByteArray& content, qint64 mtime = -1)
+    {
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0) << path.constData();
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, content.constData(), content.size()), content.size());
+            ::close(fd);
+        }
+        if (mtime >= 0) {
+            const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+            ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        }
+        return path;
+    }
+    static bool exists(const QByteArray& path) { return FileAge(path) >= 0; }
+    // A cached message: header and message file, oldest first by n.
+    void cache(const QByteArray& folder, const QByteArray& uidl, const QByteArray& message, int n)
+    {
+        ::mkdir(folder.constData(), 0700);
+        const qint64 t = 1700000000 + n;
+        putFile(folder + HeaderFileName(uidl), message.left(message.indexOf("\r\n\r\n") + 4), t);
+        putFile(folder + MessageFileName(uidl), message, t);
+    }
+
+    // USER, then the accepted password set as if the remote had accepted it
+    // before, then PASS. Returns the PASS reply.
+    QByteArray login(MailClient& c, const QByteArray& loginName, const QByteArray& password = "pw")
+    {
+        const QByteArray user = c.cmd("USER " + loginName);
+        EXPECT_TRUE(user.startsWith("+OK Hello, ")) << user.constData();
+        if (ClientCustomData* a = account(loginName.left(loginName.indexOf('#'))))
+            a->AcceptedPassword = password;
+        return c.cmd("PASS " + password);
+    }
+    ClientCustomData* account(const QByteArray& user) const
+    {
+        for (int i = 0; i < AccountList->AccountCount(); ++i)
+            if (AccountList->AccountAt(i)->UserName == user)
+                return AccountList->AccountAt(i);
+        return nullptr;
+    }
+    QByteArray serverLog() const { return form->LogPane(LogServer)->toPlainText().toLocal8Bit(); }
+    VirtualNode* accountRow(const ClientCustomData* a) const
+    {
+        VirtualNode* row = nullptr;
+        return form->FindAccountNodeByClient(a, row) ? row : nullptr;
+    }
+    VTMessageData* data(VirtualNode* row) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(row); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TPOP3ServerFilterForm> form;
+};
+
+const QByteArray kOne = "From: a@example.org\r\nSubject: one\r\n\r\nbody one\r\n";
+const QByteArray kTwo = "From: b@example.org\r\nSubject: two\r\n\r\n.dot line\r\n..two dots\r\nlast\r\n";
+const QByteArray kThree = "-ERR looks like a reply\r\n\r\nbut is a message\r\n";
+
+TEST_F(LocalServerTest, ServesTheCachedMailboxAndMarksWhatTheClientDid)
+{
+    const QByteArray folder = folderOf("alice", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    cache(folder, "u-1", kOne, 1);
+    cache(folder, "a:b", kTwo, 2);  // an id that is escaped in the file name
+    cache(folder, "u-3", kThree, 3);
+
+    MailClient c(*form, 40001);
+    EXPECT_EQ(c.greeting, QByteArray("+OK Tarnock POP3 server ready\r\n"));
+    EXPECT_EQ(c.cmd("USER alice#127.0.0.1:1"), QByteArray("+OK Hello, alice#127.0.0.1:1\r\n"));
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
+    a->AcceptedPassword = "pw";
+    // The poll has shown this account with one of its messages already.
+    VirtualStringTree* tree = form->VirtualTreeMessages;
+    VirtualNode* row = tree->AddChild(nullptr);
+    data(row)->Account = a;
+    data(row)->Subject = "alice @ 127.0.0.1:1";
+    VirtualNode* message = tree->AddChild(row);
+    data(message)->Uidl = "a:b";
+    data(message)->State = HeaderCached | MessageCached;
+
+    EXPECT_EQ(c.cmd("PASS pw"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(c.session->Tag, a);
+    EXPECT_TRUE(a->Locked);
+    EXPECT_EQ(a->Password, QByteArray("pw"));
+    EXPECT_EQ(tree->RootNodeCount(), 1);  // the existing row, not a new one
+    EXPECT_EQ(tree->CheckType(row), ctTriStateCheckBox);
+    EXPECT_EQ(a->AccountNode, row);
+
+    const int total = kOne.size() + kTwo.size() + kThree.size();
+    struct Step { QByteArray command, reply; };
+    const Step steps[] = {
+        {"STAT", "+OK 3 " + QByteArray::number(total) + "\r\n"},
+        {"LIST", "+OK 3 message[s] (" + QByteArray::number(total) + " octets)\r\n1 " + QByteArray::number(kOne.size())
+                     + "\r\n2 " + QByteArray::number(kTwo.size()) + "\r\n3 " + QByteArray::number(kThree.size())
+                     + "\r\n.\r\n"},
+        {"LIST 2", "+OK 2 " + QByteArray::number(kTwo.size()) + "\r\n"},
+        {"LIST 4", "-ERR no such message\r\n"},
+        {"UIDL", "+OK Unique-id listing follows\r\n1 u-1\r\n2 a:b\r\n3 u-3\r\n.\r\n"},
+        {"UIDL 2", "+OK 2 a:b\r\n"},
+        {"UIDL 9", "-ERR no such message\r\n"},
+        {"TOP 2 0", "+OK The header will follow now\r\nFrom: b@example.org\r\nSubject: two\r\n\r\n.\r\n"},
+        {"TOP 2 1", "+OK The header will follow now\r\nFrom: b@example.org\r\nSubject: two\r\n\r\n..dot line\r\n.\r\n"},
+        {"TOP 0 0", "-ERR no such message\r\n"},
+        {"RETR 0", "-ERR Invalid mail\r\n"},
+        {"RETR 4", "-ERR Invalid mail\r\n"},
+        {"RETR 2", "+OK " + QByteArray::number(kTwo.size()) + " octets\r\nFrom: b@example.org\r\nSubject: two\r\n\r\n"
+                       "..dot line\r\n...two dots\r\nlast\r\n.\r\n"},
+        {"RETR 3", "+OK " + QByteArray::number(kThree.size()) + " octets\r\n" + kThree + ".\r\n"},
+        {"DELE 0", "-ERR Wrong message number\r\n"},
+        {"DELE 4", "-ERR Wrong message number\r\n"},
+        {"DELE 2", "+OK message deleted\r\n"},
+        // Deleted messages still count until QUIT.
+        {"STAT", "+OK 3 " + QByteArray::number(total) + "\r\n"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.command.constData());
+        EXPECT_EQ(c.cmd(s.command), s.reply);
+    }
+
+    // RETR marked the header files and the row that exists.
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("a:b")), faArchive);
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("u-3")), faArchive);
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("u-1")), 0);
+    EXPECT_EQ(data(message)->State, HeaderCached | MessageCached | Delivered);
+    EXPECT_TRUE(exists(folder + MessageFileName("a:b")));  // nothing deleted before QUIT
+
+    EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    EXPECT_FALSE(exists(folder + MessageFileName("a:b")));
+    EXPECT_TRUE(exists(folder + HeaderFileName("a:b")));
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("a:b")), faArchive | faReadOnly);
+    EXPECT_TRUE(exists(folder + MessageFileName("u-1")));
+    EXPECT_TRUE(exists(folder + MessageFileName("u-3")));
+    EXPECT_EQ(data(message)->State, HeaderCached | MessageCached | Delivered | ErasedLocally);
+    EXPECT_FALSE(a->Locked);
+    EXPECT_TRUE(a->ServedList.isEmpty());
+    EXPECT_TRUE(a->Session.isNull());
+    EXPECT_TRUE(a->NoMailClient);
+
+    const QByteArray log = serverLog();
+    EXPECT_TRUE(log.contains(": Hello for user 'alice#127.0.0.1:1'"));
+    EXPECT_TRUE(log.contains(": Access granted for 'alice'"));
+    EXPECT_TRUE(log.contains(": Bye-bye for 'alice'"));
+    EXPECT_TRUE(log.contains(": Deleting the message file '" + folder + MessageFileName("a:b") + "'"));
+    EXPECT_TRUE(WaitUntil([&] { return c.gone(); }));
+    EXPECT_TRUE(serverLog().contains(": Logoff 127.0.0.1:40001"));
+}
+
+TEST_F(LocalServerTest, NothingIsDeletedWithoutQuitOrAfterRset)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MailClient&)> end;
+    };
+    const Case cases[] = {
+        {"DELE, RSET, QUIT", [](MailClient& c) {
+             EXPECT_EQ(c.cmd("RSET"), QByteArray("+OK \r\n"));
+             EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+         }},
+        {"DELE, connection dropped", [](MailClient& c) { c.drop(); }},
+    };
+    quint16 port = 41000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QByteArray folder = folderOf("bob", "127.0.0.1:1");
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+        cache(folder, "m1", kOne, 1);
+        cache(folder, "m2", kTwo, 2);
+        MailClient c(*form, ++port);
+        ASSERT_EQ(login(c, "bob#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+        EXPECT_EQ(c.cmd("DELE 2"), QByteArray("+OK message deleted\r\n"));
+        k.end(c);
+        ASSERT_TRUE(WaitUntil([&] { return c.gone(); }));
+        EXPECT_TRUE(exists(folder + MessageFileName("m2")));
+        EXPECT_EQ(FileGetAttr(folder + HeaderFileName("m2")), 0);
+        ClientCustomData* a = account("bob");
+        EXPECT_FALSE(a->Locked);
+        EXPECT_TRUE(a->Session.isNull());
+        EXPECT_TRUE(a->NoMailClient);
+    }
+}
+
+TEST_F(LocalServerTest, WhoMayLogIn)
+{
+    form->FLocalAddress = "192.0.2.10";
+    struct Case {
+        const char* name;
+        QString peer;
+        bool remoteClients;
+        QByteArray login;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"loopback", "127.0.0.1", false, "u1#example.org", "+OK Hello, u1#example.org\r\n"},
+        {"the workgroup address", "192.0.2.10", false, "u2#example.org", "+OK Hello, u2#example.org\r\n"},
+        {"another machine", "192.0.2.99", false, "u3#example.org", "-ERR Only local connections are allowed\r\n"},
+        {"another machine, remote clients allowed", "192.0.2.99", true, "u4#example.org",
+         "+OK Hello, u4#example.org\r\n"},
+        {"no delimiter", "127.0.0.1", false, "u5", "-ERR Unknown username or mailbox\r\n"},
+        {"user part ..", "127.0.0.1", false, "..#example.org", "-ERR Unknown username or mailbox\r\n"},
+    };
+    quint16 port = 42000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        form->CheckBoxRemoteClients->setChecked(k.remoteClients);
+        MailClient c(*form, ++port, k.peer);
+        EXPECT_EQ(c.cmd("USER " + k.login), k.reply);
+        if (!k.reply.startsWith("+OK")) {
+            // Refused: the connection stays, and PASS has no USER to go with.
+            EXPECT_FALSE(c.gone());
+            EXPECT_EQ(c.cmd("PASS x"), QByteArray("-ERR Invalid command\r\n"));
+        }
+    }
+    EXPECT_FALSE(account("u3"));
+    EXPECT_TRUE(account("u4"));
+}
+
+TEST_F(LocalServerTest, OneMailClientPerMailbox)
+{
+    MailClient first(*form, 43001);
+    ASSERT_EQ(login(first, "carol#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    MailClient second(*form, 43002);
+    EXPECT_EQ(second.cmd("USER carol#127.0.0.1:1"),
+              QByteArray("-ERR The user is already logged in, multiple logon is denied\r\n"));
+    EXPECT_FALSE(second.gone());
+    EXPECT_EQ(first.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    // Once the first has signed off, the second gets in.
+    EXPECT_EQ(login(second, "carol#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    // A late unlock of a session that had the account before (its Tag
+    // still names it) leaves the new session's lock alone.
+    ClientCustomData* a = account("carol");
+    ASSERT_TRUE(a->Locked);
+    MailClient earlier(*form, 43003);
+    earlier.session->Tag = a;
+    QByteArray answer;
+    bool flag = false;
+    form->Pop3Server1LockMailbox(form->Pop3Server1, earlier.session, false, answer, flag);
+    EXPECT_TRUE(a->Locked);
+    EXPECT_EQ(second.cmd("STAT"), QByteArray("+OK 0 0\r\n"));
+    form->Pop3Server1LockMailbox(form->Pop3Server1, second.session, false, answer, flag);
+    EXPECT_FALSE(a->Locked);
+    earlier.session->Tag = nullptr;
+}
+
+TEST_F(LocalServerTest, AccountRowIsMadeAtTheFirstLoginAndTheFirstQuitAsksForAPoll)
+{
+    const QAction* pollServer = form->findChild<QAction*>(QStringLiteral("cmPollServer"));
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic);
+        form->CheckBoxPollPeriod->setChecked(periodic);
+        form->TimerPollRemoteServers->SetEnabled(false);
+        ImmediatePoll = false;
+        const QByteArray user = periodic ? "dave" : "erin";
+        MailClient c(*form, periodic ? 44001 : 44002);
+        ASSERT_EQ(login(c, user + "#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+        ClientCustomData* a = account(user);
+        VirtualNode* row = accountRow(a);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(form->FindAccountNodeByName(user + " @ 127.0.0.1:1"), row);
+        EXPECT_EQ(data(row)->Subject, user + " @ 127.0.0.1:1");
+        EXPECT_EQ(data(row)->State, 0);
+        EXPECT_EQ(form->VirtualTreeMessages->CheckType(row), ctTriStateCheckBox);
+        EXPECT_EQ(a->AccountNode, row);
+        for (const char* name : {"cmPurgeSpam", "cmPurge"}) {
+            const QAction* act = form->findChild<QAction*>(QString::fromLatin1(name));
+            if (act && pollServer) {
+                EXPECT_EQ(act->isEnabled(), pollServer->isEnabled()) << name;
+            }
+        }
+
+        EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+        // Never polled: the row is marked for a poll that comes 150 ms later
+        // when periodic polling is on.
+        EXPECT_EQ(form->VirtualTreeMessages->CheckType(row), 4);
+        EXPECT_EQ(form->TimerPollRemoteServers->Interval(), 150);
+        EXPECT_EQ(form->TimerPollRemoteServers->Enabled(), periodic);
+        EXPECT_TRUE(ImmediatePoll);
+        form->TimerPollRemoteServers->SetEnabled(false);
+    }
+
+    // An account that was polled before asks for nothing.
+    ClientCustomData* dave = account("dave");
+    dave->ResolvedAddress = "127.0.0.1";
+    ImmediatePoll = false;
+    form->TimerPollRemoteServers->SetInterval(60000);
+    MailClient again(*form, 44003);
+    ASSERT_EQ(login(again, "dave#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(form->VirtualTreeMessages->CheckType(accountRow(dave)), ctTriStateCheckBox);
+    EXPECT_EQ(form->VirtualTreeMessages->RootNodeCount(), 2);
+    EXPECT_EQ(again.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    EXPECT_FALSE(ImmediatePoll);
+    EXPECT_EQ(form->TimerPollRemoteServers->Interval(), 60000);
+}
+
+TEST_F(LocalServerTest, RowLookups)
+{
+    VirtualStringTree* tree = form->VirtualTreeMessages;
+    ClientCustomData other;
+    VirtualNode* row = nullptr;
+    EXPECT_FALSE(form->FindAccountNodeByClient(&other, row));
+    EXPECT_FALSE(row);
+    VirtualNode* a = tree->AddChild(nullptr);
+    data(a)->Account = &other;
+    data(a)->Subject = "x @ y";
+    EXPECT_TRUE(form->FindAccountNodeByClient(&other, row));
+    EXPECT_EQ(row, a);
+    EXPECT_EQ(form->FindAccountNodeByName("x @ y"), a);
+    EXPECT_FALSE(form->FindAccountNodeByName("x @ Y"));
+    EXPECT_FALSE(form->FindMessageNode(nullptr, "1"));
+    EXPECT_FALSE(form->FindMessageNode(a, "1"));  // no children
+    VirtualNode* m1 = tree->AddChild(a);
+    data(m1)->Uidl = "1";
+    VirtualNode* m2 = tree->AddChild(a);
+    data(m2)->Uidl = "12";
+    EXPECT_EQ(form->FindMessageNode(a, "12"), m2);
+    EXPECT_EQ(form->FindMessageNode(a, "1"), m1);
+    EXPECT_FALSE(form->FindMessageNode(a, "2"));
+}
+
+// The remote server of the account judges a password the account has not
+// seen accepted; a scripted peer plays it.
+class LocalServerLoginCheckTest : public LocalServerTest {
+protected:
+    QByteArray loginName() const { return "alice#127.0.0.1:" + QByteArray::number(peer->port()); }
+    void startPeer(bool accept)
+    {
+        peer = std::make_unique<ScriptedPop3Peer>();
+        peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS new secret");
+        if (accept)
+            peer->sendLine("+OK in").expect("QUIT").sendLine("+OK bye").close();
+        else
+            peer->sendLine("-ERR [AUTH] Authentication failed.").expect("QUIT").sendLine("+OK bye").close();
+        ASSERT_TRUE(peer->listen());
+    }
+    std::unique_ptr<ScriptedPop3Peer> peer;
+};
+
+TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteRefusesChangesNothing)
+{
+    startPeer(false);
+    MailClient c(*form, 45001);
+    ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    ClientCustomData* a = account("alice");
+    a->AcceptedPassword = "old";
+    a->Password = "old";
+    EXPECT_EQ(c.cmd("PASS new secret"), "-ERR Invalid password for user " + loginName() + "\r\n");
+    EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
+    EXPECT_EQ(a->AcceptedPassword, QByteArray("old"));
+    EXPECT_EQ(a->Password, QByteArray("old"));
+    EXPECT_FALSE(c.session->Tag);
+    EXPECT_FALSE(a->Locked);
+    EXPECT_FALSE(accountRow(a));
+    // The session may try again, and nothing is served meanwhile.
+    EXPECT_EQ(c.cmd("STAT"), QByteArray("-ERR Invalid command\r\n"));
+    EXPECT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    EXPECT_EQ(c.cmd("PASS old"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    const QByteArray log = serverLog();
+    EXPECT_TRUE(log.contains("Password of 'alice' not accepted")) << log.constData();
+    EXPECT_FALSE(log.contains("new secret"));
+    EXPECT_TRUE(log.contains("PASS ********"));
+}
+
+TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteAcceptsBecomesTheAccountsPassword)
+{
+    startPeer(true);
+    MailClient c(*form, 45002);
+    ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    ClientCustomData* a = account("alice");
+    EXPECT_TRUE(a->AcceptedPassword.isEmpty());  // none yet: matches nothing
+    EXPECT_EQ(c.cmd("PASS new secret"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(a->AcceptedPassword, QByteArray("new secret"));
+    EXPECT_EQ(a->Password, QByteArray("new secret"));
+    EXPECT_TRUE(a->Locked);
+    EXPECT_TRUE(WaitUntil([&] { return peer->connectionGone(); }));
+    EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
+    EXPECT_FALSE(serverLog().contains("new secret"));
+}
+
+TEST_F(LocalServerLoginCheckTest, AnEmptyPasswordIsCheckedLikeAnyOther)
+{
+    peer = std::make_unique<ScriptedPop3Peer>();
+    peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS ")
+        .sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
+    ASSERT_TRUE(peer->listen());
+    MailClient c(*form, 45003);
+    ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    EXPECT_EQ(c.cmd("PASS"), "-ERR Invalid password for user " + loginName() + "\r\n");
+    EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
+}
+
+TEST_F(LocalServerLoginCheckTest, TheSessionEndingDuringTheCheckTouchesNothing)
+{
+    // A remote server that never answers the password.
+    peer = std::make_unique<ScriptedPop3Peer>();
+    peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS new secret");
+    ASSERT_TRUE(peer->listen());
+    MailClient c(*form, 45004);
+    ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    ClientCustomData* a = account("alice");
+    QTimer::singleShot(100, [&] { c.drop(); });
+    c.cmd("PASS new secret");
+    EXPECT_TRUE(c.gone());
+    EXPECT_TRUE(a->AcceptedPassword.isEmpty());
+    EXPECT_TRUE(a->Password.isEmpty());
+    EXPECT_FALSE(a->Locked);
+    EXPECT_TRUE(a->Session.isNull());
+    EXPECT_FALSE(serverLog().contains("Access granted"));
+}
+
+// Collision policies while the account is busy (being polled).
+class LocalServerPolicyTest : public LocalServerTest {
+protected:
+    // USER and the accepted password; the account is busy before PASS.
+    ClientCustomData* prepare(MailClient& c, const QByteArray& user)
+    {
+        const QByteArray folder = folderOf(user, "127.0.0.1:1");
+        EXPECT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+        cache(folder, "m1", kOne, 1);
+        EXPECT_TRUE(c.cmd("USER " + user + "#127.0.0.1:1").startsWith("+OK Hello"));
+        ClientCustomData* a = account(user);
+        a->AcceptedPassword = "pw";
+        a->Busy = true;
+        return a;
+    }
+    const QByteArray welcome = "+OK Welcome to Tarnock POP3 server\r\n";
+    const QByteArray busyReply = "-ERR Try later on, mailbox is processing messages now\r\n";
+};
+
+TEST_F(LocalServerPolicyTest, EachPolicyAnswersABusyMailboxAsDesigned)
+{
+    struct Case {
+        const char* name;
+        int policy;
+        bool weak;
+        QByteArray pass, stat;
+        bool locked;
+        const char* logLine;
+    };
+    const QByteArray one = "+OK 1 " + QByteArray::number(kOne.size()) + "\r\n";
+    const Case cases[] = {
+        {"none: serve at once", 0, false, welcome, one, true, nullptr},
+        {"busy status", 1, false, busyReply, "", false,
+         ": POP3-server is currently processing messages for this mailbox, busy status returned"},
+        {"success with empty data", 0, true, welcome, "+OK 0 0\r\n", true,
+         ": POP3-server is currently processing messages for this mailbox, OK returned, but no actual data will be sent"},
+        {"busy status with the weak lock", 1, true, welcome, "+OK 0 0\r\n", false, nullptr},
+    };
+    quint16 port = 46000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        form->LogPane(LogServer)->clear();
+        SafeInboundOutbound = k.policy;
+        form->Pop3Server1->WeakMaildropLock = k.weak;
+        MailClient c(*form, ++port);
+        ClientCustomData* a = prepare(c, "p" + QByteArray::number(port));
+        EXPECT_EQ(c.cmd("PASS pw"), k.pass);
+        EXPECT_EQ(a->Locked, k.locked);
+        if (k.stat.isEmpty()) {
+            // A refused lock answers QUIT only.
+            EXPECT_EQ(c.cmd("STAT\r\nQUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+        } else {
+            EXPECT_EQ(c.cmd("STAT"), k.stat);
+            EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+        }
+        if (k.logLine) {
+            EXPECT_TRUE(serverLog().contains(k.logLine)) << serverLog().constData();
+        }
+        EXPECT_FALSE(a->Locked);
+    }
+}
+
+TEST_F(LocalServerPolicyTest, WaitAnswersOnceTheAccountIsFree)
+{
+    SafeInboundOutbound = 2;
+    MailClient c(*form, 47001);
+    ClientCustomData* a = prepare(c, "wait");
+    // The poll adds a message while the login waits, then ends.
+    QTimer::singleShot(100, [&] {
+        cache(a->Folder, "m2", kTwo, 2);
+        a->Busy = false;
+    });
+    EXPECT_EQ(c.cmd("PASS pw"), welcome);
+    EXPECT_TRUE(serverLog().contains(": POP3-server is waiting while processing of incoming mail is finished"));
+    EXPECT_EQ(c.cmd("STAT"), "+OK 2 " + QByteArray::number(kOne.size() + kTwo.size()) + "\r\n");
+}
+
+TEST_F(LocalServerPolicyTest, WaitEndsWhenTheWaitingClientLeaves)
+{
+    SafeInboundOutbound = 2;
+    MailClient c(*form, 47002);
+    ClientCustomData* a = prepare(c, "leaver");
+    QTimer::singleShot(100, [&] { c.drop(); });
+    c.cmd("PASS pw");
+    EXPECT_TRUE(c.gone());
+    EXPECT_FALSE(a->Locked);
+    EXPECT_TRUE(a->Session.isNull());
+    EXPECT_TRUE(a->Busy);  // the poll goes on undisturbed
+    EXPECT_EQ(MailboxLockDepth, 0);
+}
+
+TEST_F(LocalServerPolicyTest, WaitEndsWithTheBusyAnswerAtItsLimit)
+{
+    SafeInboundOutbound = 2;
+    MailClient c(*form, 47003);
+    ClientCustomData* a = prepare(c, "patient");
+    QTimer::singleShot(50, [] { Clock::advanceTickForTest(TPOP3ServerFilterForm::kMailboxWaitLimitMs + 1); });
+    EXPECT_EQ(c.cmd("PASS pw"), busyReply);
+    EXPECT_FALSE(a->Locked);
+    EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+}
+
+TEST_F(LocalServerPolicyTest, ALoginDuringAWaitAnswersBusyAtOnce)
+{
+    SafeInboundOutbound = 2;
+    MailClient first(*form, 47004);
+    ClientCustomData* a = prepare(first, "outer");
+    MailClient second(*form, 47005);
+    ClientCustomData* b = prepare(second, "inner");
+    QByteArray innerReply;
+    // Inside the first login's wait, a second busy mailbox logs in; later
+    // the first account is freed.
+    QTimer::singleShot(50, [&] { innerReply = second.cmd("PASS pw"); });
+    QTimer::singleShot(300, [&] { a->Busy = false; });
+    EXPECT_EQ(first.cmd("PASS pw"), welcome);
+    EXPECT_EQ(innerReply, busyReply);
+    EXPECT_FALSE(b->Locked);
+    EXPECT_TRUE(serverLog().contains(": Reentancy occured with nesting level 2, wait policy is replaced by busy status report"));
+}
+
+TEST_F(LocalServerPolicyTest, ALockWithoutAnAccountIsReported)
+{
+    MailClient c(*form, 47006);
+    QByteArray answer;
+    bool flag = false;
+    // Every session end unlocks, also one that never logged in: no report.
+    form->Pop3Server1LockMailbox(form->Pop3Server1, c.session, false, answer, flag);
+    EXPECT_EQ(form->FBeepCount, 0);
+    form->Pop3Server1LockMailbox(form->Pop3Server1, c.session, true, answer, flag);
+    EXPECT_EQ(form->FBeepCount, 1);
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("POP3-server lock mailbox error: client data is missing"));
+    EXPECT_TRUE(serverLog().contains(": POP3-server lock mailbox error: client data is missing"));
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(LocalServerTest, LoginPurgesOldHeadersDeletedOnTheServer)
+{
+    Clock::setNowForTest(QDateTime(QDate(2026, 6, 1), QTime(12, 0)));
+    const qint64 old = QDateTime(QDate(2026, 1, 1), QTime(12, 0)).toSecsSinceEpoch();
+    const QByteArray folder = folderOf("frank", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray gone = putFile(folder + HeaderFileName("gone"), "h", old);
+    putFile(folder + MessageFileName("gone"), kOne, old);
+    ASSERT_EQ(FileSetAttr(gone, faHidden), 0);
+    putFile(folder + HeaderFileName("kept"), "h", old);
+    putFile(folder + MessageFileName("kept"), kTwo, old);
+
+    MailClient c(*form, 48001);
+    ASSERT_EQ(login(c, "frank#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_FALSE(exists(folder + HeaderFileName("gone")));
+    EXPECT_FALSE(exists(folder + MessageFileName("gone")));
+    EXPECT_TRUE(exists(folder + HeaderFileName("kept")));
+    EXPECT_EQ(c.cmd("UIDL"), QByteArray("+OK Unique-id listing follows\r\n1 kept\r\n.\r\n"));
+    EXPECT_TRUE(serverLog().contains(": Deleting the header file '" + HeaderFileName("gone") + "'"));
+}
+
+TEST_F(LocalServerTest, TraceShowsTheSessionWithTheSecretMasked)
+{
+    MailClient c(*form, 49001);
+    c.cmd("USER gina#127.0.0.1:1");
+    ClientCustomData* a = account("gina");
+    a->AcceptedPassword = "top secret";
+    c.cmd("PASS top secret");
+    a->SessionTick = 0;
+    c.cmd("NOOP");
+    c.cmd("RETR 1");
+    c.t->send("\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return serverLog().contains("got an empty data"); }));
+    const QByteArray open = QStringLiteral("\u00AB").toLocal8Bit();
+    const QByteArray close = QStringLiteral("\u00BB").toLocal8Bit();
+    const QByteArray log = serverLog();
+    EXPECT_TRUE(log.contains(": " + open + " n/a " + close + " ; Client:\tUSER gina#127.0.0.1:1")) << log.constData();
+    EXPECT_TRUE(log.contains(open + " n/a " + close + " ; Client:\tPASS ********"));
+    EXPECT_TRUE(log.contains(open + "gina" + close + " ; Server:\t+OK Welcome to Tarnock POP3 server"));
+    EXPECT_TRUE(log.contains(open + "gina" + close + " ; Client:\tNOOP"));
+    EXPECT_TRUE(log.contains(": POP3-server got an empty data from client"));
+    EXPECT_FALSE(log.contains("top secret"));
+    EXPECT_NE(a->SessionTick, 0u);
+
+    // Long lines show only at the System level.
+    form->FServerLogLevel = 1;
+    form->LogPane(LogServer)->clear();
+    c.cmd("NOOP " + QByteArray(200, 'x'));
+    EXPECT_TRUE(serverLog().contains("Server:\t"));
+    EXPECT_FALSE(serverLog().contains("xxxx"));
+}
+
+} // namespace

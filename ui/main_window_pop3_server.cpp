@@ -1,0 +1,517 @@
+// The local POP3 server's login and mailbox commands: who may log in, the
+// check of the password against the account's remote server, binding a
+// session to its account, serving the account's cached messages, and the
+// rows of the message list they touch.
+#include "ui/main_window.h"
+
+#include "platform/clock.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/cache_store.h"
+#include "proxy/log_shrink.h"
+#include "proxy/login_check.h"
+#include "proxy/mailbox_listing.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "ui/main_window_local_server.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+
+#include <climits>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace localserver {
+
+namespace {
+const char kPeerAddressProperty[] = "tarnockPeerAddress";
+const char kPeerPortProperty[] = "tarnockPeerPort";
+
+bool inTable(const ClientCustomData* account)
+{
+    if (!AccountList || !account)
+        return false;
+    for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i)
+        if (AccountList->AccountAt(i) == account)
+            return true;
+    return false;
+}
+} // namespace
+
+ClientCustomData* TaggedAccount(const TPop3Client* client)
+{
+    if (!client)
+        return nullptr;
+    auto* account = static_cast<ClientCustomData*>(client->Tag);
+    return inTable(account) ? account : nullptr;
+}
+
+ClientCustomData* BoundAccount(const TPop3Client* client)
+{
+    if (!AccountList || !client)
+        return nullptr;
+    for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i) {
+        ClientCustomData* account = AccountList->AccountAt(i);
+        if (account && account->Session.object() == client)
+            return account;
+    }
+    return nullptr;
+}
+
+void RememberPeer(TPop3Client* client)
+{
+    client->setProperty(kPeerAddressProperty, client->GetPeerAddr().toLatin1());
+    client->setProperty(kPeerPortProperty, QByteArray::number(client->GetPeerPort()));
+}
+
+QByteArray PeerAddress(const TPop3Client* client)
+{
+    const QVariant v = client->property(kPeerAddressProperty);
+    return v.isValid() ? v.toByteArray() : client->GetPeerAddr().toLatin1();
+}
+
+QByteArray PeerPort(const TPop3Client* client)
+{
+    const QVariant v = client->property(kPeerPortProperty);
+    return v.isValid() ? v.toByteArray() : QByteArray::number(client->GetPeerPort());
+}
+
+QByteArray TraceLabel(const ClientCustomData* account)
+{
+    static const QByteArray open = QStringLiteral("\u00AB").toLocal8Bit();
+    static const QByteArray close = QStringLiteral("\u00BB").toLocal8Bit();
+    return account ? open + account->UserName + close : open + " n/a " + close;
+}
+
+} // namespace localserver
+
+using namespace localserver;
+
+namespace {
+
+qint64 servedTotal(const ClientCustomData* account)
+{
+    qint64 total = 0;
+    for (const ServedEntry& e : account->ServedList)
+        total += e.size;
+    return total;
+}
+
+// Sizes and counts go out as 32-bit numbers; a mailbox beyond that shows
+// the largest one rather than a negative size.
+std::int32_t clamp32(qint64 v)
+{
+    return v > INT_MAX ? INT_MAX : static_cast<std::int32_t>(v);
+}
+
+bool validNumber(const ClientCustomData* account, std::int32_t msgNo)
+{
+    return msgNo >= 1 && msgNo <= account->ServedList.size();
+}
+
+// Unbinds the account of a session. The table is keyed by address and port;
+// a key can also be left on a record by an earlier session of the same
+// address and port, so the record is released through its key only when
+// that key leads to it, and is unbound directly otherwise.
+void releaseSession(TPop3Client* client)
+{
+    ClientCustomData* account = BoundAccount(client);
+    if (!account || !AccountList)
+        return;
+    const QByteArray key = PeerAddress(client) + ':' + PeerPort(client);
+    for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i) {
+        if (AccountList->AccountKeyAt(i) != key)
+            continue;
+        if (AccountList->AccountAt(i) == account) {
+            AccountList->ReleaseAccount(PeerAddress(client), PeerPort(client), false);
+            return;
+        }
+        break;
+    }
+    account->PeerAddress.clear();
+    account->PeerPort.clear();
+    account->Session = nullptr;
+    account->NoMailClient = true;
+    account->FieldName.clear();
+    account->Charset = 0xFFFF;
+    account->MessageSize = 0;
+    account->HeaderDecoded = false;
+    account->SessionTick = 0;
+}
+
+// The session waits for the remote server's verdict while the program goes
+// on: events are pumped until the check is decided or the session ends.
+RemoteLoginCheck::Outcome checkWithRemote(QObject* owner, const ClientCustomData* account,
+                                          const QByteArray& password, TPop3Client* client,
+                                          QByteArray* reason)
+{
+    auto* check = new RemoteLoginCheck(owner);
+    check->Start(account->Server, account->Port, account->UserName, password);
+    QPointer<TPop3Client> session(client);
+    QPointer<RemoteLoginCheck> guard(check);
+    while (guard && !guard->Decided()) {
+        if (!session || session->Disconnected())
+            break;
+        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (!guard)
+        return RemoteLoginCheck::Unreachable;
+    const RemoteLoginCheck::Outcome outcome = check->outcome();
+    *reason = check->Reason();
+    check->DeleteWhenFinished();
+    return outcome;
+}
+
+} // namespace
+
+// ---- row lookups ----
+
+bool TPOP3ServerFilterForm::FindAccountNodeByClient(const ClientCustomData* account, VirtualNode*& row) const
+{
+    for (VirtualNode* n = VirtualTreeMessages->GetFirstChild(nullptr); n; n = VirtualTreeMessages->GetNextSibling(n)) {
+        const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
+        if (data && data->Account == account) {
+            row = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+VirtualNode* TPOP3ServerFilterForm::FindAccountNodeByName(const QByteArray& name) const
+{
+    for (VirtualNode* n = VirtualTreeMessages->GetFirstChild(nullptr); n; n = VirtualTreeMessages->GetNextSibling(n)) {
+        const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
+        if (data && data->Subject == name)
+            return n;
+    }
+    return nullptr;
+}
+
+VirtualNode* TPOP3ServerFilterForm::FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const
+{
+    if (!accountRow || VirtualTreeMessages->ChildCount(accountRow) == 0)
+        return nullptr;
+    for (VirtualNode* n = VirtualTreeMessages->GetFirstChild(accountRow); n; n = VirtualTreeMessages->GetNextSibling(n)) {
+        const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
+        if (data && data->Uidl == id)
+            return n;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The message row of a served id: by the exact id, else by the file id, which
+// is what a served id is for a message whose UIDL could not name a file.
+VirtualNode* servedMessageRow(const TPOP3ServerFilterForm* form, const ClientCustomData* account,
+                              const QByteArray& id)
+{
+    VirtualNode* accountRow = nullptr;
+    if (!form->FindAccountNodeByClient(account, accountRow))
+        return nullptr;
+    if (VirtualNode* row = form->FindMessageNode(accountRow, id))
+        return row;
+    const VirtualStringTree* tree = form->VirtualTreeMessages;
+    const QByteArray fileId = SafeFileId(id);
+    for (VirtualNode* n = tree->GetFirstChild(accountRow); n; n = tree->GetNextSibling(n)) {
+        const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
+        if (data && !data->Uidl.isEmpty() && SafeFileId(data->Uidl) == fileId)
+            return n;
+    }
+    return nullptr;
+}
+
+void markRow(TPOP3ServerFilterForm* form, const ClientCustomData* account, const QByteArray& id,
+             MessageState bits)
+{
+    VirtualNode* row = servedMessageRow(form, account, id);
+    if (!row)
+        return;
+    if (VTMessageData* data = form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)) {
+        data->State |= bits;
+        form->VirtualTreeMessages->InvalidateNode(row);
+    }
+}
+
+} // namespace
+
+// ---- session events ----
+
+void TPOP3ServerFilterForm::Pop3Server1ClientConnect(TPop3Server*, TPop3Client* Client)
+{
+    RememberPeer(Client);
+    WriteLog(DateTimeText() + ": Logging " + PeerAddress(Client) + ":" + PeerPort(Client), LogServer, 0);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1Username(TPop3Server*, TPop3Client* Client, const QByteArray& Username,
+                                                QByteArray& Answer, bool& ShouldClose)
+{
+    const QByteArray peer = PeerAddress(Client);
+    const bool local = peer == "127.0.0.1" || (!FLocalAddress.isEmpty() && peer == FLocalAddress);
+    if (!local && !CheckBoxRemoteClients->isChecked()) {
+        ShouldClose = true;
+        Answer = "-ERR Only local connections are allowed";
+        return;
+    }
+    if (!AccountList) {
+        ShouldClose = true;
+        return;
+    }
+    // A session that logs in again (after a refused password) gives up the
+    // account it named before.
+    releaseSession(Client);
+    const HRESULT hr = AccountList->LoginAccount(ObjectRef<TPop3Client>(Client), peer, PeerPort(Client),
+                                                 Username, AccountSettings{FMsgPath, AccountDelimiter});
+    ShouldClose = hr < 0;
+    if (hr == E_ACCESSDENIED) {
+        Answer = "-ERR The user is already logged in, multiple logon is denied";
+        return;
+    }
+    if (hr < 0)
+        return; // the component's "-ERR Unknown username or mailbox"
+    Answer = "+OK Hello, " + Username;
+    WriteLog(DateTimeText() + ": Hello for user '" + Username + "'", LogServer, 0);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Client, const QByteArray& Password,
+                                                QByteArray& Answer, bool& ShouldClose)
+{
+    ClientCustomData* account = BoundAccount(Client);
+    if (!account) {
+        ShouldClose = true;
+        return;
+    }
+    // The mailbox goes only to a password the remote server accepted: the
+    // one it accepted last, or a new one it accepts now.
+    const bool known = !account->AcceptedPassword.isEmpty()
+                       && ConstantTimeEquals(account->AcceptedPassword, Password);
+    if (!known) {
+        const QByteArray user = account->UserName;
+        const QByteArray server = account->ServerAsTyped;
+        WriteLog(DateTimeText() + ": Checking the password of '" + user + "' with " + server, LogServer, 1);
+        QPointer<TPop3Client> session(Client);
+        QByteArray reason;
+        const RemoteLoginCheck::Outcome outcome = checkWithRemote(this, account, Password, Client, &reason);
+        if (!session || session->Disconnected())
+            return; // gone while waiting: nothing of the account changes
+        // The account may have been forgotten or unbound meanwhile.
+        account = BoundAccount(Client);
+        if (!account) {
+            ShouldClose = true;
+            return;
+        }
+        if (outcome != RemoteLoginCheck::Accepted) {
+            WriteLog(DateTimeText() + ": Password of '" + user + "' not accepted by " + server + " ("
+                         + RemoteLoginCheck::OutcomeText(outcome)
+                         + (reason.isEmpty() ? QByteArray() : ": " + reason) + ")",
+                     LogServer, 0);
+            ShouldClose = true;
+            return;
+        }
+        WriteLog(DateTimeText() + ": Password of '" + user + "' accepted by " + server, LogServer, 1);
+        account->AcceptedPassword = Password;
+    }
+    account->Password = Password;
+
+    Answer = "+OK Welcome to Tarnock POP3 server";
+    Client->Tag = account;
+    WriteLog(DateTimeText() + ": Access granted for '" + account->UserName + "'", LogServer, 0);
+
+    VirtualNode* row = nullptr;
+    if (FindAccountNodeByClient(account, row)) {
+        VirtualTreeMessages->SetCheckType(row, ctTriStateCheckBox);
+        account->AccountNode = row;
+        return;
+    }
+    row = VirtualTreeMessages->AddChild(nullptr);
+    VTMessageData* data = row ? VirtualTreeMessages->GetNodeData<VTMessageData>(row) : nullptr;
+    if (!data)
+        throw std::runtime_error("VirtualTree failed with AddChild call");
+    VirtualTreeMessages->SetCheckType(row, ctTriStateCheckBox);
+    data->Account = account;
+    data->Subject = account->UserName + " @ " + account->ServerAsTyped;
+    data->State = 0;
+    data->UserDecision = -1;
+    account->AccountNode = row;
+    VirtualTreeMessages->InvalidateNode(row);
+    const QAction* pollServer = findChild<QAction*>(QStringLiteral("cmPollServer"));
+    for (const char* name : {"cmPoll", "cmConfirm", "cmPurgeSpam", "cmPurge"}) {
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)); a && pollServer)
+            a->setEnabled(pollServer->isEnabled());
+    }
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdStat(TPop3Server*, TPop3Client* Client, std::int32_t& MsgCount,
+                                               std::int32_t& MsgBytes)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (!account)
+        return;
+    MsgCount = clamp32(account->ServedList.size());
+    MsgBytes = clamp32(servedTotal(account));
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdList(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                               std::int32_t& MsgCount, std::int32_t& MsgBytes)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (!account || MsgNo < 0 || MsgNo > account->ServedList.size()) {
+        MsgBytes = 0;
+        return;
+    }
+    if (MsgNo == 0) {
+        MsgCount = clamp32(account->ServedList.size());
+        MsgBytes = clamp32(servedTotal(account));
+        return;
+    }
+    MsgBytes = clamp32(account->ServedList[MsgNo - 1].size);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdListDetail(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                                     std::int32_t& MsgBytes)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (account && validNumber(account, MsgNo))
+        MsgBytes = clamp32(account->ServedList[MsgNo - 1].size);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdUIDL(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                               QByteArray& UIDL)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (account && validNumber(account, MsgNo))
+        UIDL = account->ServedList[MsgNo - 1].id;
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdUIDLDetail(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                                     QByteArray& UIDL)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    UIDL = account && validNumber(account, MsgNo) ? account->ServedList[MsgNo - 1].id : QByteArray();
+}
+
+namespace {
+// The whole message file of a served entry; a file that cannot be read
+// ends the session (the caller's exception).
+QByteArray readServedMessage(const ClientCustomData* account, std::int32_t msgNo)
+{
+    QByteArray path;
+    QByteArray text;
+    if (!MessageFilePath(account->Folder, account->ServedList[msgNo - 1].id, &path)
+        || !ReadWholeFile(path, &text))
+        throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\"");
+    return text;
+}
+} // namespace
+
+void TPOP3ServerFilterForm::Pop3Server1Top(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                           std::int32_t ToLine, QByteArray& Head)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (!account || !validNumber(account, MsgNo))
+        return;
+    Head = TopOfMessage(readServedMessage(account, MsgNo), ToLine);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdRetr(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                               QByteArray& Msg, QByteArray&)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (!account || !validNumber(account, MsgNo))
+        return;
+    Msg = readServedMessage(account, MsgNo);
+    const QByteArray id = account->ServedList[MsgNo - 1].id;
+    QByteArray headerPath;
+    if (HeaderFilePath(account->Folder, id, &headerPath))
+        AddHeaderFileState(headerPath, Delivered);
+    markRow(this, account, id, Delivered);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdDele(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
+                                               QByteArray& answer)
+{
+    const ClientCustomData* account = TaggedAccount(Client);
+    if (!account || !validNumber(account, MsgNo))
+        answer = "-ERR Wrong message number";
+}
+
+void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client, QByteArray&)
+{
+    // QUIT before a login has no account to sign off.
+    ClientCustomData* account = TaggedAccount(Client);
+    if (!account)
+        return;
+    WriteLog(DateTimeText() + ": Bye-bye for '" + account->UserName + "'", LogServer, 0);
+
+    QList<std::int32_t> done;
+    for (std::int32_t n : Client->DeletedMessages) {
+        if (!validNumber(account, n) || done.contains(n))
+            continue;
+        done.append(n);
+        const QByteArray id = account->ServedList[n - 1].id;
+        QByteArray path;
+        if (!MessageFilePath(account->Folder, id, &path))
+            continue;
+        WriteLog(DateTimeText() + ": Deleting the message file '" + path + "'", LogServer, 0);
+        ::unlink(path.constData());
+        QByteArray headerPath;
+        if (HeaderFilePath(account->Folder, id, &headerPath))
+            AddHeaderFileState(headerPath, ErasedLocally);
+        markRow(this, account, id, ErasedLocally);
+    }
+    VirtualNode* row = nullptr;
+    const bool hasRow = FindAccountNodeByClient(account, row);
+    if (hasRow)
+        VirtualTreeMessages->InvalidateChildren(row, false);
+
+    releaseSession(Client);
+
+    if (account->ResolvedAddress.isEmpty()) {
+        // Never polled: the mail client's first QUIT asks for its first poll.
+        if (hasRow) {
+            VirtualTreeMessages->SetCheckType(row, 4);
+            VirtualTreeMessages->InvalidateChildren(row, false);
+        }
+        TimerPollRemoteServers->SetInterval(150);
+        TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
+        ImmediatePoll = true;
+    }
+}
+
+void TPOP3ServerFilterForm::Pop3Server1ClientDisconnect(TPop3Server*, TPop3Client* Client)
+{
+    ClientCustomData* account = TaggedAccount(Client);
+    if (!account) {
+        WriteLog(DateTimeText() + ": Error: Client structure is ZERO, bypassed", LogServer, 0);
+    } else if (!account->Session || account->Session.object() == Client) {
+        // (An account that another session has taken over keeps its flag.)
+        account->NoMailClient = true;
+    }
+    WriteLog(DateTimeText() + ": Logoff " + PeerAddress(Client) + ":" + PeerPort(Client), LogServer, 0);
+    releaseSession(Client);
+}
+
+void TPOP3ServerFilterForm::Pop3Server1ServerDebug(TPop3Server*, TPop3Client* Client, TDebugType DebugType,
+                                                   const QByteArray& OptInformation)
+{
+    if (OptInformation.isEmpty())
+        WriteLog(DateTimeText() + ": POP3-server got an empty data from client", LogServer, 1);
+    ClientCustomData* account = TaggedAccount(Client);
+    if (account && DebugType == dtFromUser)
+        account->SessionTick = GetTickCount();
+    const int level = OptInformation.size() >= 128 ? 2 : 1;
+    // Whole messages are long: build the line only when the pane shows it.
+    if (!LogLevelShows(level, FServerLogLevel))
+        return;
+    const char* kind = DebugType == dtFromUser ? "Client:\t" : DebugType == dtToUser ? "Server:\t" : "Except:\t";
+    WriteLog(DateTimeText() + ": " + TraceLabel(account) + " ; " + kind + OptInformation, LogServer, level);
+}
