@@ -1,0 +1,359 @@
+// A mail client is served its mailbox from the cache, as the user meets it:
+// the program TarnockS runs in a program folder of its own with its local
+// server on a free port; its cache holds an account's header and message
+// files; a private dovecot is the account's remote server, which judges the
+// password; Python's poplib and fetchmail log in with the combined login
+// "alice#127.0.0.1:PORT".
+#include "dovecot_fixture.h"
+#include "platform/file_attributes.h"
+#include "proxy/cache_store.h"
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n\n").toStdString() << '"';
+}
+
+namespace {
+
+const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts");
+const QString kProxyScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
+
+QString FindProgram(const char* name)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (path.isEmpty() && DovecotFixture::inCi())
+        ADD_FAILURE() << name << " is not installed";
+    return path;
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+// A stored message as the server sends it: CR LF line ends, a last line
+// without its end gets one.
+QByteArray AsCached(QByteArray text)
+{
+    text.replace("\r\n", "\n").replace("\n", "\r\n");
+    if (!text.endsWith("\r\n"))
+        text += "\r\n";
+    return text;
+}
+
+// A client program running beside the test; the test's event loop is not
+// needed by the program under test (it runs in its own process).
+class ClientProcess {
+public:
+    ClientProcess(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+    }
+    ~ClientProcess()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
+    }
+    // Waits (bounded) until the program ended; its output.
+    QByteArray finish(int timeoutMs = 60000)
+    {
+        if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs))
+            ADD_FAILURE() << "client did not finish";
+        return p.readAll();
+    }
+    // The output lines so far, waiting (bounded) until there are n of them.
+    QList<QByteArray> lines(int n, int timeoutMs = 30000)
+    {
+        WaitUntil([&] {
+            out += p.readAll();
+            return out.count('\n') >= n || p.state() == QProcess::NotRunning;
+        }, timeoutMs);
+        out += p.readAll();
+        QList<QByteArray> l = out.split('\n');
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+    QProcess p;
+    QByteArray out;
+};
+
+class LocalServerE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureCoreApplication();
+        TARNOCK_REQUIRE_DOVECOT();
+        python = FindProgram("python3");
+        if (python.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        const QString exe = QStringLiteral(TARNOCK_BIN_DIR "/TarnockS");
+        ASSERT_TRUE(QFile::exists(exe)) << "build the program TarnockS first";
+
+        QString why;
+        dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+        ASSERT_TRUE(dc) << why.toStdString();
+        remote = "127.0.0.1:" + QByteArray::number(dc->port());
+        login = "alice#" + remote;
+
+        // The account's cache folder, filled as earlier polls left it.
+        const QByteArray root = QFile::encodeName(folder.path()) + "/Cache/";
+        accountFolder = root + SafeFileId(remote) + "/alice/";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(accountFolder)));
+        const char* files[] = {"plain.eml", "dots.eml", "no-final-newline.eml", "header-only.eml"};
+        qint64 t = 1700000000;
+        for (const char* name : files) {
+            const QByteArray uidl = QByteArray("uidl-") + name;
+            const QByteArray message = AsCached(DovecotFixture::peerMessage(QString::fromLatin1(name)));
+            const qsizetype end = message.indexOf("\r\n\r\n");
+            put(accountFolder + HeaderFileName(uidl), end < 0 ? message : message.left(end + 4), t);
+            put(accountFolder + MessageFileName(uidl), message, t);
+            uidls << uidl;
+            messages << message;
+            t += 60;
+        }
+
+        port = FreePort();
+        ASSERT_NE(port, 0);
+        QFile ini(folder.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\nServerActive=1\nServerPort=" + QByteArray::number(port)
+                  + "\nUseCheckPeriod=0\nServerLogLevel=2\n");
+        ini.close();
+
+        QFile::copy(exe, folder.filePath("TarnockS"));
+        program.setProgram(folder.filePath("TarnockS"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return greets(); }, 20000)) << program.readAll().toStdString();
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished(2000);
+            }
+        }
+    }
+
+    static void put(const QByteArray& path, const QByteArray& content, qint64 mtime)
+    {
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+    bool greets()
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (!s.waitForConnected(200))
+            return false;
+        return s.waitForReadyRead(2000) && s.readAll().startsWith("+OK Tarnock POP3 server ready");
+    }
+    // One poplib session; the replies, one per line.
+    QList<QByteArray> session(const QStringList& commands, const QStringList& options = {})
+    {
+        ClientProcess c(python, QStringList{kScripts + "/pop3_client.py", QString::number(port)} + options + commands);
+        const QByteArray out = c.finish();
+        EXPECT_EQ(c.p.exitCode(), 0) << out.toStdString();
+        QList<QByteArray> l = out.split('\n');
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+    QStringList loginCommands(const QByteArray& password) const
+    {
+        return {"user:" + QString::fromLatin1(login), "pass:" + QString::fromLatin1(password)};
+    }
+    int attributes(int n) const { return FileGetAttr(accountFolder + HeaderFileName(uidls[n])); }
+    bool messageFileExists(int n) const { return FileAge(accountFolder + MessageFileName(uidls[n])) >= 0; }
+
+    QString python;
+    QTemporaryDir folder{QStringLiteral("/tmp/tarnock-e2e-XXXXXX")};
+    QTemporaryDir runtime;
+    std::unique_ptr<DovecotFixture> dc;
+    QByteArray remote, login, accountFolder;
+    QList<QByteArray> uidls, messages;
+    quint16 port = 0;
+    QProcess program;
+};
+
+TEST_F(LocalServerE2eTest, PoplibIsServedTheCachedMailboxByteForByte)
+{
+    QTemporaryDir out;
+    ClientProcess c(python, {kProxyScripts + "/pop3_fetch_all.py", QString::number(port),
+                             QString::fromLatin1(login), "alicepw", out.path()});
+    const QByteArray output = c.finish();
+    ASSERT_EQ(c.p.exitCode(), 0) << output.toStdString();
+
+    const QByteArray transcript = ReadFile(out.filePath("session.txt"));
+    EXPECT_TRUE(transcript.startsWith("+OK Tarnock POP3 server ready\n+OK Hello, " + login
+                                      + "\n+OK Welcome to Tarnock POP3 server\nSTAT 4 "))
+        << transcript.toStdString();
+    for (int n = 0; n < messages.size(); ++n) {
+        SCOPED_TRACE(uidls[n].constData());
+        const QString base = out.filePath(QStringLiteral("%1").arg(n + 1, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(ReadFile(base + ".eml"), messages[n]);
+        EXPECT_TRUE(transcript.contains("\n" + QByteArray::number(n + 1) + " " + uidls[n] + "\n"));
+        // RETR marked the header file delivered.
+        EXPECT_EQ(attributes(n), faArchive);
+        EXPECT_TRUE(messageFileExists(n));
+    }
+}
+
+TEST_F(LocalServerE2eTest, AWrongPasswordSeesNothingAndTheRightOneStillWorks)
+{
+    // The right password, checked with dovecot.
+    const QStringList stat{"stat", "quit"};
+    const QList<QByteArray> granted = session(loginCommands("alicepw") + stat);
+    ASSERT_EQ(granted.size(), 5);
+    EXPECT_EQ(granted[2], QByteArray("+OK Welcome to Tarnock POP3 server"));
+    EXPECT_TRUE(granted[3].startsWith("+OK 4 "));
+
+    // A wrong one is refused by dovecot and sees nothing.
+    const QList<QByteArray> refused = session(loginCommands("wrong") + stat);
+    ASSERT_EQ(refused.size(), 5);
+    EXPECT_EQ(refused[1], "+OK Hello, " + login);
+    EXPECT_EQ(refused[2], "-ERR Invalid password for user " + login);
+    EXPECT_TRUE(refused[3].startsWith("-ERR")) << refused[3].toStdString();
+    for (int n = 0; n < messages.size(); ++n)
+        EXPECT_EQ(attributes(n), 0);
+
+    // The password accepted before still opens the mailbox.
+    const QList<QByteArray> again = session(loginCommands("alicepw") + stat);
+    ASSERT_EQ(again.size(), 5);
+    EXPECT_EQ(again[2], QByteArray("+OK Welcome to Tarnock POP3 server"));
+}
+
+TEST_F(LocalServerE2eTest, OneMailClientPerMailboxAndLocalClientsOnly)
+{
+    ClientProcess first(python, {kScripts + "/pop3_client.py", QString::number(port), "user:" + QString::fromLatin1(login),
+                                 "pass:alicepw", "wait", "quit"});
+    const QList<QByteArray> firstLines = first.lines(3);
+    ASSERT_GE(firstLines.size(), 3);
+    ASSERT_EQ(firstLines[2], QByteArray("+OK Welcome to Tarnock POP3 server"));
+
+    const QList<QByteArray> second = session({"user:" + QString::fromLatin1(login), "quit"});
+    ASSERT_GE(second.size(), 2);
+    EXPECT_EQ(second[1], QByteArray("-ERR The user is already logged in, multiple logon is denied"));
+
+    first.p.write("\n");
+    first.finish();
+
+    // Another machine (an address of the loopback net that is not ours).
+    const QList<QByteArray> remoteClient = session({"user:" + QString::fromLatin1(login), "quit"}, {"--source", "127.0.0.2"});
+    ASSERT_GE(remoteClient.size(), 2);
+    EXPECT_EQ(remoteClient[1], QByteArray("-ERR Only local connections are allowed"));
+}
+
+TEST_F(LocalServerE2eTest, OnlyQuitErasesDeletedMessagesFromTheLocalMailbox)
+{
+    // DELE, RSET, QUIT and DELE, dropped connection: nothing goes.
+    session(loginCommands("alicepw") + QStringList{"dele:1", "rset", "quit"});
+    session(loginCommands("alicepw") + QStringList{"dele:1", "drop"});
+    // The program has ended the dropped session once the mailbox is free again.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QList<QByteArray> l = session(loginCommands("alicepw") + QStringList{"quit"});
+        return l.size() > 2 && l[2].startsWith("+OK Welcome");
+    }, 20000));
+    EXPECT_TRUE(messageFileExists(0));
+    EXPECT_EQ(attributes(0), 0);
+
+    const QList<QByteArray> lines = session(loginCommands("alicepw") + QStringList{"dele:2", "quit"});
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[3], QByteArray("+OK message deleted"));
+    EXPECT_EQ(lines[4], QByteArray("+OK POP3 server signing off"));
+    EXPECT_FALSE(messageFileExists(1));
+    EXPECT_EQ(attributes(1), faReadOnly);  // erased from the local mailbox
+    for (int n : {0, 2, 3})
+        EXPECT_TRUE(messageFileExists(n));
+
+    // The next session no longer sees it.
+    const QList<QByteArray> after = session(loginCommands("alicepw") + QStringList{"uidl", "quit"});
+    ASSERT_GE(after.size(), 4);
+    EXPECT_FALSE(after[3].contains(uidls[1])) << after[3].toStdString();
+    EXPECT_TRUE(after[3].startsWith("+OK")) << after[3].toStdString();
+}
+
+TEST_F(LocalServerE2eTest, FetchmailIsServedTheCachedMailboxByteForByte)
+{
+    const QString fetchmail = FindProgram("fetchmail");
+    if (fetchmail.isEmpty())
+        GTEST_SKIP() << "fetchmail is not installed";
+    QTemporaryDir home;
+    const QString out = home.filePath("fetched");
+    const QString rcPath = home.filePath("fetchmailrc");
+    {
+        QFile rc(rcPath);
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write("set no bouncemail\n"
+                 "set invisible\n"
+                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port) + " and timeout 20\n"
+                 "  auth password bad-header accept\n"
+                 "  user \"" + login + "\" there with password \"alicepw\" is \"tester\" here\n"
+                 "  options keep fetchall no rewrite no stripcr no forcecr\n"
+                 "  sslproto ''\n"
+                 "  mda \"" + python.toLatin1() + " " + kProxyScripts.toLatin1() + "/save_message.py "
+                 + out.toLatin1() + "\"\n");
+        rc.close();
+        ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("FETCHMAILHOME", home.path());
+    ClientProcess c(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    const QByteArray output = c.finish();
+    ASSERT_EQ(c.p.exitCode(), 0) << output.toStdString();
+    for (int n = 0; n < messages.size(); ++n) {
+        SCOPED_TRACE(uidls[n].constData());
+        QByteArray want = messages[n];
+        // fetchmail ends a header that has no empty line with one itself.
+        if (!want.contains("\r\n\r\n"))
+            want += "\r\n";
+        EXPECT_EQ(ReadFile(out + QStringLiteral("/%1.eml").arg(n + 1, 4, 10, QLatin1Char('0'))), want)
+            << output.toStdString();
+        EXPECT_EQ(attributes(n), faArchive);
+    }
+}
+
+} // namespace
