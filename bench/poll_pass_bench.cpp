@@ -1,10 +1,12 @@
 // One full poll pass of 1,000 messages of about 5 KB from dovecot (every
-// header with TOP, every message with RETR into the cache), and a mail
-// client fetching the same messages directly from dovecot, for comparison.
+// header with TOP, every message with RETR into the cache); then a mail
+// client fetching them all from Tarnock's local server; and the same client
+// fetching them directly from dovecot, for comparison.
 #include "dovecot_fixture.h"
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
+#include "proxy/pop3_server.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "qt_app.h"
@@ -14,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -23,8 +27,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,6 +249,45 @@ bool FetchAll(quint16 port, const std::string& user, const std::string& password
     return true;
 }
 
+void BM_ClientFromTarnock(benchmark::State& state)
+{
+    EnsureWidgetApplication();
+    DovecotFixture* dc = Dovecot(state);
+    if (!dc)
+        return;
+    PollSetup setup;
+    if (!setup.Make(dc->port()) || !RunPass(setup.form.get())) {
+        state.SkipWithError("the poll pass failed");
+        return;
+    }
+    TPOP3ServerFilterForm* form = setup.form.get();
+    form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
+    form->EditServerPort->setText(QStringLiteral("0"));  // any free port
+    form->ButtonStartClick();
+    const quint16 port = form->Pop3Server1->ListeningPort();
+    const std::string login = "bench#127.0.0.1:" + std::to_string(dc->port());
+    for (auto _ : state) {
+        // The server runs on this thread's event loop; the client reads from
+        // another thread, as a separate program would.
+        QEventLoop loop;
+        std::atomic<bool> ok{false};
+        std::thread client([&] {
+            ok = FetchAll(port, login, "benchpw");
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        });
+        loop.exec();
+        client.join();
+        if (!ok) {
+            state.SkipWithError("fetch from Tarnock failed");
+            break;
+        }
+        // The account is free again once the session's QUIT is handled.
+        WaitUntil([&] { return setup.account->NoMailClient; }, 5000);
+    }
+    form->SetServerActive(false);
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+
 void BM_ClientFromDovecot(benchmark::State& state)
 {
     EnsureWidgetApplication();
@@ -260,6 +305,7 @@ void BM_ClientFromDovecot(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PollPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ClientFromTarnock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ClientFromDovecot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

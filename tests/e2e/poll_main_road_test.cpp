@@ -1,0 +1,216 @@
+// The main road: a real mail client logs in to Tarnock's local server with
+// the combined login of a dovecot mailbox that was never polled; its QUIT
+// starts the first poll; the next session receives the real mail byte for
+// byte. Clients: Python's poplib and fetchmail.
+#include "dovecot_fixture.h"
+#include "ui/poll_support.h"
+
+#include "proxy/pop3_server.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os)
+{
+    *os << '"' << QByteArray(bytes).replace("\r", "\\r").replace("\n", "\\n\n").toStdString() << '"';
+}
+
+namespace {
+
+const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
+
+QString FindProgram(const char* name)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (path.isEmpty() && DovecotFixture::inCi())
+        ADD_FAILURE() << name << " is not installed";
+    return path;
+}
+
+struct ClientRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs a client program while our event loop keeps serving it.
+ClientRun RunClient(const QString& program, const QStringList& args,
+                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    ClientRun run;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    run.finished = WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000);
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.output = p.readAll();
+    return run;
+}
+
+QByteArray LongLineMessage()
+{
+    return "From: Long <long@example.org>\nTo: alice@example.net\nSubject: long line\n\n"
+        + QByteArray(1500, 'L') + "\nend\n";
+}
+
+std::vector<QByteArray> Mailbox()
+{
+    return {DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
+            DovecotFixture::peerMessage("header-only.eml"), DovecotFixture::peerMessage("no-final-newline.eml"),
+            LongLineMessage()};
+}
+
+class PollMainRoadTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        // Periodic polling on: a first QUIT then starts the first poll.
+        form->CheckBoxPollPeriod->setChecked(true);
+        form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
+        form->EditServerPort->setText(QStringLiteral("0"));  // any free port
+        form->ButtonStartClick();
+        localPort = form->Pop3Server1->ListeningPort();
+    }
+    void TearDown() override
+    {
+        if (form)
+            form->SetServerActive(false);
+        PollWindowTest::TearDown();
+    }
+
+    bool startDovecot()
+    {
+        QString why;
+        dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+        if (!dc || !dc->seed("alice", Mailbox(), &why)) {
+            ADD_FAILURE() << why.toStdString();
+            return false;
+        }
+        return true;
+    }
+    QByteArray login() const { return "alice#127.0.0.1:" + QByteArray::number(dc->port()); }
+    ClientCustomData* account() const { return AccountList->AccountCount() ? AccountList->AccountAt(0) : nullptr; }
+
+    // The first poll after the first QUIT: every message in the cache.
+    bool waitForFirstPoll(int n)
+    {
+        return WaitUntil(
+            [&] {
+                ClientCustomData* a = account();
+                return a && !a->ResolvedAddress.isEmpty() && !a->Busy && a->PollClient.isNull()
+                    && files(a, "Msg-").size() == n;
+            },
+            30000);
+    }
+
+    std::unique_ptr<DovecotFixture> dc;
+    quint16 localPort = 0;
+};
+
+TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const QString python = FindProgram("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(startDovecot());
+    ASSERT_NE(localPort, 0);
+    const int n = static_cast<int>(Mailbox().size());
+
+    // First session: the account is new, its mailbox empty.
+    const QString first = dir.filePath(QStringLiteral("first"));
+    ClientRun run = RunClient(python, {kScripts + "/pop3_fetch_all.py", QString::number(localPort),
+                                       QString::fromLatin1(login()), QStringLiteral("alicepw"), first});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(QFile::exists(first + "/0001.eml"));
+
+    ASSERT_TRUE(waitForFirstPoll(n)) << clientLog().constData();
+    ClientCustomData* a = account();
+    EXPECT_EQ(a->AcceptedPassword, QByteArray("alicepw"));
+    for (const QByteArray& h : files(a, "Hdr-"))
+        EXPECT_TRUE(readFile(h).contains("\r\nX-Tarnock-MessageUidl: ")) << h.constData();
+
+    // Next session: every message, byte for byte, in the server's order.
+    const QString second = dir.filePath(QStringLiteral("second"));
+    run = RunClient(python, {kScripts + "/pop3_fetch_all.py", QString::number(localPort),
+                             QString::fromLatin1(login()), QStringLiteral("alicepw"), second});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QList<QByteArray> want, got;
+    for (const QByteArray& m : Mailbox())
+        want << AsServed(m);
+    for (int i = 1; i <= n; ++i)
+        got << readFile(QFile::encodeName(second + QStringLiteral("/%1.eml").arg(i, 4, 10, QLatin1Char('0'))));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(QFile::exists(second + QStringLiteral("/%1.eml").arg(n + 1, 4, 10, QLatin1Char('0'))));
+    // One TOP and one RETR per message on the remote side.
+    EXPECT_EQ(logCount("> TOP "), n);
+    EXPECT_EQ(logCount("> RETR "), n);
+}
+
+TEST_F(PollMainRoadTest, FetchmailReceivesTheRealMailAfterTheFirstQuit)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const QString fetchmail = FindProgram("fetchmail");
+    const QString python = FindProgram("python3");
+    if (fetchmail.isEmpty() || python.isEmpty())
+        GTEST_SKIP() << "fetchmail or python3 is not installed";
+    ASSERT_TRUE(startDovecot());
+    const int n = static_cast<int>(Mailbox().size());
+
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString out = dir.filePath(QStringLiteral("fetched"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString rcPath = home + "/fetchmailrc";
+    {
+        QFile rc(rcPath);
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write("set no bouncemail\nset invisible\n"
+                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(localPort)
+                 + " and timeout 20\n  auth password bad-header accept\n"
+                   "  user \"" + login() + "\" there with password \"alicepw\" is \"tester\" here\n"
+                 "  options keep fetchall no rewrite no stripcr no forcecr\n  sslproto ''\n"
+                 "  mda \"" + python.toLatin1() + " " + kScripts.toLatin1() + "/save_message.py "
+                 + out.toLatin1() + "\"\n");
+        rc.close();
+        ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("FETCHMAILHOME", home);
+
+    // First run: an empty mailbox (fetchmail says so with exit status 1).
+    ClientRun run = RunClient(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 1) << run.output.toStdString();
+    ASSERT_TRUE(waitForFirstPoll(n)) << clientLog().constData();
+
+    run = RunClient(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QList<QByteArray> want, got;
+    for (const QByteArray& m : Mailbox()) {
+        QByteArray w = AsServed(m);
+        // fetchmail ends a header that has no empty line with one itself.
+        if (!w.contains("\r\n\r\n"))
+            w += "\r\n";
+        want << w;
+    }
+    for (int i = 1; i <= n; ++i)
+        got << readFile(QFile::encodeName(out + QStringLiteral("/%1.eml").arg(i, 4, 10, QLatin1Char('0'))));
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << run.output.toStdString();
+}
+
+} // namespace
