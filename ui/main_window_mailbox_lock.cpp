@@ -82,6 +82,8 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
                  LogServer, 0);
 
     const bool debugSwitch = cmDebug->isVisible();
+    // The ad hoc client tells only that it is in a session, not for which
+    // account: any job counts, so a login never reads a mailbox under it.
     bool busy = account->Busy || AdHocSeamSessionActive();
     if (!busy && debugSwitch && ScrollLockToggled()) {
         account->Busy = true;
