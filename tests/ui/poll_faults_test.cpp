@@ -2,12 +2,14 @@
 // the middle of RETR, a server that stops answering. And the status timer's
 // countdown and second-start raise.
 #include "platform/single_instance.h"
+#include "proxy/pop3_server.h"
 #include "poll_support.h"
 #include "scripted_pop3_peer.h"
 #include "ui/startup.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QTcpSocket>
 #include <QPixmap>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -353,6 +355,37 @@ TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
     Clock::advanceTickForTest(2000);
     form->TimerNetworkActivityTimer();
     EXPECT_NE(form->LastReportTick, first);
+}
+
+TEST_F(PollFaultTest, SilentMailClientIsAbortedAndItsAccountReleased)
+{
+    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ASSERT_TRUE(a);
+    a->AcceptedPassword = "pw";  // polled before: the login is checked locally
+    form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
+    form->EditServerPort->setText(QStringLiteral("0"));
+    form->ButtonStartClick();
+    const quint16 port = form->Pop3Server1->ListeningPort();
+    ASSERT_NE(port, 0);
+
+    QTcpSocket mailClient;
+    QByteArray got;
+    QObject::connect(&mailClient, &QTcpSocket::readyRead, [&] { got += mailClient.readAll(); });
+    mailClient.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(WaitUntil([&] { return got.contains("\r\n"); }));
+    mailClient.write("USER alice#" + a->ServerAsTyped + "\r\nPASS pw\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return got.count("\r\n") >= 3; })) << got.constData();
+    ASSERT_TRUE(WaitUntil([&] { return !a->NoMailClient; }));
+    mailClient.write("NOOP\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return a->SessionTick != 0; }));
+
+    Clock::advanceTickForTest(TPOP3ServerFilterForm::kSessionSilenceLimitMs - 1000);
+    form->CheckNetworkIdle(true);
+    EXPECT_FALSE(a->NoMailClient);
+    Clock::advanceTickForTest(2000);
+    EXPECT_TRUE(WaitUntil([&] { return a->NoMailClient && a->Session.isNull(); })) << got.constData();
+    EXPECT_TRUE(WaitUntil([&] { return mailClient.state() == QAbstractSocket::UnconnectedState; }));
+    form->SetServerActive(false);
 }
 
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
