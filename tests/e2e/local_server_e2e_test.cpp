@@ -341,7 +341,9 @@ TEST_F(LocalServerE2eTest, FetchmailIsServedTheCachedMailboxByteForByte)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("FETCHMAILHOME", home.path());
-    ClientProcess c(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    // As root fetchmail locks a system-wide pid file unless given its own:
+    // tests running at the same time would refuse each other.
+    ClientProcess c(fetchmail, {"-f", rcPath, "--pidfile", home.filePath("fetchmail.pid"), "--nosyslog", "-v"}, env);
     const QByteArray output = c.finish();
     ASSERT_EQ(c.p.exitCode(), 0) << output.toStdString();
     for (int n = 0; n < messages.size(); ++n) {
