@@ -156,6 +156,19 @@ TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
     // One TOP and one RETR per message on the remote side.
     EXPECT_EQ(logCount("> TOP "), n);
     EXPECT_EQ(logCount("> RETR "), n);
+
+    // Delivered to the mail client: with no retention the next pass deletes
+    // every message on dovecot, and nothing is fetched again.
+    ClientCustomData* a2 = account();
+    ASSERT_TRUE(WaitUntil([&] { return a2->NoMailClient; }));
+    for (const QByteArray& h : files(a2, "Hdr-"))
+        EXPECT_TRUE(AttrToMessageState(FileGetAttr(h)) & Delivered) << h.constData();
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("> DELE "), n);
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 0; }));
+    EXPECT_EQ(logCount("> TOP "), n);
+    EXPECT_EQ(logCount("> RETR "), n);
 }
 
 TEST_F(PollMainRoadTest, FetchmailReceivesTheRealMailAfterTheFirstQuit)
