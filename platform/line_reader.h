@@ -17,8 +17,10 @@ public:
     // then spent and keeps answering TooLong.
     Result next(QByteArray& line);
 
-    // Bytes received but not yet part of a complete line.
+    // The buffer; it may still hold lines already taken before its start.
     const QByteArray& pending() const { return buffer_; }
+    // Bytes received and not yet taken as a line.
+    qsizetype buffered() const { return buffer_.size() - pos_; }
     void clear() { buffer_.clear(); pos_ = 0; tooLong_ = false; }
     std::size_t maxLine() const { return maxLine_; }
 

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 #include <netdb.h>
 #include <netinet/in.h>
 
@@ -40,16 +42,36 @@ std::int32_t ToInt(const QByteArray& text)
     return v;
 }
 
-// A received line as the trace shows it: the argument of a command that
-// carries a secret is replaced by asterisks.
+// A received line as the trace shows it: whatever follows a command word
+// that carries a secret is replaced by asterisks. Only the first four
+// characters are looked at, so "PASS<TAB>secret" (no command to us) is
+// masked as well.
 QByteArray MaskedLine(const QByteArray& line)
 {
-    const QByteArray word = GetLineCommandWord(line, 0);
+    const QByteArray word = line.left(4).toUpper();
     if (word != "PASS" && word != "RPOP" && word != "APOP")
         return line;
     if (line.size() <= word.size())
         return line;
     return line.left(word.size()) + ' ' + kMasked;
+}
+
+// Runs one event handler of the server for a session; an exception of the
+// handler is reported as a trace and goes no further. False when the
+// session was freed meanwhile.
+bool RaiseGuarded(TPop3Server* server, TPop3Client* client, const std::function<void()>& call)
+{
+    QPointer<TPop3Client> guard(client);
+    try {
+        call();
+    } catch (const std::exception& e) {
+        if (guard)
+            server->HandleDebug(client, dtException, QByteArray(e.what()));
+    } catch (...) {
+        if (guard)
+            server->HandleDebug(client, dtException, QByteArray("Unknown exception"));
+    }
+    return !guard.isNull();
 }
 
 } // namespace
@@ -205,7 +227,19 @@ void TPop3Client::ClientDataAvailable()
     if (closing_)
         return; // nothing more is handled
     reader_.feed(data);
+    QPointer<TPop3Client> self(this);
     ProcessLines();
+    if (!self || closing_ || disconnected_)
+        return;
+    // Lines wait while a handler runs or the command pause lasts; a peer
+    // that sends far more than it lets us answer is dropped.
+    if (reader_.buffered() > static_cast<qsizetype>(kPop3MaxUnhandledInput)) {
+        Pop3Server->HandleDebug(this, dtException,
+                                "More than " + QByteArray::number(quint64(kPop3MaxUnhandledInput))
+                                    + " bytes of commands waiting, session dropped");
+        if (self)
+            Abort();
+    }
 }
 
 // Takes complete lines one at a time, in order, each after the configured
@@ -674,16 +708,8 @@ TPop3Client* TPop3Server::AcceptTransport(Transport* transport)
     QPointer<TPop3Client> guard(client);
 
     if (OnClientConnect) {
-        try {
-            const auto handler = OnClientConnect;
-            handler(this, client);
-        } catch (const std::exception& e) {
-            if (guard)
-                ReportException(client, e.what());
-        } catch (...) {
-            if (guard)
-                ReportException(client, "Unknown exception");
-        }
+        const auto handler = OnClientConnect;
+        RaiseGuarded(this, client, [&] { handler(this, client); });
     }
     if (!guard || client->disconnected_)
         return guard.data();
@@ -712,17 +738,8 @@ void TPop3Server::WSocketServer1ClientDisconnect(TPop3Client* client)
 {
     QPointer<TPop3Client> guard(client);
     if (OnClientDisconnect) {
-        try {
-            const auto handler = OnClientDisconnect;
-            handler(this, client);
-        } catch (const std::exception& e) {
-            if (guard)
-                ReportException(client, e.what());
-        } catch (...) {
-            if (guard)
-                ReportException(client, "Unknown exception");
-        }
-        if (!guard)
+        const auto handler = OnClientDisconnect;
+        if (!RaiseGuarded(this, client, [&] { handler(this, client); }))
             return;
     }
     client->DeletedMessages.clear();
@@ -730,17 +747,8 @@ void TPop3Server::WSocketServer1ClientDisconnect(TPop3Client* client)
     if (OnLockMailbox) {
         QByteArray answer;
         bool flag = true;
-        try {
-            const auto handler = OnLockMailbox;
-            handler(this, client, false, answer, flag);
-        } catch (const std::exception& e) {
-            if (guard)
-                ReportException(client, e.what());
-        } catch (...) {
-            if (guard)
-                ReportException(client, "Unknown exception");
-        }
-        if (!guard)
+        const auto handler = OnLockMailbox;
+        if (!RaiseGuarded(this, client, [&] { handler(this, client, false, answer, flag); }))
             return;
     }
     clients_.removeAll(guard);

@@ -27,6 +27,9 @@ enum TDebugType { dtFromUser, dtToUser, dtException };
 // the session: POP3 commands are short (RFC 2449 allows 255 octets), so a
 // longer line is a broken or hostile peer.
 constexpr std::size_t kPop3MaxCommandLine = 1024;
+// Received bytes not yet handled (commands sent ahead of their replies) are
+// kept up to this much; a peer that sends more is dropped.
+constexpr std::size_t kPop3MaxUnhandledInput = 64 * 1024;
 
 // Raised by SetActive when the server cannot listen; ErrorCode is the
 // Winsock-style number (wsock::AddressInUse, wsock::AccessDenied, ...).

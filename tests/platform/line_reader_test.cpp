@@ -71,6 +71,23 @@ TEST(LineReader, SplitsAndBoundsLines)
     }
 }
 
+TEST(LineReader, BufferedCountsWhatIsNotTakenYet)
+{
+    LineReader reader(100);
+    reader.feed("ab\r\ncd\nef");
+    EXPECT_EQ(reader.buffered(), 9);
+    QByteArray line;
+    ASSERT_EQ(reader.next(line), LineReader::Line);
+    EXPECT_EQ(reader.buffered(), 5);  // "cd\nef": the taken line no longer counts
+    ASSERT_EQ(reader.next(line), LineReader::Line);
+    EXPECT_EQ(reader.buffered(), 2);
+    EXPECT_EQ(reader.next(line), LineReader::NeedMore);
+    EXPECT_EQ(reader.buffered(), 2);
+    EXPECT_EQ(reader.pending(), "ef");
+    reader.clear();
+    EXPECT_EQ(reader.buffered(), 0);
+}
+
 TEST(Pop3Dot, EncodesStuffingAndEnd)
 {
     EXPECT_EQ(pop3dot::encode("a\r\n.b\r\n..\r\n"), QByteArray("a\r\n..b\r\n...\r\n.\r\n"));

@@ -616,6 +616,33 @@ TEST(Pop3Server, EndlessLineWithoutLineEndIsRefused)
     EXPECT_TRUE(WaitUntil([&] { return !t || t->closeRequested; }));
 }
 
+TEST(Pop3Server, CommandsSentAheadOfTheirRepliesAreBounded)
+{
+    // 70 KiB of commands in one segment: handled at once they are only
+    // answered; waiting behind the command pause they are too many.
+    const int lines = 70 * 1024 / 6;
+    QByteArray flood;
+    for (int i = 0; i < lines; ++i)
+        flood += "NOOP\r\n";
+    ASSERT_GT(flood.size(), static_cast<qsizetype>(kPop3MaxUnhandledInput));
+    for (int delay : {0, 3}) {
+        SCOPED_TRACE(delay ? "with the command pause" : "without a pause");
+        FakeServer fs(delay);
+        QPointer<FakeTransport> t = fs.Connect();
+        t->takeWritten();
+        t->send(flood);
+        if (delay == 0) {
+            EXPECT_EQ(t->takeWritten(), kInvalid.repeated(lines));
+            EXPECT_FALSE(t->abortRequested);
+            EXPECT_EQ(fs.mb.disconnects, 0);
+        } else {
+            EXPECT_TRUE(!t || t->abortRequested);
+            EXPECT_EQ(fs.mb.disconnects, 1);
+            EXPECT_EQ(fs.server.ClientCount(), 0);
+        }
+    }
+}
+
 TEST(Pop3Server, TraceMasksEverySecret)
 {
     FakeServer fs;
@@ -623,7 +650,7 @@ TEST(Pop3Server, TraceMasksEverySecret)
     fs.mb.password = "my secret pw";
     // Secrets arrive together with other commands in one segment.
     t->send("APOP alice 4f1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e\r\nRPOP hidden1\r\nUSER alice\r\n"
-            "PASS wrong pass\r\nUSER alice\r\nPASS my secret pw\r\nSTAT\r\n");
+            "PASS wrong pass\r\nUSER alice\r\nPASS my secret pw\r\npass\thidden2\r\nSTAT\r\n");
     EXPECT_EQ(fs.mb.lastPassword, "my secret pw");  // the password may hold blanks
     EXPECT_TRUE(fs.mb.TraceContains("+OK Welcome to Tarnock POP3 server"));
     for (const auto& tr : fs.mb.trace) {
@@ -631,6 +658,7 @@ TEST(Pop3Server, TraceMasksEverySecret)
         EXPECT_FALSE(tr.second.contains("secret"));
         EXPECT_FALSE(tr.second.contains("wrong"));
         EXPECT_FALSE(tr.second.contains("hidden1"));
+        EXPECT_FALSE(tr.second.contains("hidden2"));
         EXPECT_FALSE(tr.second.contains("4f1c2d3e"));
     }
     std::vector<QByteArray> fromUser;
@@ -638,7 +666,7 @@ TEST(Pop3Server, TraceMasksEverySecret)
         if (tr.first == dtFromUser)
             fromUser.push_back(tr.second);
     const std::vector<QByteArray> want = {"APOP ********", "RPOP ********", "USER alice", "PASS ********",
-                                          "USER alice",    "PASS ********", "STAT"};
+                                          "USER alice",    "PASS ********", "pass ********", "STAT"};
     EXPECT_EQ(fromUser, want);
 }
 
