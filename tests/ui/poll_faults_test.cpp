@@ -388,6 +388,48 @@ TEST_F(PollFaultTest, SilentMailClientIsAbortedAndItsAccountReleased)
     form->SetServerActive(false);
 }
 
+TEST_F(PollFaultTest, StoredFileWithoutAnAccountFillsTheChosenRow)
+{
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Hdr-x.txt")));
+    const QByteArray stored = "Subject: kept\r\nFrom: f\r\n\r\nbody\r\nX-Tarnock-MessageSize: 1234\r\n"
+                              "X-Tarnock-AutoDecision:  1.00\r\nX-Tarnock-SpamLikelihood:  0.80\r\n"
+                              "X-Tarnock-UserDecision: Mail\r\n";
+    {
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+    }
+    ASSERT_EQ(FileSetAttr(path, faReadOnly | faArchive), 0);
+    VirtualStringTree* tree = form->VirtualTreeCache;
+    VirtualNode* node = tree->AddChild(nullptr);
+    VTMessageData* row = tree->GetNodeData<VTMessageData>(node);
+    row->State = HeaderCached;
+    row->UserDecision = -1;
+    form->FReclassifyTree = tree;
+    form->FReclassifyNode = node;
+    OptimizeCacheBySpeed = true;
+    form->ReprocessMessageFile(nullptr, path);
+    EXPECT_EQ(row->Subject, " kept");
+    EXPECT_EQ(row->Size, 1234);
+    EXPECT_EQ(row->AutoDecision, 1);
+    EXPECT_FLOAT_EQ(row->Likelihood, 0.8f);  // stored: not classified again
+    EXPECT_EQ(row->UserDecision, 0);
+    EXPECT_EQ(tree->CheckType(node), 4);
+    // Nothing is added to the file and its attributes are back.
+    EXPECT_EQ(readFile(path), stored);
+    EXPECT_EQ(FileGetAttr(path), faReadOnly | faArchive);
+
+    // Without stored decisions in use the message is classified again.
+    OptimizeCacheBySpeed = false;
+    form->ReprocessMessageFile(nullptr, path);
+    EXPECT_FLOAT_EQ(row->Likelihood, 0.0f);
+    EXPECT_EQ(row->AutoDecision, 0);
+
+    // A file that cannot be opened is skipped and keeps its attributes.
+    form->ReprocessMessageFile(nullptr, path + ".missing");
+    EXPECT_EQ(row->Subject, " kept");
+}
+
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
 {
     const QString name = QStringLiteral("TARNOCKPOLLTEST%1").arg(QCoreApplication::applicationPid());
