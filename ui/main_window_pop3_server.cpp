@@ -429,6 +429,9 @@ void TPOP3ServerFilterForm::Pop3Server1CmdRetr(TPop3Server*, TPop3Client* Client
     if (!account || !validNumber(account, MsgNo))
         return;
     Msg = readServedMessage(account, MsgNo);
+    // An empty file goes out as "-ERR Invalid mail": it was not delivered.
+    if (Msg.isEmpty())
+        return;
     const QByteArray id = account->ServedList[MsgNo - 1].id;
     QByteArray headerPath;
     if (HeaderFilePath(account->Folder, id, &headerPath))

@@ -255,6 +255,28 @@ TEST_F(LocalServerTest, ServesTheCachedMailboxAndMarksWhatTheClientDid)
     EXPECT_TRUE(serverLog().contains(": Logoff 127.0.0.1:40001"));
 }
 
+TEST_F(LocalServerTest, AnEmptyMessageFileIsNotDeliveredAndAnUnreadableOneEndsTheSession)
+{
+    const QByteArray folder = folderOf("hank", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    cache(folder, "full", kOne, 1);
+    putFile(folder + HeaderFileName("empty"), "h", 1700000002);
+    putFile(folder + MessageFileName("empty"), "", 1700000002);
+    MailClient c(*form, 40101);
+    ASSERT_EQ(login(c, "hank#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(c.cmd("LIST 2"), QByteArray("-ERR no such message\r\n"));
+    EXPECT_EQ(c.cmd("RETR 2"), QByteArray("-ERR Invalid mail\r\n"));
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("empty")), 0);
+
+    // A message file removed during the session: no reply, the session ends,
+    // and the lock goes with it.
+    ASSERT_EQ(::unlink((folder + MessageFileName("full")).constData()), 0);
+    EXPECT_EQ(c.cmd("RETR 1"), QByteArray());
+    EXPECT_TRUE(c.gone());
+    EXPECT_FALSE(account("hank")->Locked);
+    EXPECT_TRUE(serverLog().contains("Except:\t")) << serverLog().constData();
+}
+
 TEST_F(LocalServerTest, NothingIsDeletedWithoutQuitOrAfterRset)
 {
     struct Case {
