@@ -315,6 +315,27 @@ TEST_F(LocalServerE2eTest, OnlyQuitErasesDeletedMessagesFromTheLocalMailbox)
     EXPECT_TRUE(after[3].startsWith("+OK")) << after[3].toStdString();
 }
 
+TEST_F(LocalServerE2eTest, ALoginPurgesOldHeadersDeletedOnTheServer)
+{
+    // Two messages of 2020: one deleted on the server since, one not.
+    const qint64 old = 1580000000;
+    put(accountFolder + HeaderFileName("old-gone"), "Subject: gone\r\n\r\n", old);
+    put(accountFolder + MessageFileName("old-gone"), "Subject: gone\r\n\r\nbody\r\n", old);
+    ASSERT_EQ(FileSetAttr(accountFolder + HeaderFileName("old-gone"), faHidden), 0);
+    put(accountFolder + HeaderFileName("old-kept"), "Subject: kept\r\n\r\n", old);
+    put(accountFolder + MessageFileName("old-kept"), "Subject: kept\r\n\r\nbody\r\n", old);
+
+    const QList<QByteArray> lines = session(loginCommands("alicepw") + QStringList{"uidl", "quit"});
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(FileAge(accountFolder + HeaderFileName("old-gone")), -1);
+    EXPECT_EQ(FileAge(accountFolder + MessageFileName("old-gone")), -1);
+    EXPECT_GE(FileAge(accountFolder + HeaderFileName("old-kept")), 0);
+    EXPECT_FALSE(lines[3].contains("old-gone")) << lines[3].toStdString();
+    // The oldest message comes first.
+    EXPECT_TRUE(lines[3].startsWith("+OK Unique-id listing follows | 1 old-kept | 2 " + uidls[0]))
+        << lines[3].toStdString();
+}
+
 TEST_F(LocalServerE2eTest, FetchmailIsServedTheCachedMailboxByteForByte)
 {
     const QString fetchmail = FindProgram("fetchmail");
