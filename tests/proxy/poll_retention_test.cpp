@@ -183,8 +183,9 @@ TEST(PollRetention, Verdicts)
         in.state = c.state;
         const RetentionResult r = DecideRetention(in);
         EXPECT_EQ(r.verdict, c.verdict);
-        if (c.verdict != RetentionVerdict::NotDue)
+        if (c.verdict != RetentionVerdict::NotDue) {
             EXPECT_EQ(r.deletedFlagStillOnServer, c.flagStill);
+        }
     }
 }
 
