@@ -137,11 +137,20 @@ TCustomPop3Cli::TCustomPop3Cli(QObject* owner, TransportFactory factory)
 
 TCustomPop3Cli::~TCustomPop3Cli()
 {
+    CancelLookup();
+    watchdog_.stop();
+    ReleaseTransport();
+}
+
+// A lookup still running is stopped, and an answer already on its way is
+// dropped when it comes (its sequence number no longer matches).
+void TCustomPop3Cli::CancelLookup()
+{
+    lookupPending_ = false;
     ++lookupSeq_;
     if (lookupId_ >= 0)
         QHostInfo::abortHostLookup(lookupId_);
-    watchdog_.stop();
-    ReleaseTransport();
+    lookupId_ = -1;
 }
 
 void TCustomPop3Cli::ReleaseTransport()
@@ -449,31 +458,30 @@ void TCustomPop3Cli::Open()
                    Pop3FctBit(pop3FctConnect) | Pop3FctBit(pop3FctUser) | Pop3FctBit(pop3FctPass));
 }
 
-void TCustomPop3Cli::User()
+void TCustomPop3Cli::StartLogin(const QByteArray& word, const QByteArray& arg, TPop3Request rq,
+                                TPop3ProtocolState next)
 {
     CheckReady();
     CheckConnected();
-    if (protocolState_ >= pop3WaitingPass)
-        RaiseError("-ERR USER command invalid now");
-    ExecAsync(pop3User, "USER " + userName_.trimmed(), pop3WaitingPass, DoneHandler::None);
+    // Valid only before the state the command leads to.
+    if (protocolState_ >= next)
+        RaiseError("-ERR " + word + " command invalid now");
+    ExecAsync(rq, word + ' ' + arg.trimmed(), next, DoneHandler::None);
+}
+
+void TCustomPop3Cli::User()
+{
+    StartLogin("USER", userName_, pop3User, pop3WaitingPass);
 }
 
 void TCustomPop3Cli::Pass()
 {
-    CheckReady();
-    CheckConnected();
-    if (protocolState_ >= pop3Transaction)
-        RaiseError("-ERR PASS command invalid now");
-    ExecAsync(pop3Pass, "PASS " + passWord_.trimmed(), pop3Transaction, DoneHandler::None);
+    StartLogin("PASS", passWord_, pop3Pass, pop3Transaction);
 }
 
 void TCustomPop3Cli::RPop()
 {
-    CheckReady();
-    CheckConnected();
-    if (protocolState_ >= pop3Transaction)
-        RaiseError("-ERR RPOP command invalid now");
-    ExecAsync(pop3RPop, "RPOP " + passWord_.trimmed(), pop3Transaction, DoneHandler::None);
+    StartLogin("RPOP", passWord_, pop3RPop, pop3Transaction);
 }
 
 void TCustomPop3Cli::APop()
@@ -568,11 +576,7 @@ void TCustomPop3Cli::Abort()
         return;
     if (lookupPending_) {
         // No connection exists yet, so no close will end the request.
-        lookupPending_ = false;
-        ++lookupSeq_;
-        if (lookupId_ >= 0)
-            QHostInfo::abortHostLookup(lookupId_);
-        lookupId_ = -1;
+        CancelLookup();
         if (!requestDone_)
             TriggerRequestDone(ErrClosed);
         if (!self)
@@ -900,11 +904,7 @@ void TCustomPop3Cli::OnWatchdog()
     if (!Display(errorMessage_))
         return;
     if (lookupPending_) {
-        lookupPending_ = false;
-        ++lookupSeq_;
-        if (lookupId_ >= 0)
-            QHostInfo::abortHostLookup(lookupId_);
-        lookupId_ = -1;
+        CancelLookup();
         lastResponse_ = WinsockErrorLine(wsock::TimedOut);
         requestResult_ = wsock::TimedOut;
         TriggerRequestDone(wsock::TimedOut);

@@ -220,6 +220,8 @@ private:
                    DoneHandler done);
     void StartTransaction(const QByteArray& word, const QByteArray& arg, TPop3Request rq,
                           DoneHandler done);
+    void StartLogin(const QByteArray& word, const QByteArray& arg, TPop3Request rq,
+                    TPop3ProtocolState next);
     bool SendCommand(const QByteArray& cmd);
     bool SetState(TPop3State s);
     bool Display(const QByteArray& msg);
@@ -229,6 +231,7 @@ private:
 
     // Transport and lookup events.
     void StartLookup();
+    void CancelLookup();
     void LookupDone(int error, const QString& address);
     void OnTransportConnected();
     void OnTransportReadyRead();
