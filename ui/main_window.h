@@ -226,6 +226,8 @@ public:
     void Pop3Cli1StateChange(TCustomPop3Cli* Sender);
     void Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Msg);
     void Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
+    // The same bookkeeping for the ad hoc client (its Tag holds the job's account).
+    void Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
     bool ProcessUidlList(TCustomPop3Cli* client);
     static VirtualNode* NthChild(VirtualStringTree* tree, VirtualNode* row, int index);
     // Message intake (Sender null: a stored file processed without an account).

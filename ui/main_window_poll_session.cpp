@@ -359,3 +359,19 @@ void TPOP3ServerFilterForm::Pop3Cli1Response(TCustomPop3Cli* Sender, const QByte
         account->ReceivedBytes = 0;
     }
 }
+
+void TPOP3ServerFilterForm::Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg)
+{
+    // The ad hoc client keeps its job's account in its Tag, like a poll client.
+    ClientCustomData* account = PollAccount(Sender);
+    if (!account)
+        return;
+    account->PollTick = GetTickCount();
+    if (FAdHocOperation == 1) {
+        account->ReceivedBytes += static_cast<std::int32_t>(Msg.size());
+        if (account->AccountNode)
+            VirtualTreeMessages->InvalidateNode(account->AccountNode);
+    } else {
+        account->ReceivedBytes = 0;
+    }
+}
