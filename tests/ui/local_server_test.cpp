@@ -538,6 +538,30 @@ TEST_F(LocalServerLoginCheckTest, TheSessionEndingDuringTheCheckTouchesNothing)
     EXPECT_FALSE(serverLog().contains("Access granted"));
 }
 
+TEST_F(LocalServerLoginCheckTest, ALockDuringAPasswordCheckAnswersBusyAtOnce)
+{
+    SafeInboundOutbound = 2;
+    // A remote server slow to judge the first session's password.
+    peer = std::make_unique<ScriptedPop3Peer>();
+    peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS new secret");
+    ASSERT_TRUE(peer->listen());
+    MailClient first(*form, 45101);
+    ASSERT_TRUE(first.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    // Meanwhile a busy mailbox logs in: it does not wait inside the check.
+    MailClient second(*form, 45102);
+    ASSERT_TRUE(second.cmd("USER bob#127.0.0.1:1").startsWith("+OK Hello"));
+    account("bob")->AcceptedPassword = "pw";
+    account("bob")->Busy = true;
+    QByteArray innerReply;
+    QTimer::singleShot(50, [&] {
+        innerReply = second.cmd("PASS pw");
+        first.drop();
+    });
+    first.cmd("PASS new secret");
+    EXPECT_EQ(innerReply, QByteArray("-ERR Try later on, mailbox is processing messages now\r\n"));
+    EXPECT_EQ(MailboxLockDepth, 0);
+}
+
 // Collision policies while the account is busy (being polled).
 class LocalServerPolicyTest : public LocalServerTest {
 protected:
