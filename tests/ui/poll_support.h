@@ -93,7 +93,12 @@ protected:
     // One poll pass by the poll command, until the status timer reported it.
     bool runPass(int timeoutMs = 15000)
     {
+        // The command does nothing while the network is busy.
+        if (!WaitUntil([this] { return form->CheckNetworkIdle(true); }, timeoutMs))
+            return false;
         form->cmPollServerClick();
+        if (!ImmediatePoll)
+            return false;  // it did not start
         return WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, timeoutMs)
             && WaitUntil([this] { return form->CheckNetworkIdle(true); }, timeoutMs);
     }
