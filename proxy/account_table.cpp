@@ -202,11 +202,20 @@ void AccountTable::Clear()
 
 qsizetype AccountTable::findKey(const QByteArray& key) const
 {
+    // A released record keeps its key, so a later session from the same
+    // address and port (the port reused) can share it with another record:
+    // the record bound under the key is the one meant.
+    qsizetype first = -1;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].key == key)
+        if (entries_[i].key != key)
+            continue;
+        const ClientCustomData* rec = entries_[i].record.get();
+        if (!rec->PeerAddress.isEmpty() && sessionKey(rec->PeerAddress, rec->PeerPort) == key)
             return static_cast<qsizetype>(i);
+        if (first < 0)
+            first = static_cast<qsizetype>(i);
     }
-    return -1;
+    return first;
 }
 
 void CreateAccountList()

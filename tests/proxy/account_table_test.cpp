@@ -200,6 +200,33 @@ TEST_F(AccountTableTest, DistinctAccounts)
     EXPECT_EQ(folders.size(), 4);
 }
 
+TEST_F(AccountTableTest, ReusedPeerPortFindsTheBoundRecord)
+{
+    // A released record keeps its key; a later session from the same
+    // address and port logs in to another account.
+    ASSERT_EQ(login("A#S", &session1_, "127.0.0.1", "5000"), S_OK);
+    ClientCustomData* a = table_.AccountAt(0);
+    ASSERT_EQ(table_.ReleaseAccount("127.0.0.1", "5000", false), S_OK);
+    ASSERT_EQ(login("B#S", &session2_, "127.0.0.1", "5000"), S_OK);
+    ClientCustomData* b = table_.AccountAt(1);
+    ASSERT_EQ(table_.AccountKeyAt(0), table_.AccountKeyAt(1));
+
+    ClientCustomData* out = nullptr;
+    EXPECT_EQ(table_.SetAccountPassword("127.0.0.1", "5000", "pw-b", &out), S_OK);
+    EXPECT_EQ(out, b);
+    EXPECT_EQ(b->Password, "pw-b");
+    EXPECT_TRUE(a->Password.isEmpty()) << "the released account does not get the password";
+
+    EXPECT_EQ(table_.ReleaseAccount("127.0.0.1", "5000", false), S_OK);
+    EXPECT_TRUE(b->Session.isNull()) << "the bound account is the one released";
+    EXPECT_TRUE(b->NoMailClient);
+
+    // Both released now: the key still finds a record (the first).
+    EXPECT_EQ(table_.ReleaseAccount("127.0.0.1", "5000", true), S_OK);
+    ASSERT_EQ(table_.AccountCount(), 1);
+    EXPECT_EQ(table_.AccountAt(0), b);
+}
+
 TEST_F(AccountTableTest, BindingAndRelease)
 {
     ASSERT_EQ(login("U#S#first@x", &session1_, "10.0.0.1", "1001"), S_OK);
