@@ -198,17 +198,19 @@ TEST_F(PollMainRoadTest, FetchmailReceivesTheRealMailAfterTheFirstQuit)
         rc.close();
         ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
+    // A lock file of its own: as root fetchmail's default one is shared.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("FETCHMAILHOME", home);
 
     // First run: an empty mailbox (fetchmail says so with exit status 1).
-    ClientRun run = RunClient(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    const QStringList args = {"-f", rcPath, "--pidfile", home + "/fetchmail.pid", "--nosyslog", "-v"};
+    ClientRun run = RunClient(fetchmail, args, env);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 1) << run.output.toStdString();
     ASSERT_TRUE(waitForFirstPoll(n)) << clientLog().constData();
 
-    run = RunClient(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+    run = RunClient(fetchmail, args, env);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     QList<QByteArray> want, got;
