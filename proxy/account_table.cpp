@@ -139,16 +139,7 @@ HRESULT AccountTable::ReleaseAccount(const QByteArray& peerAddress, const QByteA
         entries_.erase(entries_.begin() + i);
         return S_OK;
     }
-    ClientCustomData* rec = entries_[static_cast<size_t>(i)].record.get();
-    rec->PeerAddress.clear();
-    rec->PeerPort.clear();
-    rec->Session = nullptr;
-    rec->NoMailClient = true;
-    rec->FieldName.clear();
-    rec->Charset = 0xFFFF;
-    rec->MessageSize = 0;
-    rec->HeaderDecoded = false;
-    rec->SessionTick = 0;
+    entries_[static_cast<size_t>(i)].record->UnbindSession();
     return S_OK;
 }
 

@@ -139,6 +139,21 @@ struct ClientCustomData {
     // none was accepted yet: then nothing may match it.
     QByteArray AcceptedPassword;
 
+    // Ends the binding to the mail-client session: the session fields and
+    // the intake state of the message in hand go back to their defaults.
+    void UnbindSession()
+    {
+        PeerAddress.clear();
+        PeerPort.clear();
+        Session = nullptr;
+        NoMailClient = true;
+        FieldName.clear();
+        Charset = 0xFFFF;
+        MessageSize = 0;
+        HeaderDecoded = false;
+        SessionTick = 0;
+    }
+
     ClientCustomData() = default;
     ClientCustomData(const ClientCustomData&) = delete;
     ClientCustomData& operator=(const ClientCustomData&) = delete;
