@@ -74,6 +74,17 @@ bool RaiseGuarded(TPop3Server* server, TPop3Client* client, const std::function<
     return !guard.isNull();
 }
 
+// An exception while a session was handled: reported as a trace, then the
+// session is dropped without a reply.
+void AbortAfterException(TPop3Server* server, const QPointer<TPop3Client>& client, const char* what)
+{
+    if (!client)
+        return;
+    server->HandleDebug(client, dtException, QByteArray(what));
+    if (client)
+        client->Abort();
+}
+
 } // namespace
 
 QByteArray GetLineCommandWord(const QByteArray& text, int n)
@@ -329,17 +340,9 @@ void TPop3Client::HandleLine(const QByteArray& line)
         if (self)
             ReceivedText.clear();
     } catch (const std::exception& e) {
-        if (!self)
-            return;
-        Pop3Server->ReportException(this, e.what());
-        if (self)
-            Abort();
+        AbortAfterException(Pop3Server, self, e.what());
     } catch (...) {
-        if (!self)
-            return;
-        Pop3Server->ReportException(this, "Unknown exception");
-        if (self)
-            Abort();
+        AbortAfterException(Pop3Server, self, "Unknown exception");
     }
 }
 
@@ -790,17 +793,9 @@ void TPop3Server::AutoLogoffTimerTimer()
             }
             c->CloseDelayed();
         } catch (const std::exception& e) {
-            if (c) {
-                ReportException(c, e.what());
-                if (c)
-                    c->Abort();
-            }
+            AbortAfterException(this, c, e.what());
         } catch (...) {
-            if (c) {
-                ReportException(c, "Unknown exception");
-                if (c)
-                    c->Abort();
-            }
+            AbortAfterException(this, c, "Unknown exception");
         }
     }
 }
@@ -818,9 +813,4 @@ void TPop3Server::HandleDebug(TPop3Client* client, TDebugType type, const QByteA
     } catch (...) {
         // A failing trace must not end the session.
     }
-}
-
-void TPop3Server::ReportException(TPop3Client* client, const char* what)
-{
-    HandleDebug(client, dtException, QByteArray(what));
 }

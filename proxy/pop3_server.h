@@ -230,7 +230,6 @@ private:
     friend class TPop3Client;
     void WSocketServer1ClientConnect();
     void WSocketServer1ClientDisconnect(TPop3Client* client);
-    void ReportException(TPop3Client* client, const char* what);
 
     QTcpServer* listener_;
     Timer* autoLogoffTimer_;
