@@ -114,6 +114,18 @@ quint16 ResolvePort(const QString& port)
     return 0;
 }
 
+// Raises an event of the client when it is bound. False when the handler
+// freed the client: the caller then touches nothing of it.
+template <class Event, class... Args>
+bool RaiseEvent(TCustomPop3Cli* cli, const Event& event, const Args&... args)
+{
+    if (!event)
+        return true;
+    QPointer<TCustomPop3Cli> self(cli);
+    event(cli, args...);
+    return !self.isNull();
+}
+
 void AppendCapped(QByteArray& field, const QByteArray& piece)
 {
     const qsizetype room = TCustomPop3Cli::MaxHeaderField - field.size();
@@ -177,11 +189,7 @@ bool TCustomPop3Cli::SetState(TPop3State s)
 
 bool TCustomPop3Cli::Display(const QByteArray& msg)
 {
-    if (!OnDisplay)
-        return true;
-    QPointer<TCustomPop3Cli> self(this);
-    OnDisplay(this, msg);
-    return !self.isNull();
+    return RaiseEvent(this, OnDisplay, msg);
 }
 
 void TCustomPop3Cli::SetErrorIfEmpty(const QByteArray& msg)
@@ -234,29 +242,17 @@ void TCustomPop3Cli::BeginRequest(TPop3Request rq)
 
 bool TCustomPop3Cli::TriggerSessionConnected(quint16 errCode)
 {
-    if (!OnSessionConnected)
-        return true;
-    QPointer<TCustomPop3Cli> self(this);
-    OnSessionConnected(this, errCode);
-    return !self.isNull();
+    return RaiseEvent(this, OnSessionConnected, errCode);
 }
 
 bool TCustomPop3Cli::TriggerResponse(const QByteArray& msg)
 {
-    if (!OnResponse)
-        return true;
-    QPointer<TCustomPop3Cli> self(this);
-    OnResponse(this, msg);
-    return !self.isNull();
+    return RaiseEvent(this, OnResponse, msg);
 }
 
 bool TCustomPop3Cli::TriggerStateChange()
 {
-    if (!OnStateChange)
-        return true;
-    QPointer<TCustomPop3Cli> self(this);
-    OnStateChange(this);
-    return !self.isNull();
+    return RaiseEvent(this, OnStateChange);
 }
 
 void TCustomPop3Cli::TriggerRequestDone(quint16 error)
@@ -745,13 +741,9 @@ bool TCustomPop3Cli::StartMultiLine(MultiKind kind)
 {
     multiKind_ = kind;
     nextLineHandler_ = LineHandler::MultiLine;
-    QPointer<TCustomPop3Cli> self(this);
-    const TNotifyEvent& begin = kind == MultiKind::Message ? OnMessageBegin
-                                : kind == MultiKind::List  ? OnListBegin
-                                                           : OnUidlBegin;
-    if (begin)
-        begin(this);
-    return !self.isNull();
+    return RaiseEvent(this, kind == MultiKind::Message ? OnMessageBegin
+                            : kind == MultiKind::List  ? OnListBegin
+                                                       : OnUidlBegin);
 }
 
 bool TCustomPop3Cli::GetALine(const QByteArray& line)
@@ -759,14 +751,10 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
     QPointer<TCustomPop3Cli> self(this);
     const pop3dot::Decoded d = pop3dot::decodeLine(line);
     if (d.end) {
-        const TNotifyEvent& end = multiKind_ == MultiKind::Message ? OnMessageEnd
-                                  : multiKind_ == MultiKind::List  ? OnListEnd
-                                                                   : OnUidlEnd;
-        if (end) {
-            end(this);
-            if (!self)
-                return false;
-        }
+        if (!RaiseEvent(this, multiKind_ == MultiKind::Message ? OnMessageEnd
+                              : multiKind_ == MultiKind::List  ? OnListEnd
+                                                               : OnUidlEnd))
+            return false;
         lastResponse_.clear();
         nextLineHandler_ = LineHandler::None;
         TriggerRequestDone(0);
@@ -783,9 +771,7 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
         ParseUidl(lastResponse_, msgNum_, msgUidl_);
         event = &OnUidlLine;
     }
-    if (*event)
-        (*event)(this);
-    return !self.isNull();
+    return RaiseEvent(this, *event);
 }
 
 bool TCustomPop3Cli::CaptureHeader(const QByteArray& line)
@@ -793,11 +779,7 @@ bool TCustomPop3Cli::CaptureHeader(const QByteArray& line)
     if (line.isEmpty()) {
         headerPart_ = false;
         lastHeaderField_ = nullptr;
-        if (!OnHeaderEnd)
-            return true;
-        QPointer<TCustomPop3Cli> self(this);
-        OnHeaderEnd(this);
-        return !self.isNull();
+        return RaiseEvent(this, OnHeaderEnd);
     }
     if (line.at(0) == '\t' || line.at(0) == ' ') {
         if (lastHeaderField_)
