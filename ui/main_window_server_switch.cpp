@@ -21,7 +21,9 @@ void TPOP3ServerFilterForm::SetupLocalServer()
     Pop3Server1 = new TPop3Server(this);
     Pop3Server1->setObjectName(QStringLiteral("Pop3Server1"));
     Pop3Server1->DebugMode = true;
-    Pop3Server1->SrvAddr = QStringLiteral("0.0.0.0");
+    // Every interface, as designed; the tests keep it on loopback.
+    const QByteArray bindAddress = qgetenv("TARNOCK_BIND_ADDRESS");
+    Pop3Server1->SrvAddr = bindAddress.isEmpty() ? QStringLiteral("0.0.0.0") : QString::fromLatin1(bindAddress);
     Pop3Server1->HelloMessage = "Tarnock POP3 server ready";
     Pop3Server1->MaxUser = 0;
     Pop3Server1->DelayAfterCmd = 3;

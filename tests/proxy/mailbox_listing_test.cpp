@@ -118,8 +118,9 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
     const qint64 now = t + 10 * day;
     for (const Case& c : cases) {
         const QByteArray hdr = write(HeaderFileName(c.id), "Subject: x\r\n", now - c.ageDays * day);
-        if (c.deletedOnServer)
+        if (c.deletedOnServer) {
             ASSERT_EQ(FileSetAttr(hdr, MessageStateToAttr(0, DeletedOnServer | Delivered)), 0);
+        }
         if (c.withMessage)
             write(MessageFileName(c.id), "body\r\n", now - c.ageDays * day);
     }
@@ -130,8 +131,9 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(exists(HeaderFileName(c.id)), !c.purged);
-        if (c.withMessage)
+        if (c.withMessage) {
             EXPECT_EQ(exists(MessageFileName(c.id)), !c.purged);
+        }
     }
     // Each deletion is logged with the file's name; a missing message file is not.
     EXPECT_EQ(lines.size(), 3);

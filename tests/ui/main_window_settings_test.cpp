@@ -54,7 +54,8 @@ TEST_F(SettingsTest, NoFileGivesEveryDefault)
     EXPECT_EQ(form.FServerLogLevel, 0);
     EXPECT_FALSE(InteractiveMode);
     EXPECT_TRUE(form.RadioAutomatic->isChecked());
-    EXPECT_TRUE(form.ServerRunning());
+    // The server is started (whether port 110 can be had depends on the machine).
+    EXPECT_TRUE(form.LogPane(LogServer)->toPlainText().contains(": POP3 server starting, port:110"));
     EXPECT_EQ(form.EditServerPort->text(), QStringLiteral("110"));
     EXPECT_TRUE(form.CheckBoxPollPeriod->isChecked());
     EXPECT_EQ(PollPeriodSeconds, 60);

@@ -35,6 +35,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("TARNOCK_BIND_ADDRESS", "127.0.0.1");
         process.setProcessEnvironment(env);
     }
     ~ProgramProcess()
