@@ -56,8 +56,9 @@ class Pop3ClientFaults : public ::testing::Test {
 protected:
     void SetUp() override { EnsureCoreApplication(); }
 
-    // A client whose transport the test can watch.
-    TPop3Cli* makeClient(QPointer<Transport>* made)
+    // A client of the peer's port whose transport the test can watch, its
+    // events going to the recorder.
+    TPop3Cli* makeClient(QPointer<Transport>* made, ClientRecorder& rec, quint16 port)
     {
         auto* c = new TPop3Cli(nullptr, [made] {
             auto t = TcpTransport::factory()();
@@ -67,6 +68,8 @@ protected:
         c->SetHost(QStringLiteral("127.0.0.1"));
         c->SetUserName("alice");
         c->SetPassWord("pw");
+        rec.bind(*c);
+        c->SetPort(QString::number(port));
         return c;
     }
 
@@ -153,10 +156,8 @@ TEST_F(Pop3ClientFaults, EachFaultEndsTheRequestWithAnErrorCode)
         ASSERT_TRUE(peer.listen());
 
         QPointer<Transport> transport;
-        TPop3Cli* cli = makeClient(&transport);
         ClientRecorder rec;
-        rec.bind(*cli);
-        cli->SetPort(QString::number(peer.port()));
+        TPop3Cli* cli = makeClient(&transport, rec, peer.port());
         cli->SetTimeout(c.timeoutMs);
 
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -186,10 +187,8 @@ TEST_F(Pop3ClientFaults, ConnectionRefused)
     const quint16 port = ScriptedPop3Peer::unusedPort();
     ASSERT_NE(port, 0);
     QPointer<Transport> transport;
-    TPop3Cli* cli = makeClient(&transport);
     ClientRecorder rec;
-    rec.bind(*cli);
-    cli->SetPort(QString::number(port));
+    TPop3Cli* cli = makeClient(&transport, rec, port);
     cli->Connect();
     EXPECT_EQ(rec.next(0), (Completion{pop3Connect, 10061}));
     EXPECT_EQ(cli->ErrorMessage(), "-ERR Connection refused (Winsock error #10061)");
@@ -212,10 +211,8 @@ TEST_F(Pop3ClientFaults, QuitAnsweredButLeftOpen)
     peer.expect("QUIT").sendLine("+OK bye");
     ASSERT_TRUE(peer.listen());
     QPointer<Transport> transport;
-    TPop3Cli* cli = makeClient(&transport);
     ClientRecorder rec;
-    rec.bind(*cli);
-    cli->SetPort(QString::number(peer.port()));
+    TPop3Cli* cli = makeClient(&transport, rec, peer.port());
     for (const Step& s : {ConnectStep, UserStep, PassStep}) {
         const std::size_t n = rec.done.size();
         s.call(*cli);
