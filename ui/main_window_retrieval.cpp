@@ -79,9 +79,10 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
             throw PollError("Can't open file " + account->FilePath);
         account->File = std::move(file);
         ShowStatus("Retrieving...", account->AccountNode, 0);
-        client->Retr();
+        // Before the command: sending it runs the event loop.
         ++JustDownloadedCount;
         VirtualTreeMessages->SetVisible(node, true);
+        client->Retr();
         return;
     }
 
@@ -162,11 +163,15 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     }
 
     // DELE first: the header is marked only when the command really went out.
+    QPointer<TCustomPop3Cli> sent(client);
     try {
         client->Dele();
     } catch (const std::exception& e) {
         throw PollError(QByteArray(e.what()));
     }
+    // Sending runs the event loop: the session may have ended meanwhile.
+    if (!sent || PollAccount(client) != account || !client->Connected())
+        return true;
     FileSetAttr(headerPath, MessageStateToAttr(FileGetAttr(headerPath), DeletedOnServer));
     SyncMessageState(headerPath, account);
     ShowStatus(PurgeRun ? "Purging..." : "Deleting...", account->AccountNode, 0);
