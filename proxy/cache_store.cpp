@@ -178,7 +178,11 @@ int DeleteFolderTree(const QByteArray& folder)
     if (folder.isEmpty() || folder.contains('\0'))
         return 1;
     // O_NOFOLLOW: a folder that is a symbolic link is refused, not emptied.
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A trailing "/" would make the system follow the link all the same.
+    QByteArray path = folder;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 1;
     return emptyFolder(fd);

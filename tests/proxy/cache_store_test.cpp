@@ -383,6 +383,10 @@ TEST_F(CacheFolderTest, DeleteFolderTreeNeverFollowsLinks)
     ASSERT_EQ(::symlink(outside.constData(), (root_ + "top-link").constData()), 0);
     EXPECT_EQ(DeleteFolderTree(root_ + "top-link"), 1);
     EXPECT_TRUE(exists(outside + "precious.txt"));
+    // Also when named with a trailing "/", as account folders are.
+    EXPECT_EQ(DeleteFolderTree(root_ + "top-link/"), 1);
+    EXPECT_EQ(DeleteFolderTree(root_ + "top-link//"), 1);
+    EXPECT_TRUE(exists(outside + "precious.txt"));
 }
 
 // ------------------------------------------------------------- safe paths
