@@ -2,6 +2,7 @@
 // the middle of RETR, a server that stops answering. And the status timer's
 // countdown and second-start raise.
 #include "platform/single_instance.h"
+#include "platform/transport.h"
 #include "proxy/pop3_server.h"
 #include "poll_support.h"
 #include "scripted_pop3_peer.h"
@@ -428,6 +429,22 @@ TEST_F(PollFaultTest, StoredFileWithoutAnAccountFillsTheChosenRow)
     // A file that cannot be opened is skipped and keeps its attributes.
     form->ReprocessMessageFile(nullptr, path + ".missing");
     EXPECT_EQ(row->Subject, " kept");
+}
+
+TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
+{
+    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; }));
+    EXPECT_EQ(logCount(": The command 'Connect' failed"), 1);
+    EXPECT_EQ(logCount("> QUIT"), 0);
+    EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
+    EXPECT_TRUE(a->ResolvedAddress.isEmpty());
+    ASSERT_EQ(a->ErrorLines.size(), 1);
+    EXPECT_EQ(a->ErrorLines[0], WSocketErrorDesc(wsock::ConnectionRefused).toLocal8Bit());
+    const VTMessageData* row = form->VirtualTreeMessages->GetNodeData<VTMessageData>(a->AccountNode);
+    EXPECT_EQ(row->To, QByteArray("Failed (10061)"));
 }
 
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
