@@ -447,6 +447,25 @@ TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
     EXPECT_EQ(row->To, QByteArray("Failed (10061)"));
 }
 
+TEST_F(PollFaultTest, TopAsksForTheConfiguredBodyLines)
+{
+    ScriptedPop3Peer peer;
+    LoginAndList(peer)
+        .expect("TOP 1 3").send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("RETR 1").send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    TopBodyLinesProcess = 3;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    // The body lines join into one pseudo-field; the header file keeps them.
+    EXPECT_EQ(logCount("[body]:line one .dotted line three"), 1) << clientLog().constData();
+    EXPECT_TRUE(readFile(a->Folder + HeaderFileName("uid-one"))
+                    .startsWith(kHeader + "line one\r\n.dotted\r\nline three\r\nX-Tarnock-MessageUidl: uid-one\r\n"));
+}
+
 TEST_F(PollFaultTest, SecondStartRaisesTheWindow)
 {
     const QString name = QStringLiteral("TARNOCKPOLLTEST%1").arg(QCoreApplication::applicationPid());
