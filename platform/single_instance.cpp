@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,44 @@ SingleInstance::~SingleInstance()
         server_->close();
 }
 
+namespace {
+
+// The temporary folder is shared: anyone may have made our folder's name
+// first, or put a link there. Only a real folder of ours, closed to others,
+// is used.
+bool IsPrivateFolder(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
+}
+
+QString PrivateTempFolder()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/tarnock-%1").arg(getuid());
+    const QByteArray path = QFile::encodeName(dir);
+    ::mkdir(path.constData(), 0700);
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+        ::chmod(path.constData(), 0700);
+    if (IsPrivateFolder(path))
+        return dir;
+    // Taken by someone else: a folder of this process alone. A later start
+    // then does not find this instance, but nobody can stand in for it.
+    static const QString own = [] {
+        QByteArray tmpl = QFile::encodeName(QDir::tempPath()) + "/tarnock-XXXXXX";
+        return ::mkdtemp(tmpl.data()) ? QFile::decodeName(tmpl) : QString();
+    }();
+    return own;
+}
+
+} // namespace
+
 QString SingleInstance::SocketPath(const QString& name)
 {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + QStringLiteral("/tarnock-%1").arg(getuid());
-        QDir().mkpath(dir);
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
-    }
+    if (dir.isEmpty())
+        dir = PrivateTempFolder();
     return dir + QLatin1Char('/') + name;
 }
 
