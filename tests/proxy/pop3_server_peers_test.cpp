@@ -168,7 +168,9 @@ TEST(Pop3ServerPeers, FetchmailFetchesEveryMessageByteForByte)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home);
         env.insert("FETCHMAILHOME", home);
-        const ClientRun run = RunClient(fetchmail, {"-f", rcPath, "--nosyslog", "-v"}, env);
+        // As root fetchmail takes one system-wide lock unless given its own.
+        const ClientRun run = RunClient(
+            fetchmail, {"-f", rcPath, "--pidfile", home + "/fetchmail.pid", "--nosyslog", "-v"}, env);
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(ps.mb.TraceContains(c.command)) << run.output.toStdString();
