@@ -34,6 +34,16 @@ QByteArray defaultEMail(const QByteArray& user, const QByteArray& server)
     return user + '@' + host;
 }
 
+void bindSession(ClientCustomData& rec, const ObjectRef<TPop3Client>& session, const QByteArray& address,
+                 const QByteArray& port)
+{
+    rec.PeerAddress = address;
+    rec.LastPeerAddress = address;
+    rec.PeerPort = port;
+    rec.Session = session;
+    rec.NoMailClient = false;
+}
+
 bool makeFolder(const QByteArray& folder)
 {
     std::error_code ec;
@@ -74,13 +84,7 @@ HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteAr
     }
     rec->EMail = hasEMail ? login.mid(p2 + 1) : defaultEMail(rec->UserName, rec->Server);
 
-    rec->PeerAddress = peerAddress;
-    rec->LastPeerAddress = peerAddress;
-    rec->PeerPort = peerPort;
-    rec->Session = session;
-    rec->NoMailClient = false;
-    rec->Charset = 0xFFFF;
-    rec->ErrorLines.clear();
+    bindSession(*rec, session, peerAddress, peerPort);
 
     // Both parts escaped like UIDLs, so neither can hold a separator.
     QByteArray root = settings.cacheRoot;
@@ -104,11 +108,7 @@ HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteAr
             return E_ACCESSDENIED;
         // Rebind; what was parsed at the first login (password, port,
         // e-mail, folder, error lines) stays.
-        existing->PeerAddress = peerAddress;
-        existing->LastPeerAddress = peerAddress;
-        existing->PeerPort = peerPort;
-        existing->Session = session;
-        existing->NoMailClient = false;
+        bindSession(*existing, session, peerAddress, peerPort);
         e.key = sessionKey(peerAddress, peerPort);
         return S_OK;
     }
