@@ -17,7 +17,8 @@ public:
     // then spent and keeps answering TooLong.
     Result next(QByteArray& line);
 
-    // The buffer; it may still hold lines already taken before its start.
+    // The buffer as it stands: at its start it may still hold lines already
+    // taken (it is compacted when more is needed).
     const QByteArray& pending() const { return buffer_; }
     // Bytes received and not yet taken as a line.
     qsizetype buffered() const { return buffer_.size() - pos_; }
