@@ -91,10 +91,14 @@ void TcpTransport::close()
 
 void TcpTransport::abort()
 {
+    // The socket reports a connected one as closed from inside abort();
+    // the number must still say it was dropped.
+    if (pendingError_ == 0)
+        pendingError_ = wsock::ConnectionAborted;
     const bool wasOpen = socket_->state() != QAbstractSocket::UnconnectedState;
     socket_->abort();
     if (wasOpen || !finished_)
-        finish(pendingError_ ? pendingError_ : wsock::ConnectionAborted);
+        finish(pendingError_);
 }
 
 bool TcpTransport::isConnected() const

@@ -1,0 +1,94 @@
+// The socket transport over loopback: each way a connection ends is reported
+// once, with the Winsock-style number the sessions expect.
+#include "platform/tcp_transport.h"
+
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Ends {
+    std::vector<int> errors;
+    void watch(Transport& t)
+    {
+        QObject::connect(&t, &Transport::disconnected, [this](int e) { errors.push_back(e); });
+    }
+};
+
+// A transport connected to a listening socket of the test; the accepted
+// side is handed out.
+struct Connected {
+    QTcpServer server;
+    std::unique_ptr<Transport> transport = TcpTransport::factory()();
+    QPointer<QTcpSocket> peer;
+    Ends ends;
+
+    bool open()
+    {
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        ends.watch(*transport);
+        bool up = false;
+        QObject::connect(transport.get(), &Transport::connected, [&up] { up = true; });
+        transport->connectToHost(QStringLiteral("127.0.0.1"), server.serverPort());
+        if (!WaitUntil([&] { return up && server.hasPendingConnections(); }))
+            return false;
+        peer = server.nextPendingConnection();
+        return peer && transport->isConnected();
+    }
+};
+
+TEST(TcpTransport, EachEndIsReportedOnceWithItsNumber)
+{
+    EnsureCoreApplication();
+    struct Case {
+        const char* name;
+        std::function<void(Connected&)> end;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"we abort", [](Connected& c) { c.transport->abort(); }, wsock::ConnectionAborted},
+        {"we close", [](Connected& c) { c.transport->close(); }, wsock::NoError},
+        {"the peer closes", [](Connected& c) { c.peer->disconnectFromHost(); }, wsock::NoError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected conn;
+        ASSERT_TRUE(conn.open());
+        c.end(conn);
+        EXPECT_TRUE(WaitUntil([&] { return !conn.ends.errors.empty(); }));
+        EXPECT_FALSE(WaitUntil([&] { return conn.ends.errors.size() > 1; }, 50));
+        EXPECT_EQ(conn.ends.errors, std::vector<int>{c.error});
+        EXPECT_FALSE(conn.transport->isConnected());
+    }
+}
+
+TEST(TcpTransport, RefusedConnectIsReportedOnce)
+{
+    EnsureCoreApplication();
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    auto transport = TcpTransport::factory()();
+    Ends ends;
+    ends.watch(*transport);
+    transport->connectToHost(QStringLiteral("127.0.0.1"), port);
+    EXPECT_TRUE(WaitUntil([&] { return !ends.errors.empty(); }));
+    transport->abort();  // nothing left to drop: no second report
+    EXPECT_FALSE(WaitUntil([&] { return ends.errors.size() > 1; }, 50));
+    EXPECT_EQ(ends.errors, std::vector<int>{wsock::ConnectionRefused});
+}
+
+} // namespace
