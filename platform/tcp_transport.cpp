@@ -52,7 +52,11 @@ TcpTransport::TcpTransport(QTcpSocket* accepted, QObject* parent)
     : Transport(parent), socket_(accepted ? accepted : new QTcpSocket)
 {
     socket_->setParent(this);
-    connect(socket_, &QTcpSocket::connected, this, &Transport::connected);
+    rememberEnds();
+    connect(socket_, &QTcpSocket::connected, this, [this] {
+        rememberEnds();
+        emit connected();
+    });
     connect(socket_, &QTcpSocket::readyRead, this, &Transport::readyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
@@ -67,6 +71,10 @@ void TcpTransport::connectToHost(const QString& host, quint16 port)
 {
     finished_ = false;
     pendingError_ = 0;
+    peerAddress_.clear();
+    peerPort_ = 0;
+    localAddress_.clear();
+    localPort_ = 0;
     socket_->connectToHost(host, port);
 }
 
@@ -106,24 +114,34 @@ bool TcpTransport::isConnected() const
     return socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+void TcpTransport::rememberEnds()
+{
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    peerAddress_ = PlainAddressText(socket_->peerAddress().toString());
+    peerPort_ = socket_->peerPort();
+    localAddress_ = PlainAddressText(socket_->localAddress().toString());
+    localPort_ = socket_->localPort();
+}
+
 QString TcpTransport::peerAddress() const
 {
-    return PlainAddressText(socket_->peerAddress().toString());
+    return peerAddress_;
 }
 
 quint16 TcpTransport::peerPort() const
 {
-    return socket_->peerPort();
+    return peerPort_;
 }
 
 QString TcpTransport::localAddress() const
 {
-    return PlainAddressText(socket_->localAddress().toString());
+    return localAddress_;
 }
 
 quint16 TcpTransport::localPort() const
 {
-    return socket_->localPort();
+    return localPort_;
 }
 
 void TcpTransport::onError(QAbstractSocket::SocketError error)

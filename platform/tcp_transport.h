@@ -28,8 +28,15 @@ private:
     void onError(QAbstractSocket::SocketError error);
     void onDisconnected();
     void finish(int error);
+    void rememberEnds();
 
     QTcpSocket* socket_;
+    // The ends of the connection as they were while it was up: the socket
+    // forgets them once it is closed, the session's owner still asks.
+    QString peerAddress_;
+    quint16 peerPort_ = 0;
+    QString localAddress_;
+    quint16 localPort_ = 0;
     int pendingError_ = 0;
     bool finished_ = false;
 };

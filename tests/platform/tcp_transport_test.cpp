@@ -72,6 +72,33 @@ TEST(TcpTransport, EachEndIsReportedOnceWithItsNumber)
     }
 }
 
+TEST(TcpTransport, EndsOfTheConnectionStayKnownAfterItEnds)
+{
+    EnsureCoreApplication();
+    Connected conn;
+    ASSERT_TRUE(conn.open());
+    const quint16 peerPort = conn.peer->localPort();
+    const quint16 ownPort = conn.peer->peerPort();
+    // The accepted side, as the local server sees its sessions.
+    TcpTransport accepted(conn.peer.data());
+    Ends acceptedEnds;
+    acceptedEnds.watch(accepted);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "after the close" : "while connected");
+        EXPECT_EQ(conn.transport->peerAddress(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(conn.transport->peerPort(), peerPort);
+        EXPECT_EQ(conn.transport->localAddress(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(conn.transport->localPort(), ownPort);
+        EXPECT_EQ(accepted.peerAddress(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(accepted.peerPort(), ownPort);
+        EXPECT_EQ(accepted.localPort(), peerPort);
+        if (round == 0) {
+            conn.transport->close();
+            ASSERT_TRUE(WaitUntil([&] { return !conn.ends.errors.empty() && !acceptedEnds.errors.empty(); }));
+        }
+    }
+}
+
 TEST(TcpTransport, RefusedConnectIsReportedOnce)
 {
     EnsureCoreApplication();
