@@ -21,16 +21,8 @@
 
 namespace {
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public FreshProgramFolderTest {
 protected:
-    void SetUp() override
-    {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-    }
-    void TearDown() override { ProgramPaths::SetProgramFolderForTest(QString()); }
-
     QString iniPath() const { return dir.filePath("TarnockS.ini"); }
     void writeIni(const QByteArray& text)
     {
@@ -43,8 +35,6 @@ protected:
         QFile f(iniPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    QTemporaryDir dir;
 };
 
 TEST_F(SettingsTest, NoFileGivesEveryDefault)

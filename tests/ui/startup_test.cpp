@@ -91,17 +91,7 @@ TEST(StartUp, AutoSwitchIsFoundAnywhereAndOnlyInLowerCase)
     }
 }
 
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-    }
-    void TearDown() override { ProgramPaths::SetProgramFolderForTest(QString()); }
-    QTemporaryDir dir;
-};
+using WindowTest = FreshProgramFolderTest;
 
 TEST_F(WindowTest, StartsHiddenWithAutoAndShownWithout)
 {

@@ -15,3 +15,25 @@ inline void EnsureWidgetApplication()
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
 }
+
+#include "platform/program_paths.h"
+#include "proxy/program_globals.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+// A test that builds main windows from default settings in a program folder
+// of its own.
+class FreshProgramFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureWidgetApplication();
+        ResetProgramGlobals();
+        ProgramPaths::SetProgramFolderForTest(dir.path());
+    }
+    void TearDown() override { ProgramPaths::SetProgramFolderForTest(QString()); }
+
+    QTemporaryDir dir;
+};
