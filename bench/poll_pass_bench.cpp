@@ -2,6 +2,7 @@
 // header with TOP, every message with RETR into the cache); then a mail
 // client fetching them all from Tarnock's local server; and the same client
 // fetching them directly from dovecot, for comparison.
+#include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
@@ -163,90 +164,10 @@ void BM_PollPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-// A plain blocking POP3 client, the mail client of the comparison.
-class BlockingClient {
-public:
-    ~BlockingClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool Connect(quint16 port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd_ < 0)
-            return false;
-        timeval tv{20, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            return false;
-        std::string greeting;
-        return ReadLine(greeting) && greeting.rfind("+OK", 0) == 0;
-    }
-    bool Command(const std::string& cmd)
-    {
-        const std::string line = cmd + "\r\n";
-        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            return false;
-        std::string s;
-        return ReadLine(s) && s.rfind("+OK", 0) == 0;
-    }
-    bool ReadBlock()
-    {
-        std::string l;
-        for (;;) {
-            if (!ReadLine(l))
-                return false;
-            if (l == ".")
-                return true;
-        }
-    }
-
-private:
-    bool ReadLine(std::string& line)
-    {
-        for (;;) {
-            const std::size_t lf = buf_.find('\n', pos_);
-            if (lf != std::string::npos) {
-                std::size_t end = lf;
-                if (end > pos_ && buf_[end - 1] == '\r')
-                    --end;
-                line.assign(buf_, pos_, end - pos_);
-                pos_ = lf + 1;
-                return true;
-            }
-            if (pos_ > 0) {
-                buf_.erase(0, pos_);
-                pos_ = 0;
-            }
-            char chunk[65536];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return false;
-            buf_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    int fd_ = -1;
-    std::string buf_;
-    std::size_t pos_ = 0;
-};
-
 bool FetchAll(quint16 port, const std::string& user, const std::string& password)
 {
-    BlockingClient c;
-    if (!c.Connect(port) || !c.Command("USER " + user) || !c.Command("PASS " + password))
-        return false;
-    for (int i = 1; i <= kMessages; ++i)
-        if (!c.Command("RETR " + std::to_string(i)) || !c.ReadBlock())
-            return false;
-    c.Command("QUIT");
-    return true;
+    std::string error;
+    return ::FetchAll(port, user, password, kMessages, &error) > 0;
 }
 
 void BM_ClientFromTarnock(benchmark::State& state)
