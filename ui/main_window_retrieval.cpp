@@ -222,8 +222,10 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         {
             file.close();
             std::fclose(f);
+            // State bits the replay added (an erased spam message) stay.
+            const int added = FileGetAttr(path);
             if (attributes > 0)
-                FileSetAttr(path, attributes);
+                FileSetAttr(path, attributes | (added > 0 ? added : 0));
         }
     } restore{file, f, path, attributes};
 

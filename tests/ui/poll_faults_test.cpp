@@ -431,6 +431,35 @@ TEST_F(PollFaultTest, StoredFileWithoutAnAccountFillsTheChosenRow)
     EXPECT_EQ(row->Subject, " kept");
 }
 
+TEST_F(PollFaultTest, ConfirmedSpamLeavesTheMailboxAndItsHeaderKeepsEveryStateBit)
+{
+    ScriptedPop3Peer peer;
+    LoginAndList(peer).expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    // Delivered earlier, then confirmed as spam by the user.
+    const QByteArray header = a->Folder + HeaderFileName("uid-one");
+    const QByteArray message = a->Folder + MessageFileName("uid-one");
+    {
+        QFile h(QFile::decodeName(header));
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(kHeader + "X-Tarnock-MessageUidl: uid-one\r\nX-Tarnock-UserDecision: Spam\r\n");
+        QFile m(QFile::decodeName(message));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(kHeader + kBody);
+    }
+    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    RetentionPeriod = 30;  // not yet due for the remote deletion
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_FALSE(exists(message));
+    // Delivered stays, and the erased bit the replay added is not undone.
+    EXPECT_EQ(AttrToMessageState(FileGetAttr(header)), Delivered | ErasedLocally);
+    ASSERT_EQ(rows(a).size(), 1);
+    EXPECT_TRUE(rows(a)[0]->State & ErasedLocally);
+}
+
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
