@@ -86,8 +86,11 @@ QList<ServedEntry> BuildServedList(const QByteArray& folder)
     QList<ServedEntry> list;
     list.reserve(files.size());
     for (const FolderFile& f : files) {
-        const QByteArray id = EscapeFileNameChars(UidlFromFileName(f.name), false);
-        if (id.isEmpty())
+        const QByteArray fileId = UidlFromFileName(f.name);
+        const QByteArray id = EscapeFileNameChars(fileId, false);
+        // Only a name the id leads back to: RETR, QUIT and the row marks
+        // find the file by its id, so any other one would reach another file.
+        if (id.isEmpty() || SafeFileId(id) != fileId)
             continue;
         list.append(ServedEntry{id, f.size});
     }

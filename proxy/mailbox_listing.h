@@ -19,7 +19,8 @@ extern std::int32_t MailboxLockDepth;
 // "Msg-<id>.txt" (symbolic links and folders are not served), oldest first
 // by modification time, then by name, so message numbers follow arrival.
 // The id is the file's id with the escaping undone; a file whose id is
-// empty is skipped (an empty id would end a UIDL listing early).
+// empty is skipped (an empty id would end a UIDL listing early), and so is
+// one whose name is not the file name of its id (not written by a download).
 QList<ServedEntry> BuildServedList(const QByteArray& folder);
 
 // Deletes, in the account folder, every header file whose state has the

@@ -77,6 +77,10 @@ TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
     write("Msg-.txt", "empty id", t);
     write("Msg-partial.tmp", "temporary", t);
     write("msg-lower.txt", "other case", t);
+    // Names no download gives: their id would name another file (or break
+    // the UIDL listing's lines).
+    write("Msg-hand made.txt", "copied in by hand", t);
+    write("Msg-two\r\n+OK lines.txt", "line break in the name", t);
     ASSERT_EQ(::mkdir((folder_ + "Msg-folder.txt").constData(), 0700), 0);
     ASSERT_EQ(::symlink("/etc/hostname", (folder_ + "Msg-link.txt").constData()), 0);
 
