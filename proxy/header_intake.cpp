@@ -143,10 +143,15 @@ IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& l
             break;
         }
     if (!field) {
-        list.append(HeaderField{*state.FieldName, value});
+        if (list.size() >= kMaxIntakeFields && !startsWithNoCase(*state.FieldName, kOwnHeaderPrefix))
+            return IntakeLineResult::Skipped;
+        list.append(HeaderField{*state.FieldName, value.left(kMaxIntakeFieldBytes)});
         field = &list.last();
-    } else if (!value.isEmpty()) {
-        field->value = decoded ? field->value + value : field->value + ' ' + value;
+    } else if (!value.isEmpty() && field->value.size() < kMaxIntakeFieldBytes) {
+        if (!decoded)
+            field->value += ' ';
+        field->value += value;
+        field->value.truncate(kMaxIntakeFieldBytes);
     }
 
     if (field->name == "content-type") {

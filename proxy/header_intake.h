@@ -75,6 +75,13 @@ struct IntakeOptions {
     bool deepDecode = false;  // the DeepDecode setting
 };
 
+// The header list of one message is bounded whatever a server sends: a
+// field keeps at most kMaxIntakeFieldBytes of its value (the rest is
+// dropped), and a line naming a new field beyond kMaxIntakeFields is
+// skipped, except the program's own fields. The header file keeps every line.
+inline constexpr qsizetype kMaxIntakeFieldBytes = 64 * 1024;
+inline constexpr qsizetype kMaxIntakeFields = 500;
+
 // Collects one line (already renamed when it came from a server): the body
 // switch, the split, the decoding steps, and the join into the header list.
 IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,

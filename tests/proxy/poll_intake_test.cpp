@@ -72,6 +72,25 @@ TEST(PollIntakeList, JoinsFieldsContinuationsAndBody)
     EXPECT_EQ(names, (QList<QByteArray>{"subject", "received", "x-empty", "content-type", "[body]"}));
 }
 
+TEST(PollIntakeList, EndlessHeaderFromAServerIsBounded)
+{
+    Intake in;
+    const QByteArray piece(1000, 'r');
+    in.feed({"Received: " + piece});
+    for (int i = 0; i < 200; ++i)
+        in.feed({"\t" + piece, "Received: " + piece});
+    EXPECT_EQ(in.value("received").size(), kMaxIntakeFieldBytes);
+    EXPECT_TRUE(in.value("received").startsWith(" " + piece + " " + piece));
+
+    for (int i = 0; in.list.size() < kMaxIntakeFields; ++i)
+        in.feed({"X-Name-" + QByteArray::number(i) + ": v"});
+    in.feed({"X-One-Too-Many: v", "X-Tarnock-UserDecision: Mail"});
+    EXPECT_EQ(in.value("x-one-too-many"), "<absent>");
+    // The program's own fields are always kept.
+    EXPECT_EQ(in.list.size(), kMaxIntakeFields + 1);
+    EXPECT_TRUE(ReadStoredDecision(in.list).hasUserDecision);
+}
+
 TEST(PollIntakeList, OwnLineAfterBodySwitchesBackToFields)
 {
     Intake in;
