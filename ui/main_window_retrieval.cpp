@@ -242,6 +242,13 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         if (line.isEmpty())
             break;
         endsWithLineFeed = line.endsWith('\n');
+        // A longer line is cut: its rest is never read as a line of its own.
+        while (!endsWithLineFeed && !file.atEnd()) {
+            const QByteArray rest = file.readLine(kMaxStoredLine);
+            if (rest.isEmpty())
+                break;
+            endsWithLineFeed = rest.endsWith('\n');
+        }
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.endsWith('\r'))

@@ -460,6 +460,33 @@ TEST_F(PollFaultTest, ConfirmedSpamLeavesTheMailboxAndItsHeaderKeepsEveryStateBi
     EXPECT_TRUE(rows(a)[0]->State & ErasedLocally);
 }
 
+TEST_F(PollFaultTest, StoredLineLongerThanTheCapIsCutNotSplit)
+{
+    // The rest of an overlong line would read as an own decision line.
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Hdr-long.txt")));
+    // (1 MiB less one byte is read at once.)
+    const QByteArray stored = "Subject: " + QByteArray(1024 * 1024 - 1 - 9, 'S') + "X-Tarnock-UserDecision: Spam\r\n"
+                              "From: f\r\n\r\n";
+    {
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(stored);
+    }
+    VirtualStringTree* tree = form->VirtualTreeCache;
+    VirtualNode* node = tree->AddChild(nullptr);
+    VTMessageData* row = tree->GetNodeData<VTMessageData>(node);
+    row->State = HeaderCached;
+    row->UserDecision = -1;
+    form->FReclassifyTree = tree;
+    form->FReclassifyNode = node;
+    form->ReprocessMessageFile(nullptr, path);
+    EXPECT_EQ(row->UserDecision, -1);
+    EXPECT_NE(tree->CheckType(node), 4);
+    EXPECT_EQ(row->From, " f");  // the next whole line is read as usual
+    EXPECT_TRUE(row->Subject.startsWith(" SSS"));
+    EXPECT_LT(row->Subject.size(), 1024 * 1024);
+}
+
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
