@@ -602,50 +602,42 @@ const FilterLook kTodayLook{2, "Last 24h", "Show only messages arrived in the la
                             "Today messages are currently shown"};
 const FilterLook kLast24hLook{3, "Show all", "Show all messages", "Messages of last 24 hours are currently shown"};
 const FilterLook kAllLook{4, "Show new", kShowNewHint, "All messages are currently shown"};
+
+// One filter shown: ToolCache's state and texts, both menus' items, the status.
+template <class Apply>
+void showFilter(TPOP3ServerFilterForm* form, const FilterLook& look, QAction* viewItem, QAction* popupItem,
+                Apply apply)
+{
+    setToolCacheTag(form->ToolCache, look.tag);
+    apply();
+    viewItem->setChecked(true);
+    popupItem->setChecked(true);
+    form->ToolCache->setText(TPOP3ServerFilterForm::tr(look.caption));
+    form->ToolCache->setToolTip(TPOP3ServerFilterForm::tr(look.hint));
+    form->ShowStatus(look.status, nullptr, 1);
+}
 } // namespace
 
 void TPOP3ServerFilterForm::cmShowNotConfirmedClick()
 {
-    setToolCacheTag(ToolCache, kUnconfirmedLook.tag);
-    ApplyViewFilterToTrees(vfUnconfirmed);
-    cmViewShowNotConfirmed->setChecked(true);
-    cmShowNotConfirmed->setChecked(true);
-    ToolCache->setText(tr(kUnconfirmedLook.caption));
-    ToolCache->setToolTip(tr(kUnconfirmedLook.hint));
-    ShowStatus(kUnconfirmedLook.status, nullptr, 1);
+    showFilter(this, kUnconfirmedLook, cmViewShowNotConfirmed, cmShowNotConfirmed,
+               [this] { ApplyViewFilterToTrees(vfUnconfirmed); });
 }
 
 void TPOP3ServerFilterForm::cmShowTodayClick()
 {
-    setToolCacheTag(ToolCache, kTodayLook.tag);
-    ApplyViewFilterToTrees(vfToday);
-    cmViewShowToday->setChecked(true);
-    cmShowToday->setChecked(true);
-    ToolCache->setText(tr(kTodayLook.caption));
-    ToolCache->setToolTip(tr(kTodayLook.hint));
-    ShowStatus(kTodayLook.status, nullptr, 1);
+    showFilter(this, kTodayLook, cmViewShowToday, cmShowToday, [this] { ApplyViewFilterToTrees(vfToday); });
 }
 
 void TPOP3ServerFilterForm::cmShowLast24hClick()
 {
-    setToolCacheTag(ToolCache, kLast24hLook.tag);
-    ApplyViewFilterToTrees(vfLast24Hours);
-    cmViewShowLast24h->setChecked(true);
-    cmShowLast24h->setChecked(true);
-    ToolCache->setText(tr(kLast24hLook.caption));
-    ToolCache->setToolTip(tr(kLast24hLook.hint));
-    ShowStatus(kLast24hLook.status, nullptr, 1);
+    showFilter(this, kLast24hLook, cmViewShowLast24h, cmShowLast24h,
+               [this] { ApplyViewFilterToTrees(vfLast24Hours); });
 }
 
 void TPOP3ServerFilterForm::cmShowAllClick()
 {
-    setToolCacheTag(ToolCache, kAllLook.tag);
-    cmShowAllMessagesClick();
-    cmViewShowAll->setChecked(true);
-    cmShowAll->setChecked(true);
-    ToolCache->setText(tr(kAllLook.caption));
-    ToolCache->setToolTip(tr(kAllLook.hint));
-    ShowStatus(kAllLook.status, nullptr, 1);
+    showFilter(this, kAllLook, cmViewShowAll, cmShowAll, [this] { cmShowAllMessagesClick(); });
 }
 
 void TPOP3ServerFilterForm::ToolCacheClick(QObject* sender)
