@@ -40,16 +40,6 @@ void SetAppCursor(Qt::CursorShape shape)
         QApplication::setOverrideCursor(QCursor(shape));
 }
 
-void UncheckActions(QObject* root, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (auto* a = root->findChild<QAction*>(QString::fromLatin1(n)))
-            a->setChecked(false);
-}
-
-const char kShowNewHint[] =
-    "Show messages, which are not yet revised and awaiting validation of spam/mail identification";
-
 } // namespace
 
 void TPOP3ServerFilterForm::SetupPollHandlers()
@@ -122,13 +112,7 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
             PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
             AccountList->ResetAccountIterator();
             PollPassEnded = true;
-            ToolCache->setProperty("Tag", 0);
-            ToolCache->setText(tr("Show new"));
-            ToolCache->setToolTip(QString::fromLatin1(kShowNewHint));
-            ShowStatus(QByteArray(), nullptr, 1);
-            UncheckActions(this, {"cmShowAll", "cmShowLast24h", "cmShowToday", "cmShowNotConfirmed",
-                                  "cmViewShowAll", "cmViewShowLast24h", "cmViewShowToday",
-                                  "cmViewShowNotConfirmed"});
+            ResetViewFilterControls(true);
             SetAppCursor(Qt::ArrowCursor);
             VirtualTreeMessages->Invalidate();
             return;
@@ -208,22 +192,19 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
         client->OnResponse = [this](TCustomPop3Cli* s, const QByteArray& m) { Pop3Cli1Response(s, m); };
         client->OnListBegin = [this](TCustomPop3Cli* s) { Pop3Cli1ListBegin(s); };
         client->OnListEnd = [this](TCustomPop3Cli* s) { Pop3Cli1ListEnd(s); };
-        client->OnListLine = [this](TCustomPop3Cli* s) {
-            try {
-                Pop3Cli1ListLine(s);
-            } catch (const PollError& e) {
-                WriteLog(e.Message, LogClient, 2);
-            }
+        // The component must not see our errors: they are logged here.
+        const auto logged = [this](void (TPOP3ServerFilterForm::*handler)(TCustomPop3Cli*)) {
+            return [this, handler](TCustomPop3Cli* s) {
+                try {
+                    (this->*handler)(s);
+                } catch (const PollError& e) {
+                    WriteLog(e.Message, LogClient, 2);
+                }
+            };
         };
+        client->OnListLine = logged(&TPOP3ServerFilterForm::Pop3Cli1ListLine);
         client->OnMessageBegin = [this](TCustomPop3Cli* s) { Pop3Cli1MessageBegin(s); };
-        client->OnMessageEnd = [this](TCustomPop3Cli* s) {
-            // The component must not see our errors: log them here.
-            try {
-                Pop3Cli1MessageEnd(s);
-            } catch (const PollError& e) {
-                WriteLog(e.Message, LogClient, 2);
-            }
-        };
+        client->OnMessageEnd = logged(&TPOP3ServerFilterForm::Pop3Cli1MessageEnd);
         client->OnMessageLine = [this](TCustomPop3Cli* s) { Pop3Cli1MessageLine(s); };
         client->OnStateChange = [this](TCustomPop3Cli* s) { Pop3Cli1StateChange(s); };
         client->OnUidlBegin = [this](TCustomPop3Cli* s) { Pop3Cli1UidlBegin(s); };
@@ -264,11 +245,7 @@ void TPOP3ServerFilterForm::cmPollServerClick()
     if (AccountList)
         AccountList->ResetAccountIterator();
     PollPassEnded = false;
-    ToolCache->setProperty("Tag", 0);
-    ToolCache->setText(tr("Show new"));
-    ToolCache->setToolTip(QString::fromLatin1(kShowNewHint));
-    ShowStatus(QByteArray(), nullptr, 1);
-    UncheckActions(this, {"cmShowAll", "cmShowLast24h", "cmViewShowAll", "cmViewShowLast24h"});
+    ResetViewFilterControls(false);
 
     int selected = 0;
     for (VirtualNode* row = VirtualTreeMessages->GetFirstChild(nullptr); row;
