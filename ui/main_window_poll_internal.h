@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the poll files of the main window: the error a chain step raises
 // and small look-ups of a poll client's account and rows.
+#include "platform/file_attributes.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
 #include "proxy/pop3_client.h"
@@ -30,3 +31,6 @@ inline QByteArray PollHost(const TCustomPop3Cli* client)
 }
 
 inline QByteArray Num(qint64 n) { return QByteArray::number(n); }
+
+// A cache file (header or message) is there.
+inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }

@@ -41,11 +41,6 @@ void CommitDownload(ClientCustomData* account)
     ClearFileAttributes(account->FilePath);
 }
 
-bool Exists(const QByteArray& path)
-{
-    return FileAge(path) >= 0;
-}
-
 } // namespace
 
 VirtualNode* TPOP3ServerFilterForm::NthChild(VirtualStringTree* tree, VirtualNode* row, int index)
@@ -230,7 +225,7 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it.
     account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
     data->Uidl = client->MsgUidl();
-    if (Exists(account->FilePath)) {
+    if (CacheFileExists(account->FilePath)) {
         WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
         SyncMessageState(account->FilePath, account);
         account->Request = pop3Top;

@@ -135,15 +135,7 @@ void releaseSession(TPop3Client* client)
         }
         break;
     }
-    account->PeerAddress.clear();
-    account->PeerPort.clear();
-    account->Session = nullptr;
-    account->NoMailClient = true;
-    account->FieldName.clear();
-    account->Charset = 0xFFFF;
-    account->MessageSize = 0;
-    account->HeaderDecoded = false;
-    account->SessionTick = 0;
+    account->UnbindSession();
 }
 
 // The session waits for the remote server's verdict while the program goes

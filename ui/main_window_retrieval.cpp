@@ -21,11 +21,6 @@
 
 namespace {
 
-bool Exists(const QByteArray& path)
-{
-    return FileAge(path) >= 0;
-}
-
 // Longest line read back from a stored header file. The file was written by
 // us from bounded reply lines, so this only guards against a damaged cache.
 constexpr qint64 kMaxStoredLine = 1024 * 1024;
@@ -58,7 +53,7 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
     if (ShouldRetrieve(account->Likelihood, Threshold, row->UserDecision)) {
         account->Request = pop3Retr;
         account->FilePath = account->Folder + MessageFileName(row->Uidl);
-        if (Exists(account->FilePath)) {
+        if (CacheFileExists(account->FilePath)) {
             WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
             ++DownloadedEarlierCount;
             row->State |= MessageCached;
@@ -287,7 +282,7 @@ void TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, Clien
     QByteArray messagePath = headerPath;
     if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
         messagePath.replace(slash + 1, qstrlen(kHeaderPrefix), kMessagePrefix);
-    if (messagePath != headerPath && Exists(messagePath))
+    if (messagePath != headerPath && CacheFileExists(messagePath))
         state |= MessageCached;
     if (!account || !account->MessageNode)
         return;
