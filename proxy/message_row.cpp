@@ -104,9 +104,7 @@ int sign(double d)
 
 double shownSpamValue(const VTMessageData& row)
 {
-    if (row.UserDecision == 0 || row.UserDecision == 1)
-        return row.UserDecision * 100.0;
-    return static_cast<double>(row.Likelihood) * 100.0;
+    return static_cast<double>(SpamValue(row)) * 100.0;
 }
 } // namespace
 
