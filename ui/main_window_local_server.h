@@ -2,6 +2,7 @@
 // Helpers shared by the local POP3 server's handler files of the main window
 // (switch, login and mailbox commands, mailbox lock). Not for other units.
 #include "proxy/client_custom_data.h"
+#include "proxy/mailbox_listing.h"
 
 #include <QByteArray>
 
@@ -29,6 +30,15 @@ void RememberPeer(TPop3Client* client);
 // "«user»" for a session with an account, "« n/a »" without, with the
 // guillemets in the locale's charset.
 QByteArray TraceLabel(const ClientCustomData* account);
+
+// A wait of a session in progress (the mailbox lock's, the password
+// check's), counted in MailboxLockDepth and counted down on every way out.
+struct LockDepth {
+    LockDepth() { ++MailboxLockDepth; }
+    ~LockDepth() { --MailboxLockDepth; }
+    LockDepth(const LockDepth&) = delete;
+    LockDepth& operator=(const LockDepth&) = delete;
+};
 
 // The toggle state of the Scroll Lock key as the keyboard shows it, for the
 // debug switch that simulates a busy mailbox; false when it cannot be read.

@@ -36,18 +36,6 @@ bool ScrollLockToggled()
 
 using namespace localserver;
 
-namespace {
-
-// Lock attempts in progress, counted down on every way out.
-struct LockDepth {
-    LockDepth() { ++MailboxLockDepth; }
-    ~LockDepth() { --MailboxLockDepth; }
-    LockDepth(const LockDepth&) = delete;
-    LockDepth& operator=(const LockDepth&) = delete;
-};
-
-} // namespace
-
 void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Client, bool Lock,
                                                    QByteArray& Answer, bool& ShouldClose)
 {

@@ -148,16 +148,17 @@ RemoteLoginCheck::Outcome checkWithRemote(QObject* owner, const ClientCustomData
     check->Start(account->Server, account->Port, account->UserName, password);
     QPointer<TPop3Client> session(client);
     QPointer<RemoteLoginCheck> guard(check);
-    // A wait like the mailbox lock's: a lock attempt that starts inside it
-    // answers "busy" rather than waiting on top of it.
-    ++MailboxLockDepth;
-    while (guard && !guard->Decided()) {
-        if (!session || session->Disconnected())
-            break;
-        QThread::msleep(1);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    {
+        // A wait like the mailbox lock's: a lock attempt that starts inside
+        // it answers "busy" rather than waiting on top of it.
+        const LockDepth depth;
+        while (guard && !guard->Decided()) {
+            if (!session || session->Disconnected())
+                break;
+            QThread::msleep(1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
     }
-    --MailboxLockDepth;
     if (!guard)
         return RemoteLoginCheck::Unreachable;
     const RemoteLoginCheck::Outcome outcome = check->outcome();
