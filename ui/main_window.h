@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QFont>
 #include <QIcon>
 #include <QMainWindow>
@@ -351,6 +352,8 @@ public:
     std::uint16_t LogDay = 0;
     // The transport of each poll client, for the address its host resolved to.
     QHash<QObject*, std::shared_ptr<QPointer<Transport>>> FPollTransports;
+    // The file ids of the messages each poll client has met in its session.
+    QHash<QObject*, QSet<QByteArray>> FPollFileIds;
 
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;

@@ -394,6 +394,7 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
         client->SetTag(0);
     }
     FPollTransports.remove(client);
+    FPollFileIds.remove(client);
     // Not deleted here: a handler of this client may still be on the stack
     // below a nested event loop.
     client->deleteLater();

@@ -144,10 +144,30 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         case pop3List:
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
+            FPollFileIds.remove(Sender);  // the walk over the messages begins
             Sender->SetMsgNum(1);
             Sender->Uidl();
             break;
         case pop3Uidl: {
+            // Without an id of its own a message's cache files would be
+            // another's: it is neither fetched nor deleted.
+            const QByteArray uidl = Sender->MsgUidl();
+            bool added = false;
+            if (!uidl.isEmpty()) {
+                QSet<QByteArray>& seen = FPollFileIds[Sender];
+                const qsizetype before = seen.size();
+                seen.insert(SafeFileId(uidl));
+                added = seen.size() != before;
+            }
+            if (!added) {
+                WriteLog(time + ", " + host + ": Message " + Num(Sender->MsgNum())
+                             + " has no unique id of its own and is left alone",
+                         LogClient, 0);
+                const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(
+                    NthChild(VirtualTreeMessages, accountRow, Sender->MsgNum() - 1));
+                NextMessageOrQuit(Sender, row ? row->Size : 0);
+                break;
+            }
             if (ProcessUidlList(Sender)) {
                 VirtualTreeMessages->SetVisible(account->MessageNode, true);
                 account->Request = pop3Top;

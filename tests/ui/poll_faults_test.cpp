@@ -487,6 +487,43 @@ TEST_F(PollFaultTest, StoredLineLongerThanTheCapIsCutNotSplit)
     EXPECT_LT(row->Subject.size(), 1024 * 1024);
 }
 
+TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
+{
+    // The cached message of "same" was delivered and is due for deletion;
+    // a second message of that UIDL, and one without a UIDL, are not it.
+    ScriptedPop3Peer peer;
+    peer.sendLine("+OK ready")
+        .expect("USER alice").sendLine("+OK")
+        .expect("PASS pw").sendLine("+OK logged in")
+        .expect("STAT").sendLine("+OK 4 240")
+        .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n4 60\r\n.\r\n")
+        .expect("UIDL 1").sendLine("+OK 1 same")
+        .expect("DELE 1").sendLine("+OK")
+        .expect("UIDL 2").sendLine("+OK 2 same")
+        .expect("UIDL 3").sendLine("+OK 3")
+        .expect("UIDL 4").sendLine("+OK 4 same")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    const QByteArray header = a->Folder + HeaderFileName("same");
+    {
+        QFile h(QFile::decodeName(header));
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(kHeader + "X-Tarnock-MessageUidl: same\r\n");
+        QFile m(QFile::decodeName(a->Folder + MessageFileName("same")));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(kHeader + kBody);
+    }
+    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    RetentionPeriod = 0;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_EQ(logCount("has no unique id of its own and is left alone"), 3);
+    EXPECT_EQ(files(a, "Hdr-").size(), 1);
+}
+
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
