@@ -26,20 +26,18 @@
 
 namespace {
 
-class LocalServerSwitchTest : public ::testing::Test {
+class LocalServerSwitchTest : public FreshProgramFolderTest {
 protected:
     void SetUp() override
     {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
+        FreshProgramFolderTest::SetUp();
         CreateAccountList();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
     }
     void TearDown() override
     {
         form.reset();
         AccountList->Clear();
-        ProgramPaths::SetProgramFolderForTest(QString());
+        FreshProgramFolderTest::TearDown();
     }
 
     void writeIni(const QByteArray& text)
@@ -69,7 +67,6 @@ protected:
         EXPECT_EQ(form->ServerRunning(), running);
     }
 
-    QTemporaryDir dir;
     std::unique_ptr<TPOP3ServerFilterForm> form;
 };
 

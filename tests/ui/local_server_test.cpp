@@ -79,14 +79,12 @@ public:
     QByteArray greeting;
 };
 
-class LocalServerTest : public ::testing::Test {
+class LocalServerTest : public FreshProgramFolderTest {
 protected:
     void SetUp() override
     {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
+        FreshProgramFolderTest::SetUp();
         CreateAccountList();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
         QFile ini(dir.filePath("TarnockS.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Data]\nServerActive=0\nUseCheckPeriod=0\nServerLogLevel=2\n");
@@ -99,7 +97,7 @@ protected:
         form.reset();
         AccountList->Clear();
         Clock::setNowForTest(QDateTime());
-        ProgramPaths::SetProgramFolderForTest(QString());
+        FreshProgramFolderTest::TearDown();
         EXPECT_EQ(MailboxLockDepth, 0);
     }
 
@@ -157,7 +155,6 @@ protected:
     }
     VTMessageData* data(VirtualNode* row) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(row); }
 
-    QTemporaryDir dir;
     std::unique_ptr<TPOP3ServerFilterForm> form;
 };
 

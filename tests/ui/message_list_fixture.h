@@ -49,15 +49,13 @@ struct MessageSpec {
     QByteArray messagePath;
 };
 
-class MessageListTest : public ::testing::Test {
+class MessageListTest : public FreshProgramFolderTest {
 protected:
     void SetUp() override
     {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
+        FreshProgramFolderTest::SetUp();
         Clock::setNowForTest(QDateTime());
         ASSERT_TRUE(dir.isValid());
-        ProgramPaths::SetProgramFolderForTest(dir.path());
         SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             boxes.push_back(r);
             return IDOK;
@@ -77,7 +75,7 @@ protected:
         form.reset();
         SetMessageBoxAnswerer(nullptr);
         Clock::setNowForTest(QDateTime());
-        ProgramPaths::SetProgramFolderForTest(QString());
+        FreshProgramFolderTest::TearDown();
     }
 
     // Shows the window with the message list page in front.
@@ -228,7 +226,6 @@ protected:
 
     QString panel(int i) const { return form->StatusPanels[i]->text(); }
 
-    QTemporaryDir dir;
     std::unique_ptr<TPOP3ServerFilterForm> form;
     VirtualStringTree* list = nullptr;
     VirtualStringTree* cache = nullptr;

@@ -28,13 +28,11 @@
 
 #include <memory>
 
-class PollWindowTest : public ::testing::Test {
+class PollWindowTest : public FreshProgramFolderTest {
 protected:
     void SetUp() override
     {
-        EnsureWidgetApplication();
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
+        FreshProgramFolderTest::SetUp();
         // No local server on a fixed port: tests run in parallel.
         QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -60,7 +58,7 @@ protected:
         if (AccountList)
             AccountList->Clear();
         Clock::setNowForTest(QDateTime());
-        ProgramPaths::SetProgramFolderForTest(QString());
+        FreshProgramFolderTest::TearDown();
         ResetProgramGlobals();
     }
 
@@ -135,7 +133,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
     std::unique_ptr<TPOP3ServerFilterForm> form;
     QList<MessageBoxRequest> asked;
     int answer = IDYES;
