@@ -341,6 +341,10 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
     account->ReceivedBytes = 0;
     account->MessageNode = nullptr;
     account->SessionClosed = true;
+    // A session whose chain had stopped has no request left to complete:
+    // free its client here (otherwise the completion does).
+    if (Sender->RequestDone())
+        PostPollClientDone(Sender);
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1StateChange(TCustomPop3Cli* Sender)

@@ -524,6 +524,28 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
     EXPECT_EQ(files(a, "Hdr-").size(), 1);
 }
 
+TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
+{
+    // LIST names no message: the chain stops at the UIDL with no row for it,
+    // no request is pending, and the server ends the idle session.
+    ScriptedPop3Peer peer;
+    peer.sendLine("+OK ready")
+        .expect("USER alice").sendLine("+OK")
+        .expect("PASS pw").sendLine("+OK logged in")
+        .expect("STAT").sendLine("+OK 1 60")
+        .expect("LIST").send("+OK\r\n.\r\n")
+        .expect("UIDL 1").sendLine("+OK 1 uid-one")
+        .close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("Error (on RequestDone): Error while UIDL processing: node is NULL"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull(); })) << clientLog().constData();
+    EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
+    EXPECT_FALSE(a->Busy);
+}
+
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
