@@ -135,6 +135,9 @@ void RemoteLoginCheck::Decide(Outcome outcome, const QByteArray& reason)
         return;
     outcome_ = outcome;
     reason_ = reason;
+    // A server may repeat what it was sent; the reason goes into the log.
+    if (const QByteArray password = cli_->PassWord(); !password.isEmpty())
+        reason_.replace(password, "********");
     if (OnDecided) {
         const auto handler = OnDecided;
         handler(this);

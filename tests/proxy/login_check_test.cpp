@@ -93,6 +93,12 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
                  .sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
          },
          RemoteLoginCheck::Refused},
+        {"refused with the password repeated",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
+                 .sendLine("-ERR wrong password s e cret").expect("QUIT").sendLine("+OK bye").close();
+         },
+         RemoteLoginCheck::Refused},
         {"accepted with sign-off",
          [](ScriptedPop3Peer& p) {
              p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
@@ -117,6 +123,7 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
         EXPECT_EQ(r.outcome, c.outcome) << r.reason.toStdString();
         EXPECT_EQ(r.decidedCalls, 1);
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_FALSE(r.reason.contains("s e cret")) << r.reason.toStdString();
     }
 }
 
