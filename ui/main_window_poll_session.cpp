@@ -352,8 +352,12 @@ void TPOP3ServerFilterForm::Pop3Cli1StateChange(TCustomPop3Cli* Sender)
     WriteLog(QByteArray("State changed to: ") + ClientStateNames[Sender->State()], LogClient, 2);
 }
 
-void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Msg)
+void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Shown)
 {
+    // A server may repeat the password it was sent: never into the log.
+    QByteArray Msg = Shown;
+    if (const QByteArray& password = Sender->PassWord(); !password.isEmpty())
+        Msg.replace(password, "********");
     if (Msg.startsWith("< -ERR")) {
         if (ClientCustomData* account = PollAccount(Sender)) {
             const QByteArray text = Msg.mid(7);

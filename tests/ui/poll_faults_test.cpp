@@ -546,6 +546,23 @@ TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
     EXPECT_FALSE(a->Busy);
 }
 
+TEST_F(PollFaultTest, PasswordRepeatedByTheServerIsNotLogged)
+{
+    ScriptedPop3Peer peer;
+    peer.sendLine("+OK ready")
+        .expect("USER alice").sendLine("+OK")
+        .expect("PASS s3cr3t-pw").sendLine("-ERR s3cr3t-pw is wrong")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "s3cr3t-pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_EQ(logCount("-ERR ******** is wrong"), 1) << clientLog().constData();
+    EXPECT_EQ(logCount("s3cr3t-pw"), 0);
+    EXPECT_FALSE(a->ErrorLines.join(' ').contains("s3cr3t-pw"));
+}
+
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
