@@ -18,16 +18,35 @@
 
 namespace {
 
-class PollFaultTest : public PollWindowTest {};
+class PollFaultTest : public PollWindowTest {
+protected:
+    // A message of the account cached earlier and delivered to the mail
+    // client: its header file (with these lines) and its message file.
+    void cacheDelivered(const ClientCustomData* a, const QByteArray& uidl, const QByteArray& header,
+                        const QByteArray& message)
+    {
+        const QByteArray headerPath = a->Folder + HeaderFileName(uidl);
+        QFile h(QFile::decodeName(headerPath));
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(header);
+        h.close();
+        QFile m(QFile::decodeName(a->Folder + MessageFileName(uidl)));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(message);
+        ASSERT_EQ(FileSetAttr(headerPath, faArchive), 0);
+    }
+};
+
+// The greeting and the login of "alice".
+ScriptedPop3Peer& Login(ScriptedPop3Peer& p)
+{
+    return p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK logged in");
+}
 
 // The start of a session of "alice" with one message of this UIDL.
 ScriptedPop3Peer& LoginAndList(ScriptedPop3Peer& p)
 {
-    return p.sendLine("+OK ready")
-        .expect("USER alice")
-        .sendLine("+OK")
-        .expect("PASS pw")
-        .sendLine("+OK logged in")
+    return Login(p)
         .expect("STAT")
         .sendLine("+OK 1 60")
         .expect("LIST")
@@ -441,15 +460,8 @@ TEST_F(PollFaultTest, ConfirmedSpamLeavesTheMailboxAndItsHeaderKeepsEveryStateBi
     // Delivered earlier, then confirmed as spam by the user.
     const QByteArray header = a->Folder + HeaderFileName("uid-one");
     const QByteArray message = a->Folder + MessageFileName("uid-one");
-    {
-        QFile h(QFile::decodeName(header));
-        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
-        h.write(kHeader + "X-Tarnock-MessageUidl: uid-one\r\nX-Tarnock-UserDecision: Spam\r\n");
-        QFile m(QFile::decodeName(message));
-        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
-        m.write(kHeader + kBody);
-    }
-    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    ASSERT_NO_FATAL_FAILURE(cacheDelivered(
+        a, "uid-one", kHeader + "X-Tarnock-MessageUidl: uid-one\r\nX-Tarnock-UserDecision: Spam\r\n", kHeader + kBody));
     RetentionPeriod = 30;  // not yet due for the remote deletion
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
@@ -492,9 +504,7 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
     // The cached message of "same" was delivered and is due for deletion;
     // a second message of that UIDL, and one without a UIDL, are not it.
     ScriptedPop3Peer peer;
-    peer.sendLine("+OK ready")
-        .expect("USER alice").sendLine("+OK")
-        .expect("PASS pw").sendLine("+OK logged in")
+    Login(peer)
         .expect("STAT").sendLine("+OK 4 240")
         .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n4 60\r\n.\r\n")
         .expect("UIDL 1").sendLine("+OK 1 same")
@@ -506,16 +516,7 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
     ASSERT_TRUE(a);
-    const QByteArray header = a->Folder + HeaderFileName("same");
-    {
-        QFile h(QFile::decodeName(header));
-        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
-        h.write(kHeader + "X-Tarnock-MessageUidl: same\r\n");
-        QFile m(QFile::decodeName(a->Folder + MessageFileName("same")));
-        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
-        m.write(kHeader + kBody);
-    }
-    ASSERT_EQ(FileSetAttr(header, faArchive), 0);
+    ASSERT_NO_FATAL_FAILURE(cacheDelivered(a, "same", kHeader + "X-Tarnock-MessageUidl: same\r\n", kHeader + kBody));
     RetentionPeriod = 0;
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
@@ -529,9 +530,7 @@ TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
     // LIST names no message: the chain stops at the UIDL with no row for it,
     // no request is pending, and the server ends the idle session.
     ScriptedPop3Peer peer;
-    peer.sendLine("+OK ready")
-        .expect("USER alice").sendLine("+OK")
-        .expect("PASS pw").sendLine("+OK logged in")
+    Login(peer)
         .expect("STAT").sendLine("+OK 1 60")
         .expect("LIST").send("+OK\r\n.\r\n")
         .expect("UIDL 1").sendLine("+OK 1 uid-one")
