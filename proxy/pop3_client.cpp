@@ -626,16 +626,9 @@ bool TCustomPop3Cli::ProcessLines()
         const LineReader::Result r = reader_.next(line);
         if (r == LineReader::NeedMore)
             return true;
-        if (r == LineReader::TooLong) {
-            // One outcome: the request fails as if the connection broke.
-            SetErrorIfEmpty("-ERR Reply line longer than " + QByteArray::number(quint64(MaxReplyLine))
-                            + " bytes");
-            if (!Display(errorMessage_))
-                return false;
-            ignoreInput_ = true;
-            transport_->abort();
-            return !self.isNull();
-        }
+        if (r == LineReader::TooLong)
+            return FailLikeBrokenConnection("-ERR Reply line longer than "
+                                            + QByteArray::number(quint64(MaxReplyLine)) + " bytes");
         lastResponse_ = line;
         if (!TriggerResponse(line))
             return false;
@@ -654,6 +647,19 @@ bool TCustomPop3Cli::ProcessLines()
             return false;
     }
     return true;
+}
+
+// One outcome for a reply past a bound: the request fails as if the
+// connection broke, and nothing more of the reply is read.
+bool TCustomPop3Cli::FailLikeBrokenConnection(const QByteArray& message)
+{
+    QPointer<TCustomPop3Cli> self(this);
+    SetErrorIfEmpty(message);
+    if (!Display(errorMessage_))
+        return false;
+    ignoreInput_ = true;
+    transport_->abort();
+    return !self.isNull();
 }
 
 bool TCustomPop3Cli::HandleBanner(const QByteArray& line)
@@ -741,6 +747,8 @@ bool TCustomPop3Cli::StartMultiLine(MultiKind kind)
 {
     multiKind_ = kind;
     nextLineHandler_ = LineHandler::MultiLine;
+    multiLineBytes_ = 0;
+    multiLineLines_ = 0;
     return RaiseEvent(this, kind == MultiKind::Message ? OnMessageBegin
                             : kind == MultiKind::List  ? OnListBegin
                                                        : OnUidlBegin);
@@ -760,6 +768,14 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
         TriggerRequestDone(0);
         return !self.isNull();
     }
+    // Counted as sent, with a two-byte line end, so that empty lines count.
+    multiLineBytes_ += line.size() + 2;
+    if (multiLineBytes_ > maxReplyBytes_)
+        return FailLikeBrokenConnection("-ERR Reply longer than "
+                                        + QByteArray::number(maxReplyBytes_) + " bytes");
+    if (multiKind_ != MultiKind::Message && ++multiLineLines_ > maxListingLines_)
+        return FailLikeBrokenConnection("-ERR Listing longer than "
+                                        + QByteArray::number(maxListingLines_) + " lines");
     lastResponse_ = d.line;
     if (headerPart_ && !CaptureHeader(d.line))
         return false;

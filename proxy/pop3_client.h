@@ -102,6 +102,14 @@ public:
     // connection. RFC 1939 replies are short, but message lines of odd
     // senders can be long: this keeps them while bounding memory.
     static constexpr std::size_t MaxReplyLine = 1024 * 1024;
+    // One multi-line reply (RETR, TOP, a listing) in total, its lines with
+    // their line ends, the closing "." not counted. Each line refreshes the
+    // time-out, so only this stops a server that never ends its reply from
+    // keeping the poll busy and filling the disk; no real mailbox holds a
+    // message this big.
+    static constexpr qint64 MaxMultiLineReplyBytes = qint64(256) * 1024 * 1024;
+    // Lines of one LIST or UIDL listing; far above any real mailbox.
+    static constexpr qint64 MaxListingLines = 1000000;
     // A captured header field (and each piece of it) keeps at most this much.
     static constexpr int MaxHeaderField = 10000;
 
@@ -163,6 +171,12 @@ public:
     // the connection is dropped and the request ends with 10060; 0 never.
     int Timeout() const { return timeout_; }
     void SetTimeout(int ms) { timeout_ = ms < 0 ? 0 : ms; }
+    // The bounds above, lowered by tests; going past one fails the request
+    // like a broken connection.
+    qint64 MultiLineReplyBound() const { return maxReplyBytes_; }
+    void SetMultiLineReplyBound(qint64 bytes) { maxReplyBytes_ = bytes < 0 ? 0 : bytes; }
+    qint64 ListingLineBound() const { return maxListingLines_; }
+    void SetListingLineBound(qint64 lines) { maxListingLines_ = lines < 0 ? 0 : lines; }
 
     // Working state the owner may read.
     bool Connected() const { return connected_; }
@@ -245,6 +259,7 @@ private:
     bool GetALine(const QByteArray& line);
     bool MultiLineClosed();
     bool CaptureHeader(const QByteArray& line);
+    bool FailLikeBrokenConnection(const QByteArray& message);
     void ConnectFailed(int error);
     void ReleaseTransport();
 
@@ -283,6 +298,11 @@ private:
     QByteArray msgUidl_;
     qintptr tag_ = 0;
     int timeout_ = 0;
+    qint64 maxReplyBytes_ = MaxMultiLineReplyBytes;
+    qint64 maxListingLines_ = MaxListingLines;
+    // Taken so far by the multi-line reply being read.
+    qint64 multiLineBytes_ = 0;
+    qint64 multiLineLines_ = 0;
 
     TPop3ProtocolState nextProtocolState_ = pop3Disconnected;
     bool connected_ = false;

@@ -616,6 +616,121 @@ TEST_F(Pop3ClientFake, ReplyLineBound)
               (Completion{pop3Noop, 10004}));
 }
 
+// A reply that never ends: each line refreshes the time-out, so only the
+// bound on the whole reply stops it.
+TEST_F(Pop3ClientFake, MultiLineReplyBound)
+{
+    EXPECT_EQ(cli->MultiLineReplyBound(), qint64(256) * 1024 * 1024);
+    struct Case {
+        const char* name;
+        qint64 extra;  // bytes past the bound
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"bound minus one", -1, true},
+        {"at the bound", 0, true},
+        {"bound plus one", 1, false},
+    };
+    // Two lines of 30 bytes each with its line end (a stuffed dot counts as
+    // sent), the third makes up the rest; the closing "." is not counted.
+    const qint64 bound = 100;
+    for (bool top : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(top ? "TOP, " : "RETR, ") + c.name);
+            TearDown();
+            SetUp();
+            login();
+            cli->SetMultiLineReplyBound(bound);
+            cli->SetMsgNum(1);
+            cli->SetMsgLines(5);
+            const QByteArray last(bound - 60 - 2 + c.extra, 'c');
+            const QByteArray reply = "+OK\r\n" + QByteArray(28, 'a') + "\r\n.." + QByteArray(26, 'b')
+                                     + "\r\n" + last + "\r\n.\r\n";
+            const TPop3Request rq = top ? pop3Top : pop3Retr;
+            auto call = [&] { top ? cli->Top() : cli->Retr(); };
+            Completion got = exchange(call, reply);
+            if (c.fits) {
+                EXPECT_EQ(got, (Completion{rq, 0}));
+                ASSERT_EQ(rec.lines.size(), 3u);
+                EXPECT_EQ(rec.lines[2], last);
+                // Counted per reply: the next one starts from nothing.
+                EXPECT_EQ(exchange(call, reply), (Completion{rq, 0}));
+                EXPECT_EQ(rec.lines.size(), 6u);
+            } else {
+                EXPECT_EQ(got, (Completion{rq, 500}));
+                EXPECT_TRUE(fake->abortRequested);
+                EXPECT_EQ(cli->ErrorMessage(), "-ERR Reply longer than 100 bytes");
+                EXPECT_EQ(rec.lines.size(), 2u);
+                EXPECT_EQ(rec.eventsOf("MessageEnd").size(), 0u);
+                EXPECT_EQ(cli->State(), pop3Ready);
+                EXPECT_EQ(cli->ProtocolState(), pop3Disconnected);
+            }
+        }
+    }
+    // Empty lines count by their line ends.
+    TearDown();
+    SetUp();
+    login();
+    cli->SetMultiLineReplyBound(10);
+    cli->SetMsgNum(1);
+    QByteArray empties = "+OK\r\n";
+    for (int i = 0; i < 6; ++i)
+        empties += "\r\n";
+    EXPECT_EQ(exchange([&] { cli->Retr(); }, empties), (Completion{pop3Retr, 500}));
+    EXPECT_EQ(rec.lines.size(), 5u);
+}
+
+TEST_F(Pop3ClientFake, ListingLineBound)
+{
+    EXPECT_EQ(cli->ListingLineBound(), 1000000);
+    struct Case {
+        const char* name;
+        int lines;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"bound minus one", 2, true},
+        {"at the bound", 3, true},
+        {"bound plus one", 4, false},
+    };
+    for (bool uidl : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(uidl ? "UIDL, " : "LIST, ") + c.name);
+            TearDown();
+            SetUp();
+            login();
+            cli->SetListingLineBound(3);
+            cli->SetMsgNum(0);
+            QByteArray reply = "+OK\r\n";
+            for (int i = 1; i <= c.lines; ++i)
+                reply += QByteArray::number(i) + (uidl ? " id" : " 100") + QByteArray::number(i) + "\r\n";
+            reply += ".\r\n";
+            const TPop3Request rq = uidl ? pop3Uidl : pop3List;
+            const Completion got = exchange([&] { uidl ? cli->Uidl() : cli->List(); }, reply);
+            const std::string prefix = uidl ? "UidlLine" : "ListLine";
+            if (c.fits) {
+                EXPECT_EQ(got, (Completion{rq, 0}));
+                EXPECT_EQ(rec.eventsOf(prefix).size(), std::size_t(c.lines));
+            } else {
+                EXPECT_EQ(got, (Completion{rq, 500}));
+                EXPECT_TRUE(fake->abortRequested);
+                EXPECT_EQ(cli->ErrorMessage(), "-ERR Listing longer than 3 lines");
+                EXPECT_EQ(rec.eventsOf(prefix).size(), 3u);
+                EXPECT_EQ(rec.eventsOf(uidl ? "UidlEnd" : "ListEnd").size(), 0u);
+            }
+        }
+    }
+    // A message has no line bound, only the byte bound.
+    TearDown();
+    SetUp();
+    login();
+    cli->SetListingLineBound(3);
+    cli->SetMsgNum(1);
+    EXPECT_EQ(exchange([&] { cli->Retr(); }, "+OK\r\na\r\nb\r\nc\r\nd\r\ne\r\n.\r\n"),
+              (Completion{pop3Retr, 0}));
+    EXPECT_EQ(rec.lines.size(), 5u);
+}
+
 TEST_F(Pop3ClientFake, AbortEndsTheRequestOnceAndLeavesReady)
 {
     login();
