@@ -520,8 +520,10 @@ void TCustomPop3Cli::List()
 
 void TCustomPop3Cli::Uidl()
 {
-    if (msgNum_ > 0)
+    if (msgNum_ > 0) {
+        askedMsgNum_ = msgNum_;
         StartTransaction("UIDL", QByteArray::number(msgNum_), pop3Uidl, DoneHandler::UidlOne);
+    }
     else
         StartTransaction("UIDL", {}, pop3Uidl, DoneHandler::UidlAll);
 }
@@ -726,9 +728,24 @@ bool TCustomPop3Cli::RunDoneHandler()
     case DoneHandler::Last:
         ParseTwoNumbers(lastResponse_, msgNum_, msgSize_);
         break;
-    case DoneHandler::UidlOne:
-        ParseUidl(lastResponse_, msgNum_, msgUidl_);
+    case DoneHandler::UidlOne: {
+        // The owner walks the mailbox by this number: an answer about another
+        // message (or none) would send it back over the same ones for ever.
+        qint32 num = 0;
+        ParseUidl(lastResponse_, num, msgUidl_);
+        if (num != askedMsgNum_) {
+            msgUidl_.clear();
+            requestResult_ = ErrAnswer;
+            SetErrorIfEmpty("-ERR UIDL answer names message " + QByteArray::number(num)
+                            + " instead of " + QByteArray::number(askedMsgNum_));
+            if (!Display(errorMessage_))
+                return false;
+            nextLineHandler_ = LineHandler::None;
+            TriggerRequestDone(ErrAnswer);
+            return !self.isNull();
+        }
         break;
+    }
     case DoneHandler::ListAll:
         return StartMultiLine(MultiKind::List);
     case DoneHandler::UidlAll:

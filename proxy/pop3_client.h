@@ -295,6 +295,8 @@ private:
     qint32 msgSize_ = 0;
     qint32 msgLines_ = 0;
     qint32 msgNum_ = 0;
+    // The number a UIDL n asked about, which its answer must repeat.
+    qint32 askedMsgNum_ = 0;
     QByteArray msgUidl_;
     qintptr tag_ = 0;
     int timeout_ = 0;

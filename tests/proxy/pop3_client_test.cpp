@@ -313,8 +313,6 @@ TEST_F(Pop3ClientFake, SingleLineAnswersFillTheirProperties)
          -1, 2, -1, "0000000a5f00aa01"},
         {"UIDL n, id ends at a control byte", [](TPop3Cli& c) { c.SetMsgNum(2); c.Uidl(); }, "UIDL 2",
          "+OK 2  \tab~!\x01rest", -1, 2, -1, "ab~!"},
-        {"UIDL n without digits", [](TPop3Cli& c) { c.SetMsgNum(2); c.Uidl(); }, "UIDL 2", "+OK none",
-         -1, 0, -1, ""},
     };
     login();
     for (const Case& c : cases) {
@@ -334,6 +332,45 @@ TEST_F(Pop3ClientFake, SingleLineAnswersFillTheirProperties)
         }
         EXPECT_EQ(cli->MsgUidl(), c.uidl);
     }
+}
+
+// The poll walks the mailbox by the number UIDL n gives back: an answer
+// about another message must not move it.
+TEST_F(Pop3ClientFake, UidlAnswerMustNameTheAskedMessage)
+{
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        QByteArray error;  // empty: the answer is taken
+        QByteArray uidl;
+    };
+    const std::vector<Case> cases = {
+        {"the asked number", "+OK 2 abc", "", "abc"},
+        {"the asked number with a leading zero", "+OK 02 abc", "", "abc"},
+        {"an earlier message", "+OK 1 abc", "-ERR UIDL answer names message 1 instead of 2", ""},
+        {"a later message", "+OK 3 abc", "-ERR UIDL answer names message 3 instead of 2", ""},
+        {"no number at all", "+OK none", "-ERR UIDL answer names message 0 instead of 2", ""},
+    };
+    login();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t traced = rec.trace.size();
+        cli->SetMsgNum(2);
+        const Completion got = exchange([&] { cli->Uidl(); }, c.reply + "\r\n");
+        EXPECT_EQ(fake->takeWritten(), "UIDL 2\r\n");
+        EXPECT_EQ(got, (Completion{pop3Uidl, quint16(c.error.isEmpty() ? 0 : 500)}));
+        EXPECT_EQ(cli->ErrorMessage(), c.error);
+        EXPECT_EQ(cli->MsgNum(), 2);
+        EXPECT_EQ(cli->MsgUidl(), c.uidl);
+        std::string shown = "> UIDL 2\n< " + c.reply.toStdString() + "\n";
+        if (!c.error.isEmpty())
+            shown += c.error.toStdString() + "\n";
+        EXPECT_EQ(rec.transcript(traced), shown);
+        // The session goes on: the owner decides what follows.
+        EXPECT_EQ(cli->ProtocolState(), pop3Transaction);
+        EXPECT_FALSE(fake->abortRequested);
+    }
+    EXPECT_EQ(exchange([&] { cli->Noop(); }, "+OK\r\n"), (Completion{pop3Noop, 0}));
 }
 
 TEST_F(Pop3ClientFake, ListingsDeliverEachLineThroughTheirEvents)
