@@ -554,8 +554,18 @@ void TPop3Client::CmdDele(const QByteArray& line)
     QByteArray answer = "+OK message deleted";
     POP3_RAISE(OnCmdDele, n, answer);
     Reply(answer);
-    if (!answer.startsWith("-ERR "))
+    // A repeat answers as the first did but is recorded once: the list stays
+    // as long as the mailbox however often a client repeats itself.
+    if (!answer.startsWith("-ERR ") && !deletedSet_.contains(n)) {
+        deletedSet_.insert(n);
         DeletedMessages.append(n);
+    }
+}
+
+void TPop3Client::ForgetDeleted()
+{
+    DeletedMessages.clear();
+    deletedSet_.clear();
 }
 
 void TPop3Client::CmdNoop(const QByteArray&)
@@ -568,7 +578,7 @@ void TPop3Client::CmdRset(const QByteArray&)
     QByteArray answer = "+OK ";
     POP3_RAISE(OnCmdRset, answer);
     Reply(answer);
-    DeletedMessages.clear();
+    ForgetDeleted();
 }
 
 void TPop3Client::CmdQuit(const QByteArray&)
@@ -720,7 +730,7 @@ TPop3Client* TPop3Server::AcceptTransport(Transport* transport)
     client->LastActivity = Clock::tickCount();
     client->ClientState = csUserWait;
     client->Authenticated = false;
-    client->DeletedMessages.clear();
+    client->ForgetDeleted();
     client->RetrSent = false;
     connect(transport, &Transport::readyRead, client, &TPop3Client::ClientDataAvailable);
 
@@ -745,7 +755,7 @@ void TPop3Server::WSocketServer1ClientDisconnect(TPop3Client* client)
         if (!RaiseGuarded(this, client, [&] { handler(this, client); }))
             return;
     }
-    client->DeletedMessages.clear();
+    client->ForgetDeleted();
     // Every session end unlocks, also one that never locked.
     if (OnLockMailbox) {
         QByteArray answer;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -104,6 +105,7 @@ public:
     QByteArray CommandWord;
     QByteArray ReceivedText;
     TClientState ClientState = csUserWait;
+    // Numbers accepted by DELE, in order, each once.
     QList<std::int32_t> DeletedMessages;
     bool RetrSent = false;
     // Free for the owner (the main window keeps the session's account here).
@@ -139,6 +141,7 @@ private:
     void HandleLine(const QByteArray& line);
     void Reply(const QByteArray& line);
     void SessionEnded();
+    void ForgetDeleted();
 
     void CmdUser(const QByteArray& line);
     void CmdPass(const QByteArray& line);
@@ -162,6 +165,8 @@ private:
     bool handling_ = false;
     bool closing_ = false;
     bool disconnected_ = false;
+    // The numbers of DeletedMessages, so a repeated DELE is found at once.
+    QSet<std::int32_t> deletedSet_;
 };
 
 class TPop3Server : public QObject {

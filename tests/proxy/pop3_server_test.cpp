@@ -170,8 +170,24 @@ std::vector<TranscriptCase> TranscriptCases()
                          return kLoggedIn + "+OK message deleted\r\n+OK message deleted\r\n"
                                 + "-ERR Wrong message number\r\n+OK \r\n+OK message deleted\r\n" + kBye;
                      }, true, {}, [](const TestMailbox& mb) {
-                         EXPECT_EQ(mb.deletedAtRset, (QList<std::int32_t>{2, 2}));
+                         // A repeat answers as the first did but is recorded once.
+                         EXPECT_EQ(mb.deletedAtRset, (QList<std::int32_t>{2}));
                          EXPECT_EQ(mb.deletedAtQuit, (QList<std::int32_t>{1}));
+                     }});
+    cases.push_back({"repeated DELEs in any order, and again after RSET",
+                     kLogin + "DELE 3\r\nDELE 1\r\nDELE 3\r\nDELE 1\r\nDELE 3\r\nRSET\r\nDELE 1\r\nDELE 3\r\n"
+                              "DELE 1\r\nQUIT\r\n",
+                     [](const TestMailbox&) {
+                         QByteArray out = kLoggedIn;
+                         for (int i = 0; i < 5; ++i)
+                             out += "+OK message deleted\r\n";
+                         out += "+OK \r\n";
+                         for (int i = 0; i < 3; ++i)
+                             out += "+OK message deleted\r\n";
+                         return out + kBye;
+                     }, true, {}, [](const TestMailbox& mb) {
+                         EXPECT_EQ(mb.deletedAtRset, (QList<std::int32_t>{3, 1}));
+                         EXPECT_EQ(mb.deletedAtQuit, (QList<std::int32_t>{1, 3}));
                      }});
     cases.push_back({"a refused lock, then STAT and QUIT", kLogin + "STAT\r\nLIST\r\nQUIT\r\n",
                      [](const TestMailbox&) {
@@ -478,7 +494,7 @@ TEST(Pop3Server, DefaultAndHandlerAnswers)
          },
          "USER x\r\nPASS y\r\nXTND list all\r\nXTND\r\n",
          "+OK User is welcome\r\n+OK Pass OK\r\n-ERR not here\r\n-ERR Invalid command\r\n"},
-        {"a refused DELE is not recorded",
+        {"a refused DELE is not recorded, a repeated one once",
          [](TPop3Server& s) {
              s.OnCmdDele = [](TPop3Server*, TPop3Client*, std::int32_t n, QByteArray& a) {
                  if (n > 1)
@@ -492,7 +508,7 @@ TEST(Pop3Server, DefaultAndHandlerAnswers)
          },
          "USER x\r\nPASS y\r\nDELE 2\r\nDELE 1\r\nDELE 1\r\nQUIT\r\n",
          "+OK User is welcome\r\n+OK Pass OK\r\n-ERR Wrong message number\r\n+OK message deleted\r\n"
-         "+OK message deleted\r\n+OK deleted: 1 1\r\n"},
+         "+OK message deleted\r\n+OK deleted: 1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
