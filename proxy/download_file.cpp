@@ -21,6 +21,19 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+// The rename lives in the folder: without syncing it, a crash can bring
+// back the folder as it was, the file missing under its final name. The
+// file itself is complete either way, so a failure here fails nothing.
+void SyncFolder(const QByteArray& folder)
+{
+    const QByteArray path = folder.isEmpty() ? QByteArray(".") : folder;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 } // namespace
 
 std::unique_ptr<DownloadFile> DownloadFile::Create(const QByteArray& finalPath, QByteArray* error)
@@ -69,17 +82,24 @@ bool DownloadFile::Commit(QByteArray* error)
 {
     if (done_)
         return false;
+    int err = 0;
     bool ok = !failed_ && isOpen() && flush();
-    if (ok && ::fsync(handle()) != 0)
+    if (ok && ::fsync(handle()) != 0) {
+        err = errno;
         ok = false;
+    }
     const QString why = errorString();
     close();
-    if (ok && ::rename(tempPath_.constData(), finalPath_.constData()) != 0)
+    if (ok && ::rename(tempPath_.constData(), finalPath_.constData()) != 0) {
+        err = errno;
         ok = false;
+    }
     if (!ok) {
         if (error)
-            *error = failed_ ? why.toLocal8Bit() : QByteArray(std::strerror(errno));
+            *error = failed_ || err == 0 ? why.toLocal8Bit() : QByteArray(std::strerror(err));
         ::unlink(tempPath_.constData());
+    } else {
+        SyncFolder(folderOf(finalPath_));
     }
     done_ = true;
     return ok;

@@ -23,8 +23,10 @@ public:
     // One line in text mode: the line and CR LF. A failed write is kept and
     // makes Commit fail.
     bool WriteLine(const QByteArray& line);
-    // Flushes, syncs, closes and renames to the final name. False (and the
-    // temporary file removed) when any write, the sync or the rename failed.
+    // Flushes, syncs, closes and renames to the final name, then syncs the
+    // folder so that the rename outlasts a crash. False (and the temporary
+    // file removed) when any write, the sync or the rename failed; a failed
+    // folder sync does not fail the download.
     bool Commit(QByteArray* error);
     // Closes and removes the temporary file.
     void Discard();
