@@ -2,6 +2,7 @@
 // header with TOP, every message with RETR into the cache); then a mail
 // client fetching them all from Tarnock's local server; and the same client
 // fetching them directly from dovecot, for comparison.
+#include "bench_messages.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
 #include "platform/program_paths.h"
@@ -40,24 +41,7 @@ constexpr int kMessages = 1000;
 
 std::vector<QByteArray> MakeMessages()
 {
-    std::vector<QByteArray> out;
-    out.reserve(kMessages);
-    for (int i = 1; i <= kMessages; ++i) {
-        QByteArray m = "From: sender" + QByteArray::number(i) + "@example.org\r\n"
-                       "To: reader@example.org\r\n"
-                       "Subject: benchmark message " + QByteArray::number(i) + "\r\n"
-                       "Message-ID: <poll." + QByteArray::number(i) + "@example.org>\r\n"
-                       "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
-                       "\r\n";
-        int line = 0;
-        while (m.size() < 5000) {
-            m += (line % 16 == 0 ? "." : "") + QByteArray("line ") + QByteArray::number(line)
-                 + " of the body, some ordinary text to fill about seventy columns\r\n";
-            ++line;
-        }
-        out.push_back(m);
-    }
-    return out;
+    return MakeBenchMessages(kMessages, "poll");
 }
 
 DovecotFixture* Dovecot(benchmark::State& state)

@@ -4,6 +4,7 @@
 // component's command pause at its designed 3 ms and at 0.
 #include "proxy/pop3_server.h"
 
+#include "bench_messages.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
 #include "qt_app.h"
@@ -32,25 +33,7 @@ constexpr int kMessages = 1000;
 
 std::vector<QByteArray> MakeMessages()
 {
-    std::vector<QByteArray> out;
-    out.reserve(kMessages);
-    for (int i = 1; i <= kMessages; ++i) {
-        QByteArray m = "From: sender" + QByteArray::number(i) + "@example.org\r\n"
-                       "To: reader@example.org\r\n"
-                       "Subject: benchmark message " + QByteArray::number(i) + "\r\n"
-                       "Message-ID: <bench." + QByteArray::number(i) + "@example.org>\r\n"
-                       "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
-                       "\r\n";
-        int line = 0;
-        while (m.size() < 5000) {
-            // Every 16th line begins with a dot, so stuffing is part of the work.
-            m += (line % 16 == 0 ? "." : "") + QByteArray("line ") + QByteArray::number(line)
-                 + " of the body, some ordinary text to fill about seventy columns\r\n";
-            ++line;
-        }
-        out.push_back(m);
-    }
-    return out;
+    return MakeBenchMessages(kMessages, "bench");
 }
 
 const std::vector<QByteArray>& Messages()
