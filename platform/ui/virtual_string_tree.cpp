@@ -1776,6 +1776,21 @@ void VirtualStringTree::dragEnterEvent(QDragEnterEvent* event)
     }
 }
 
+// Where a drop would land and whether the tree's handler accepts it there;
+// dragging over and dropping ask the same question.
+bool VirtualStringTree::dropAcceptedAt(QDropEvent* event, QPoint* pos, VTDropMode* mode)
+{
+    *pos = event->position().toPoint();
+    VirtualNode* target = nullptr;
+    *mode = dropModeAt(*pos, &target);
+    dropTarget_ = target;
+    bool accept = *mode != dmNowhere;
+    if (accept && OnDragOver)
+        OnDragOver(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), *pos, *mode,
+                   accept);
+    return accept;
+}
+
 void VirtualStringTree::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!event->mimeData()->hasFormat(kNodeDragMime)) {
@@ -1783,14 +1798,9 @@ void VirtualStringTree::dragMoveEvent(QDragMoveEvent* event)
         return;
     }
     VTInputScope scope(this, event->modifiers());
-    const QPoint pos = event->position().toPoint();
-    VirtualNode* target = nullptr;
-    const VTDropMode mode = dropModeAt(pos, &target);
-    dropTarget_ = target;
-    bool accept = mode != dmNowhere;
-    if (accept && OnDragOver)
-        OnDragOver(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), pos, mode, accept);
-    if (accept) {
+    QPoint pos;
+    VTDropMode mode;
+    if (dropAcceptedAt(event, &pos, &mode)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -1811,14 +1821,9 @@ void VirtualStringTree::dropEvent(QDropEvent* event)
         return;
     }
     VTInputScope scope(this, event->modifiers());
-    const QPoint pos = event->position().toPoint();
-    VirtualNode* target = nullptr;
-    const VTDropMode mode = dropModeAt(pos, &target);
-    dropTarget_ = target;
-    bool accept = mode != dmNowhere;
-    if (accept && OnDragOver)
-        OnDragOver(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), pos, mode, accept);
-    if (accept && OnDragDrop)
+    QPoint pos;
+    VTDropMode mode;
+    if (dropAcceptedAt(event, &pos, &mode) && OnDragDrop)
         OnDragDrop(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), pos, mode);
     dropTarget_ = nullptr;
     // The nodes were moved by the handler; the drag source must not remove anything.

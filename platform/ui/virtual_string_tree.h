@@ -451,6 +451,7 @@ private:
     int eventColumn(int column) const;
     QString cellText(VirtualNode* node, int column);
     VTDropMode dropModeAt(const QPoint& pos, VirtualNode** target) const;
+    bool dropAcceptedAt(QDropEvent* event, QPoint* pos, VTDropMode* mode);
 
     VirtualNode* root_;
     VirtualTreeModel* model_;
