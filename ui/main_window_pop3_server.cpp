@@ -452,11 +452,10 @@ void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client
         return;
     WriteLog(DateTimeText() + ": Bye-bye for '" + account->UserName + "'", LogServer, 0);
 
-    QList<std::int32_t> done;
+    // The server component records each deleted number once.
     for (std::int32_t n : Client->DeletedMessages) {
-        if (!validNumber(account, n) || done.contains(n))
+        if (!validNumber(account, n))
             continue;
-        done.append(n);
         const QByteArray id = account->ServedList[n - 1].id;
         QByteArray path;
         if (!MessageFilePath(account->Folder, id, &path))
