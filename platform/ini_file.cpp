@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/decimal_text.h"
 
 #include <QFile>
 #include <QLocale>
@@ -137,11 +138,9 @@ double IniFile::ReadFloat(const QByteArray& section, const QByteArray& key, doub
     const Line* l = find(section, key);
     if (!l)
         return def;
-    bool ok = false;
-    double v = QLocale::system().toDouble(QString::fromLatin1(l->value), &ok);
-    if (!ok)
-        v = QLocale::c().toDouble(QString::fromLatin1(l->value), &ok);
-    return ok ? v : def;
+    // The file may come from a run under another locale: either mark is the
+    // decimal one, never a digit-group mark.
+    return ParseDecimal(l->value).value_or(def);
 }
 
 void IniFile::WriteString(const QByteArray& section, const QByteArray& key, const QByteArray& value)

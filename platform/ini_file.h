@@ -25,7 +25,8 @@ public:
     // or "0x"); otherwise the default.
     int ReadInteger(const QByteArray& section, const QByteArray& key, int def) const;
     bool ReadBool(const QByteArray& section, const QByteArray& key, bool def) const;
-    // Decimal text with the locale's or a full stop as separator.
+    // Decimal text with a full stop or a comma as the decimal mark, in any
+    // locale; anything else gives the default.
     double ReadFloat(const QByteArray& section, const QByteArray& key, double def) const;
 
     void WriteString(const QByteArray& section, const QByteArray& key, const QByteArray& value);

@@ -1,8 +1,9 @@
 #include "proxy/header_intake.h"
 
+#include "platform/decimal_text.h"
 #include "proxy/header_decoding.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
@@ -59,9 +60,14 @@ QByteArray OwnHeaderLine(const char* name, const QByteArray& value)
 
 QByteArray DecisionNumber(double value)
 {
+    // Not printf: that follows the locale and would write "0,87" under a
+    // comma locale.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.2f", value);
-    return QByteArray(buf);
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    QByteArray text(buf, ec == std::errc() ? end - buf : 0);
+    if (text.size() < 5)
+        text.prepend(QByteArray(5 - text.size(), ' '));
+    return text;
 }
 
 const HeaderField* FindHeaderField(const HeaderList& list, const QByteArray& name)
@@ -186,11 +192,11 @@ StoredDecision ReadStoredDecision(const HeaderList& list)
     }
     if (auto v = HeaderFieldValue(list, kFieldAutoDecision)) {
         d.hasAutoDecision = true;
-        d.autoDecision = v->trimmed().toDouble() == 1.0 ? 1 : 0;
+        d.autoDecision = ParseDecimal(*v).value_or(0.0) == 1.0 ? 1 : 0;
     }
     if (auto v = HeaderFieldValue(list, kFieldSpamLikelihood)) {
         d.hasLikelihood = true;
-        d.likelihood = static_cast<float>(v->trimmed().toDouble());
+        d.likelihood = static_cast<float>(ParseDecimal(*v).value_or(0.0));
     }
     return d;
 }

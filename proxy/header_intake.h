@@ -42,7 +42,9 @@ QByteArray SingleLineValue(const QByteArray& value);
 
 // "Name: value" of an own line, the value made a single line.
 QByteArray OwnHeaderLine(const char* name, const QByteArray& value);
-// The decision number as the header file writes it: "%5.2f".
+// The decision number as the header file writes it: "%5.2f", always with a
+// full stop. Reading back takes a full stop or a comma (files written under a
+// comma locale).
 QByteArray DecisionNumber(double value);
 
 // Header list operations (names compared ignoring case).

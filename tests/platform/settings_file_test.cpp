@@ -51,6 +51,26 @@ TEST(IniFile, ReadsValuesWithTheirDefaults)
     EXPECT_FALSE(ini.ValueExists("S", "Int"));
 }
 
+// The float keys are written with the locale's mark, so a file may come from
+// a run under another locale: both marks read as the decimal one, never as a
+// digit-group mark (which would turn 0.125 into 125).
+TEST(IniFile, FloatsReadWithEitherDecimalMark)
+{
+    struct Case {
+        const char* value;
+        double expected;
+    } cases[] = {
+        {"0.125", 0.125}, {"0,125", 0.125}, {" 0,5 ", 0.5}, {"1", 1.0}, {"-0,25", -0.25}, {"3e-1", 0.3},
+        {"1.000,5", 7.0}, {"1,000.5", 7.0}, {"0,1,2", 7.0}, {"", 7.0}, {"x", 7.0}, {"0.5x", 7.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        IniFile ini("unused");
+        ini.FromText(QByteArray("[S]\nF=") + c.value + "\n");
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "F", 7.0), c.expected);
+    }
+}
+
 TEST(IniFile, SavesAtomicallyAndReportsFailure)
 {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "proxy/classify_message.h"
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
+#include "comma_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -158,12 +159,56 @@ TEST(PollIntakeOwnLines, SingleLineValuesAndNumbers)
     EXPECT_EQ(SingleLineValue("a\r\nb\tc\x01\x7f"), "a  b c  ");
     EXPECT_EQ(OwnHeaderLine("X-Tarnock-Delivered-To", "a@b\r\nX-Tarnock-UserDecision: Mail"),
               "X-Tarnock-Delivered-To: a@b  X-Tarnock-UserDecision: Mail");
-    EXPECT_EQ(DecisionNumber(1.0), " 1.00");
-    EXPECT_EQ(DecisionNumber(0.0), " 0.00");
-    EXPECT_EQ(DecisionNumber(0.123), " 0.12");
     EXPECT_EQ(HeaderInteger(" 1234"), 1234);
     EXPECT_EQ(HeaderInteger(" abc"), 0);
     EXPECT_EQ(HeaderInteger(" 99999999999"), 0);
+}
+
+// The decision lines are read back by every later pass, maybe under another
+// locale: they are written with a full stop always, and read with either mark.
+TEST(PollIntakeOwnLines, DecisionNumbersHaveAFullStopInEveryLocale)
+{
+    struct Case {
+        double value;
+        QByteArray text;
+    } cases[] = {
+        {1.0, " 1.00"}, {0.0, " 0.00"}, {0.123, " 0.12"}, {0.875, " 0.88"}, {12.5, "12.50"}, {100.0, "100.00"},
+    };
+    const auto check = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.value);
+            EXPECT_EQ(DecisionNumber(c.value), c.text);
+        }
+    };
+    check();
+    CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active()) << comma.why().toStdString();
+    check();
+}
+
+TEST(PollIntakeStored, DecisionNumbersReadWithEitherMark)
+{
+    struct Case {
+        const char* name;
+        QByteArray autoDecision;
+        QByteArray likelihood;
+        std::uint8_t spam;
+        float expected;
+    } cases[] = {
+        {"full stop", "  1.00", "  0.87", 1, 0.87f},
+        {"comma", "  1,00", "  0,87", 1, 0.87f},
+        {"mail", "  0.00", "  0.25", 0, 0.25f},
+        {"not a number", " x", " 0.5.1", 0, 0.0f},
+        {"a group mark is no decimal", "  1.000,00", "  1,000.5", 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderList list{{kFieldAutoDecision, c.autoDecision}, {kFieldSpamLikelihood, c.likelihood}};
+        const StoredDecision d = ReadStoredDecision(list);
+        EXPECT_TRUE(d.stored());
+        EXPECT_EQ(d.autoDecision, c.spam);
+        EXPECT_FLOAT_EQ(d.likelihood, c.expected);
+    }
 }
 
 TEST(PollIntakeStored, UserDecisionValues)
