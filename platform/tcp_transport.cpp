@@ -6,6 +6,9 @@ QString WSocketErrorDesc(int error)
 {
     switch (error) {
     case wsock::NoError: return QStringLiteral("No Error");
+    case wsock::RequestAborted: return QStringLiteral("Request aborted");
+    case wsock::BadReply: return QStringLiteral("The server refused the command or broke off its reply");
+    case wsock::ClosedDuringRequest: return QStringLiteral("Connection closed during the request");
     case wsock::AccessDenied: return QStringLiteral("Permission denied");
     case wsock::AddressInUse: return QStringLiteral("Address already in use");
     case wsock::AddressNotAvailable: return QStringLiteral("Address not available");

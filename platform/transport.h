@@ -11,6 +11,12 @@
 // Winsock-style error numbers, the ones the logs and error codes show.
 namespace wsock {
 constexpr int NoError = 0;
+// The protocol components' own codes: a request cut short by an abort, a
+// refused or broken reply, and a connection that closed while a request
+// was open.
+constexpr int RequestAborted = 426;
+constexpr int BadReply = 500;
+constexpr int ClosedDuringRequest = 10004;
 constexpr int AccessDenied = 10013;
 constexpr int AddressInUse = 10048;
 constexpr int AddressNotAvailable = 10049;

@@ -28,11 +28,11 @@ namespace {
 const QByteArray MaskedSecret = "********";
 
 // Closed while a request was open.
-constexpr quint16 ErrClosed = 10004;
+constexpr quint16 ErrClosed = wsock::ClosedDuringRequest;
 // Any answer other than "+".
-constexpr quint16 ErrAnswer = 500;
+constexpr quint16 ErrAnswer = wsock::BadReply;
 // A combined request cut short by Abort.
-constexpr quint16 ErrAborted = 426;
+constexpr quint16 ErrAborted = wsock::RequestAborted;
 
 QByteArray WinsockErrorLine(int error)
 {

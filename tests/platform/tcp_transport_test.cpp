@@ -47,6 +47,37 @@ struct Connected {
     }
 };
 
+// Every code the program raises has a text of its own: the account row
+// shows it beside the server's reply.
+TEST(WSocketErrorDesc, EveryCodeTheProgramRaisesHasItsText)
+{
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {wsock::NoError, "No Error"},
+        {wsock::RequestAborted, "Request aborted"},
+        {wsock::BadReply, "The server refused the command or broke off its reply"},
+        {wsock::ClosedDuringRequest, "Connection closed during the request"},
+        {wsock::AccessDenied, "Permission denied"},
+        {wsock::AddressInUse, "Address already in use"},
+        {wsock::AddressNotAvailable, "Address not available"},
+        {wsock::NetworkUnreachable, "Network is unreachable"},
+        {wsock::ConnectionAborted, "Connection aborted"},
+        {wsock::ConnectionReset, "Connection reset by peer"},
+        {wsock::NotConnected, "Socket is not connected"},
+        {wsock::TimedOut, "Connection timed out"},
+        {wsock::ConnectionRefused, "Connection refused"},
+        {wsock::HostUnreachable, "No route to host"},
+        {wsock::HostNotFound, "Host not found"},
+        {4711, "Unknown Error (#4711)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(WSocketErrorDesc(c.code), QString::fromLatin1(c.text));
+    }
+}
+
 TEST(TcpTransport, EachEndIsReportedOnceWithItsNumber)
 {
     EnsureCoreApplication();

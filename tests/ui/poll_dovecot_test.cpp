@@ -3,6 +3,7 @@
 // nothing fetched twice, the retention on the server, interactive mode,
 // the SafeMode question, purge, a wrong password.
 #include "dovecot_fixture.h"
+#include "platform/transport.h"
 #include "poll_support.h"
 
 #include <QLabel>
@@ -333,6 +334,8 @@ TEST_F(PollDovecotTest, WrongPasswordFailsOnceQuitsAndCleansUp)
     ASSERT_FALSE(a->ErrorLines.isEmpty());
     EXPECT_TRUE(a->ErrorLines[0].contains("Authentication failed")) << a->ErrorLines[0].constData();
     EXPECT_EQ(a->ErrorLines.count(a->ErrorLines[0]), 1);
+    EXPECT_EQ(a->ErrorLines.last(), WSocketErrorDesc(wsock::BadReply).toLocal8Bit());
+    EXPECT_FALSE(a->ErrorLines.join(' ').contains("Unknown Error")) << a->ErrorLines.join('|').constData();
     const VTMessageData* row = form->VirtualTreeMessages->GetNodeData<VTMessageData>(a->AccountNode);
     EXPECT_TRUE(row->To == "Logged out" || row->To.startsWith("Failed (")) << row->To.constData();
     EXPECT_TRUE(files(a, "Hdr-").isEmpty());
