@@ -130,10 +130,9 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     const QDateTime now = Clock::now();
     if (now.date().day() != LogDay) {
         LogDay = static_cast<std::uint16_t>(now.date().day());
-        const QLocale loc = QLocale::system();
-        const QByteArray line = (loc.toString(now.time(), QLocale::LongFormat) + QStringLiteral(": Day log starts for ")
-                                 + loc.toString(now.date(), QLocale::LongFormat))
-                                    .toLocal8Bit();
+        // The same date and time as every other line, then the long date.
+        const QByteArray line = DateTimeText() + ": Day log starts for "
+            + QLocale::system().toString(now.date(), QLocale::LongFormat).toLocal8Bit();
         WriteLog(line, LogServer, 0);
         WriteLog(line, LogClient, 0);
     }

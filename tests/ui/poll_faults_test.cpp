@@ -9,6 +9,7 @@
 #include "ui/startup.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QTcpSocket>
 #include <QPixmap>
@@ -360,6 +361,15 @@ TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
     form->TimerNetworkActivityTimer();
     EXPECT_EQ(dayLines(LogClient), before + 1);
     EXPECT_EQ(dayLines(LogServer), dayLines(LogClient));
+    // It carries the date and time of every other line, then the long date.
+    const QLocale loc = QLocale::system();
+    const QString expected = QString::fromLocal8Bit(form->DateTimeText()) + QStringLiteral(": Day log starts for ")
+        + loc.toString(Clock::now().date(), QLocale::LongFormat);
+    for (int pane : {LogServer, LogClient}) {
+        SCOPED_TRACE(pane);
+        const QStringList lines = form->LogPane(pane)->toPlainText().split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.filter(QStringLiteral(": Day log starts for ")).last(), expected);
+    }
 
     AutoReports = true;
     AutoReportPeriod = 0;
