@@ -6,10 +6,15 @@
 #include "proxy/program_globals.h"
 #include "ui/main_window.h"
 
+#include "platform/program_paths.h"
+#include "platform/ui/message_box.h"
+#include "proxy/pop3_server.h"
+
 #include <QApplication>
-#include <QMessageBox>
+#include <QFile>
 #include <QPointer>
 
+#include <cstdio>
 #include <exception>
 #include <sys/stat.h>
 
@@ -42,6 +47,57 @@ struct ModuleLifetime {
 
 } // namespace
 
+namespace {
+
+// One line on the terminal, at once (stdout may be a pipe).
+void PrintLine(FILE* stream, const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void ShowEscapedException(const QString& text)
+{
+    PrintLine(stderr, "Tarnock: " + text.toLocal8Bit());
+    // Nobody could answer a box on the offscreen platform: the terminal line
+    // is all there is.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        ShowMessageBox(nullptr, text, QStringLiteral("Tarnock"), MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+int RunWithApplication(int argc, char** argv, const std::function<int()>& body)
+{
+    // Outside the guard: the exception display needs the application object.
+    QApplication app(argc, argv);
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        ShowEscapedException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowEscapedException(QStringLiteral("Unknown exception"));
+    }
+    return 0;
+}
+
+QByteArray ReadyLine(const TPOP3ServerFilterForm& form)
+{
+    const TPop3Server* server = form.Pop3Server1;
+    const QByteArray pop3 = server && server->Listening()
+        ? "local POP3 server on " + server->SrvAddr.toLocal8Bit() + ":" + QByteArray::number(server->ListeningPort())
+        : QByteArray("local POP3 server not listening (see the server log)");
+    return "Tarnock 2.3 is ready: " + pop3 + "; program folder "
+        + QFile::encodeName(ProgramPaths::ProgramFolder()) + "; settings "
+        + QFile::encodeName(form.FIniFileName);
+}
+
+QByteArray StoppedLine()
+{
+    return "Tarnock 2.3 has stopped";
+}
+
 int RunTarnock(int argc, char** argv)
 {
     // Cache, settings, rules and logs are the owner's alone.
@@ -55,25 +111,28 @@ int RunTarnock(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    try {
-        QApplication app(argc, argv);
+    return RunWithApplication(argc, argv, [&] {
         ShowWindowEvent = new SingleInstance(QString::fromLatin1(kShowWindowEventName));
         if (!ShowWindowEvent->Listen())
             return 0;  // another first start won the race and was signalled
 
+        // Started from a terminal, say where things are; started with the
+        // session (/auto), stay quiet.
         const bool startHidden = CommandLineHasAuto(arguments);
         TPOP3ServerFilterForm form(startHidden);
         form.FormCreate();
+        if (!startHidden)
+            PrintLine(stdout, ReadyLine(form));
         QPointer<TPOP3ServerFilterForm> guard(&form);
         InstallCloseRequestHandler([guard] {
             if (guard)
                 guard->close();
         });
         QApplication::setQuitOnLastWindowClosed(false);
-        app.exec();
+        QApplication::exec();
         InstallCloseRequestHandler({});
-    } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Tarnock"), QString::fromLocal8Bit(e.what()));
-    }
-    return 0;
+        if (!startHidden)
+            PrintLine(stdout, StoppedLine());
+        return 0;
+    });
 }

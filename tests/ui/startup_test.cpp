@@ -4,10 +4,13 @@
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
+#include "platform/ui/message_box.h"
+#include "scripted_pop3_peer.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 #include "ui_test_app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -20,6 +23,9 @@
 #include <QTextBlock>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
@@ -72,6 +78,86 @@ TEST(StartUp, RunsAsOneInstanceAndClosesCleanlyOnRequest)
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(folder.filePath("TarnockS.ini")));
+}
+
+// Started from a terminal, the program says once where it listens and where
+// its folder and settings are, and once that it stopped; with "/auto" it
+// says nothing.
+TEST(StartUp, TerminalHearsReadyAndStoppedUnlessStartedWithAuto)
+{
+    EnsureWidgetApplication();
+    for (bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        QTemporaryDir folder, runtime;
+        const quint16 port = ScriptedPop3Peer::unusedPort();
+        ASSERT_NE(port, 0);
+        QFile ini(folder.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\nServerActive=1\nServerPort=" + QByteArray::number(port) + "\n");
+        ini.close();
+
+        ProgramProcess program(folder, runtime);
+        if (automatic)
+            program.process.setArguments({"/auto"});
+        program.process.start();
+        ASSERT_TRUE(program.process.waitForStarted(5000));
+        const QByteArray ready = "Tarnock 2.3 is ready: local POP3 server on 127.0.0.1:" + QByteArray::number(port)
+            + "; program folder " + QFile::encodeName(folder.path()) + "/; settings "
+            + QFile::encodeName(folder.filePath("TarnockS.ini")) + "\n";
+        QByteArray out;
+        if (!automatic) {
+            ASSERT_TRUE(WaitUntil([&] { return (out += program.process.readAllStandardOutput()).contains('\n'); },
+                                  10000));
+            EXPECT_EQ(out, ready);
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return QFileInfo(folder.filePath("Cache")).isDir(); }, 10000));
+        }
+        ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000));
+        EXPECT_EQ(program.process.exitCode(), 0);
+        out += program.process.readAllStandardOutput();
+        EXPECT_EQ(out, automatic ? QByteArray() : ready + "Tarnock 2.3 has stopped\n");
+    }
+}
+
+// An exception that escapes start-up or the message loop is shown while the
+// application object still lives (a box needs it), and the program then
+// ends with the designed exit code 0. Where there is no screen for a box
+// (offscreen) the terminal line is all.
+void ThrowUnderTheApplication(const char* platform)
+{
+    ::setenv("QT_QPA_PLATFORM", platform, 1);
+    SetMessageBoxAnswerer([](const MessageBoxRequest& r) {
+        std::fprintf(stderr, "[box %s, application %s]\n", r.text.toLocal8Bit().constData(),
+                     QApplication::instance() ? "alive" : "gone");
+        return IDOK;
+    });
+    static int argc = 1;
+    static char name[] = "TarnockS";
+    static char* argv[] = {name, nullptr};
+    const int code = RunWithApplication(argc, argv, []() -> int { throw std::runtime_error("start-up broke"); });
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+TEST(StartUpDeathTest, EscapedExceptionIsShownAndEndsWithZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using testing::HasSubstr;
+    struct Case {
+        const char* platform;
+        bool box;
+    } cases[] = {{"minimal", true}, {"offscreen", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platform);
+        const auto box = HasSubstr("[box start-up broke, application alive]");
+        if (c.box)
+            EXPECT_EXIT(ThrowUnderTheApplication(c.platform), testing::ExitedWithCode(0),
+                        testing::AllOf(HasSubstr("Tarnock: start-up broke\n"), box));
+        else
+            EXPECT_EXIT(ThrowUnderTheApplication(c.platform), testing::ExitedWithCode(0),
+                        testing::AllOf(HasSubstr("Tarnock: start-up broke\n"), testing::Not(HasSubstr("[box"))));
+    }
 }
 
 TEST(StartUp, AutoSwitchIsFoundAnywhereAndOnlyInLowerCase)
