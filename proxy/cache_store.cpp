@@ -111,9 +111,21 @@ QByteArray EscapeFileNameChars(const QByteArray& text, bool escape)
     return out;
 }
 
+bool IsHashedFileId(const QByteArray& text)
+{
+    if (text.size() != 41 || text.at(0) != 'h')
+        return false;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 bool IsPlainFileIdText(const QByteArray& text)
 {
-    if (text.isEmpty() || text.size() > kMaxPlainUidlLength)
+    if (text.isEmpty() || text.size() > kMaxPlainUidlLength || IsHashedFileId(text))
         return false;
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);

@@ -22,12 +22,18 @@ constexpr qsizetype kMaxPlainUidlLength = 70;
 
 // The file id of a UIDL (or of a login's user or server part): the escaped
 // text when it is 1..70 characters in 0x21..0x7E, otherwise "h" and the
-// lower-case hexadecimal SHA-1 of the text. Such an id never holds a "/" and
-// SafeFileId(EscapeFileNameChars(id, false)) == id.
+// lower-case hexadecimal SHA-1 of the text. A text that itself has the form
+// of a hashed id is hashed too, so a UIDL can never pose as another one's
+// hash. Such an id never holds a "/"; read back from a file name, a plain id
+// gives SafeFileId(EscapeFileNameChars(id, false)) == id, a hashed one
+// IsHashedFileId(id).
 QByteArray SafeFileId(const QByteArray& text);
 
 // True when the text is used as designed (escaped), false when it is hashed.
 bool IsPlainFileIdText(const QByteArray& text);
+
+// True for the form of a hashed id: "h" and 40 lower-case hexadecimal digits.
+bool IsHashedFileId(const QByteArray& text);
 
 // The prefixes of the three cache files and their extension.
 inline constexpr char kHeaderPrefix[] = "Hdr-";

@@ -77,8 +77,9 @@ using HeaderList = QList<HeaderField>;
 
 // One message of the mailbox as served to the mail client.
 struct ServedEntry {
-    QByteArray id;     // the message id (UIDL, escaping undone)
-    qint64 size = 0;   // file size in bytes
+    QByteArray id;      // the message id (UIDL, escaping undone; a hashed file id as it is)
+    qint64 size = 0;    // file size in bytes
+    QByteArray fileId;  // the id in the message's file names
 };
 
 // One line of a report-page request still pending, with its mark

@@ -87,12 +87,14 @@ QList<ServedEntry> BuildServedList(const QByteArray& folder)
     list.reserve(files.size());
     for (const FolderFile& f : files) {
         const QByteArray fileId = UidlFromFileName(f.name);
-        const QByteArray id = EscapeFileNameChars(fileId, false);
-        // Only a name the id leads back to: RETR, QUIT and the row marks
-        // find the file by its id, so any other one would reach another file.
-        if (id.isEmpty() || SafeFileId(id) != fileId)
+        // A hashed id stands for a UIDL that could not name a file: it is
+        // served as it is. Any other name must be the one its id gives: RETR,
+        // QUIT and the row marks would otherwise reach another file.
+        const bool hashed = IsHashedFileId(fileId);
+        const QByteArray id = hashed ? fileId : EscapeFileNameChars(fileId, false);
+        if (id.isEmpty() || (!hashed && SafeFileId(id) != fileId))
             continue;
-        list.append(ServedEntry{id, f.size});
+        list.append(ServedEntry{id, f.size, fileId});
     }
     return list;
 }
@@ -131,6 +133,44 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
     return deleted;
 }
 
+int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log)
+{
+    int deleted = 0;
+    const QByteArray base = withSlash(folder);
+    for (const FolderFile& f : listFiles(folder, kHeaderPrefix)) {
+        QByteArray headerPath;
+        if (!insidePath(base, f.name, &headerPath))
+            continue;
+        if (!(AttrToMessageState(FileGetAttr(headerPath)) & ErasedLocally))
+            continue;
+        const QByteArray messageName = "Msg" + f.name.mid(3);
+        QByteArray messagePath;
+        struct stat st;
+        if (!insidePath(base, messageName, &messagePath) || ::lstat(messagePath.constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
+            continue;
+        if (log)
+            log(": Deleting the message file '" + messageName + "'");
+        if (::unlink(messagePath.constData()) == 0)
+            ++deleted;
+    }
+    return deleted;
+}
+
+bool EraseServedMessage(const QByteArray& folder, const ServedEntry& entry,
+                        const std::function<void(const QByteArray&)>& log)
+{
+    QByteArray messagePath;
+    QByteArray headerPath;
+    if (!MessageFilePath(folder, entry, &messagePath) || !HeaderFilePath(folder, entry, &headerPath))
+        return false;
+    AddHeaderFileState(headerPath, ErasedLocally);
+    if (log)
+        log(": Deleting the message file '" + messagePath + "'");
+    ::unlink(messagePath.constData());
+    return true;
+}
+
 QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)
 {
     QByteArray head = "+OK The header will follow now\r\n";
@@ -158,14 +198,14 @@ QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)
     return head;
 }
 
-bool MessageFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path)
+bool MessageFilePath(const QByteArray& folder, const ServedEntry& entry, QByteArray* path)
 {
-    return insidePath(folder, MessageFileName(id), path);
+    return insidePath(folder, kMessagePrefix + entry.fileId + kCacheFileExt, path);
 }
 
-bool HeaderFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path)
+bool HeaderFilePath(const QByteArray& folder, const ServedEntry& entry, QByteArray* path)
 {
-    return insidePath(folder, HeaderFileName(id), path);
+    return insidePath(folder, kHeaderPrefix + entry.fileId + kCacheFileExt, path);
 }
 
 bool ReadWholeFile(const QByteArray& path, QByteArray* content)

@@ -18,9 +18,10 @@ extern std::int32_t MailboxLockDepth;
 // The served list of an account folder: one entry per regular file
 // "Msg-<id>.txt" (symbolic links and folders are not served), oldest first
 // by modification time, then by name, so message numbers follow arrival.
-// The id is the file's id with the escaping undone; a file whose id is
-// empty is skipped (an empty id would end a UIDL listing early), and so is
-// one whose name is not the file name of its id (not written by a download).
+// The id is the file's id with the escaping undone, or a hashed file id as
+// it is; a file whose id is empty is skipped (an empty id would end a UIDL
+// listing early), and so is one whose name is not the file name of its id
+// (not written by a download).
 QList<ServedEntry> BuildServedList(const QByteArray& folder);
 
 // Deletes, in the account folder, every header file whose state has the
@@ -33,16 +34,31 @@ QList<ServedEntry> BuildServedList(const QByteArray& folder);
 int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowDays,
                         const std::function<void(const QByteArray&)>& log);
 
+// Deletes, in the account folder, the message file of every header file
+// that carries the erased mark: the message left the local mailbox, and only
+// a crash between marking it and deleting its file leaves such a pair. log
+// receives ": Deleting the message file 'name'". Returns the number deleted.
+int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log);
+
+// Takes a message that the mail client deleted out of the local mailbox:
+// its header file gets the erased mark first, then its message file is
+// deleted, so that a crash in between can never leave a header that looks
+// like a message still to fetch. log receives ": Deleting the message file
+// 'path'" right before the deletion. False when a path would leave the
+// folder (nothing is touched then).
+bool EraseServedMessage(const QByteArray& folder, const ServedEntry& entry,
+                        const std::function<void(const QByteArray&)>& log);
+
 // The reply of TOP for a message text: the status line, then the header
 // lines and toLine lines of the body, each ended with CR LF. Lines end at
 // CR, LF or CR LF; the header ends at the first empty line after the first
 // line; a message without one is taken whole.
 QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine);
 
-// The message file of an id inside the account folder; false when the path
-// would not lie inside the folder.
-bool MessageFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path);
-bool HeaderFilePath(const QByteArray& folder, const QByteArray& id, QByteArray* path);
+// The message and header file of a served message inside the account
+// folder; false when the path would not lie inside the folder.
+bool MessageFilePath(const QByteArray& folder, const ServedEntry& entry, QByteArray* path);
+bool HeaderFilePath(const QByteArray& folder, const ServedEntry& entry, QByteArray* path);
 
 // Reads a whole file by its byte path; false when it cannot be read.
 bool ReadWholeFile(const QByteArray& path, QByteArray* content);

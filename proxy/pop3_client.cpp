@@ -77,7 +77,9 @@ void ParseTwoNumbers(const QByteArray& s, qint32& first, qint32& second)
     second = ReadNumber(s, pos);
 }
 
-// "+OK 2 abc": the number, then the id made of the printable characters.
+// "+OK 2 abc": the number, then after its blanks the id: the rest of the
+// line as received, bytes of any value included (a file id is made from it
+// later), without the blanks a server may pad the line with.
 void ParseUidl(const QByteArray& s, qint32& num, QByteArray& uidl)
 {
     qsizetype pos = 0;
@@ -89,11 +91,12 @@ void ParseUidl(const QByteArray& s, qint32& num, QByteArray& uidl)
         return;
     }
     num = ReadNumber(s, pos);
-    SkipBlanks(s, pos);
-    const qsizetype start = pos;
-    while (pos < s.size() && s.at(pos) >= '!' && s.at(pos) <= '~')
+    while (pos < s.size() && s.at(pos) == ' ')
         ++pos;
-    uidl = s.mid(start, pos - start);
+    qsizetype end = s.size();
+    while (end > pos && (s.at(end - 1) == ' ' || s.at(end - 1) == '\r' || s.at(end - 1) == '\n'))
+        --end;
+    uidl = s.mid(pos, end - pos);
 }
 
 // A port number or a service name; 0 when it names nothing.

@@ -126,7 +126,9 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
         return;
     }
 
-    PurgeOldHeaderFiles(account->Folder, RetentionPeriodCache, Clock::toDays(Clock::now()),
-                        [this](const QByteArray& line) { WriteLog(DateTimeText() + line, LogServer, 0); });
+    const auto log = [this](const QByteArray& line) { WriteLog(DateTimeText() + line, LogServer, 0); };
+    PurgeOldHeaderFiles(account->Folder, RetentionPeriodCache, Clock::toDays(Clock::now()), log);
+    // A message erased by a QUIT that a crash cut short is not served again.
+    PurgeErasedMessageFiles(account->Folder, log);
     account->ServedList = BuildServedList(account->Folder);
 }

@@ -26,8 +26,6 @@
 #include <climits>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace localserver {
 
 namespace {
@@ -207,30 +205,30 @@ VirtualNode* TPOP3ServerFilterForm::FindMessageNode(VirtualNode* accountRow, con
 
 namespace {
 
-// The message row of a served id: by the exact id, else by the file id, which
-// is what a served id is for a message whose UIDL could not name a file.
+// The message row of a served message: by the exact id, else by the file
+// id, which is what a served id is for a message whose UIDL could not name
+// a file.
 VirtualNode* servedMessageRow(const TPOP3ServerFilterForm* form, const ClientCustomData* account,
-                              const QByteArray& id)
+                              const ServedEntry& entry)
 {
     VirtualNode* accountRow = nullptr;
     if (!form->FindAccountNodeByClient(account, accountRow))
         return nullptr;
-    if (VirtualNode* row = form->FindMessageNode(accountRow, id))
+    if (VirtualNode* row = form->FindMessageNode(accountRow, entry.id))
         return row;
     const VirtualStringTree* tree = form->VirtualTreeMessages;
-    const QByteArray fileId = SafeFileId(id);
     for (VirtualNode* n = tree->GetFirstChild(accountRow); n; n = tree->GetNextSibling(n)) {
         const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
-        if (data && !data->Uidl.isEmpty() && SafeFileId(data->Uidl) == fileId)
+        if (data && !data->Uidl.isEmpty() && SafeFileId(data->Uidl) == entry.fileId)
             return n;
     }
     return nullptr;
 }
 
-void markRow(TPOP3ServerFilterForm* form, const ClientCustomData* account, const QByteArray& id,
+void markRow(TPOP3ServerFilterForm* form, const ClientCustomData* account, const ServedEntry& entry,
              MessageState bits)
 {
-    VirtualNode* row = servedMessageRow(form, account, id);
+    VirtualNode* row = servedMessageRow(form, account, entry);
     if (!row)
         return;
     if (VTMessageData* data = form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)) {
@@ -403,7 +401,7 @@ QByteArray readServedMessage(const ClientCustomData* account, std::int32_t msgNo
 {
     QByteArray path;
     QByteArray text;
-    if (!MessageFilePath(account->Folder, account->ServedList[msgNo - 1].id, &path)
+    if (!MessageFilePath(account->Folder, account->ServedList[msgNo - 1], &path)
         || !ReadWholeFile(path, &text))
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\"");
     return text;
@@ -429,11 +427,11 @@ void TPOP3ServerFilterForm::Pop3Server1CmdRetr(TPop3Server*, TPop3Client* Client
     // An empty file goes out as "-ERR Invalid mail": it was not delivered.
     if (Msg.isEmpty())
         return;
-    const QByteArray id = account->ServedList[MsgNo - 1].id;
+    const ServedEntry& entry = account->ServedList[MsgNo - 1];
     QByteArray headerPath;
-    if (HeaderFilePath(account->Folder, id, &headerPath))
+    if (HeaderFilePath(account->Folder, entry, &headerPath))
         AddHeaderFileState(headerPath, Delivered);
-    markRow(this, account, id, Delivered);
+    markRow(this, account, entry, Delivered);
 }
 
 void TPOP3ServerFilterForm::Pop3Server1CmdDele(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
@@ -456,16 +454,13 @@ void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client
     for (std::int32_t n : Client->DeletedMessages) {
         if (!validNumber(account, n))
             continue;
-        const QByteArray id = account->ServedList[n - 1].id;
-        QByteArray path;
-        if (!MessageFilePath(account->Folder, id, &path))
+        const ServedEntry& entry = account->ServedList[n - 1];
+        // Marked before its file goes: see EraseServedMessage.
+        if (!EraseServedMessage(account->Folder, entry, [this](const QByteArray& line) {
+                WriteLog(DateTimeText() + line, LogServer, 0);
+            }))
             continue;
-        WriteLog(DateTimeText() + ": Deleting the message file '" + path + "'", LogServer, 0);
-        ::unlink(path.constData());
-        QByteArray headerPath;
-        if (HeaderFilePath(account->Folder, id, &headerPath))
-            AddHeaderFileState(headerPath, ErasedLocally);
-        markRow(this, account, id, ErasedLocally);
+        markRow(this, account, entry, ErasedLocally);
     }
     VirtualNode* row = nullptr;
     const bool hasRow = FindAccountNodeByClient(account, row);

@@ -124,6 +124,15 @@ TEST(CacheFileNames, SafeFileId)
         {"empty", "", false, "hda39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"known vector", "The quick brown fox jumps over the lazy dog", false,
          "h2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
+        // A UIDL that looks like a hashed id would share that message's files.
+        {"the form of a hashed id", "h2fd4e1c67a2d28fced849ee1bb76e7391b93eb12", false, {}},
+        {"upper-case H is no hashed id", "H2fd4e1c67a2d28fced849ee1bb76e7391b93eb12", true,
+         "H2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
+        {"upper-case digits are no hashed id", "h2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12", true,
+         "h2FD4E1C67A2D28FCED849EE1BB76E7391B93EB12"},
+        {"one digit short", "h2fd4e1c67a2d28fced849ee1bb76e7391b93eb1", true,
+         "h2fd4e1c67a2d28fced849ee1bb76e7391b93eb1"},
+        {"NUL inside", QByteArray("a\0b", 3), false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,10 +148,17 @@ TEST(CacheFileNames, SafeFileId)
                 EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'));
         }
         EXPECT_FALSE(id.contains('/'));
-        // Read back from a file name, un-escaped and taken again: same id.
-        EXPECT_EQ(SafeFileId(EscapeFileNameChars(id, false)), id);
+        // Read back from a file name: a hashed id says so, a plain one
+        // un-escaped and taken again gives the same id.
+        EXPECT_EQ(IsHashedFileId(id), !c.plain);
+        if (c.plain) {
+            EXPECT_EQ(SafeFileId(EscapeFileNameChars(id, false)), id);
+        }
     }
     EXPECT_NE(SafeFileId(seventyOne), SafeFileId(seventyOne + 'u'));
+    EXPECT_NE(SafeFileId("h2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"),
+              SafeFileId("The quick brown fox jumps over the lazy dog"));
+    EXPECT_NE(SafeFileId(QByteArray("a\0b", 3)), SafeFileId("a"));
 }
 
 TEST(CacheFileNames, Builders)

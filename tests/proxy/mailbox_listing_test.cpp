@@ -70,6 +70,9 @@ TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
     write(MessageFileName("same-b"), "b", t + 30);      // same time: by name
     write(MessageFileName("same-a"), "aa", t + 30);
     write(MessageFileName("sp ace"), "hashed", t + 40);  // a hashed file id is served as it is
+    // A UIDL of that form is hashed itself, and served under its own hash.
+    const QByteArray hashedLooking = SafeFileId("sp ace");
+    write(MessageFileName(hashedLooking), "hashed twice", t + 50);
     // Not served: header and preview files, a message file without an id,
     // other names, a folder and a symbolic link that look like message files.
     write(HeaderFileName("first"), "h", t);
@@ -87,14 +90,22 @@ TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
     const QList<ServedEntry> list = BuildServedList(folder_);
     struct Want { QByteArray id; qint64 size; };
     const Want want[] = {
-        {"first", 1}, {"a:b/c", 2}, {"third", 3}, {"same-a", 2}, {"same-b", 1}, {SafeFileId("sp ace"), 6},
+        {"first", 1},  {"a:b/c", 2}, {"third", 3}, {"same-a", 2}, {"same-b", 1}, {SafeFileId("sp ace"), 6},
+        {SafeFileId(hashedLooking), 12},
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(list[i].id, want[i].id);
         EXPECT_EQ(list[i].size, want[i].size);
+        // The files of an entry are found by its file id, whatever the id.
+        QByteArray path;
+        ASSERT_TRUE(MessageFilePath(folder_, list[i], &path));
+        QByteArray content;
+        EXPECT_TRUE(ReadWholeFile(path, &content));
+        EXPECT_EQ(content.size(), want[i].size);
     }
+    EXPECT_NE(SafeFileId(hashedLooking), hashedLooking);
     // The folder name may come without its trailing slash.
     EXPECT_EQ(BuildServedList(folder_.chopped(1)).size(), list.size());
     EXPECT_TRUE(BuildServedList(folder_ + "missing/").isEmpty());
@@ -164,6 +175,65 @@ TEST_F(MailboxFolderTest, PurgeLeavesFilesOutsideTheFolderAlone)
     EXPECT_TRUE(exists("Msg-x.txt"));
 }
 
+// A QUIT marks a deleted message erased before its file goes: a crash in
+// between then leaves an erased header with its file, which the next login
+// removes, and never a header without file or mark, which the next poll
+// would download again.
+TEST_F(MailboxFolderTest, AnErasedMessageIsMarkedBeforeItsFileGoes)
+{
+    const QByteArray hdr = write(HeaderFileName("m"), "Subject: m\r\n\r\n");
+    ASSERT_EQ(FileSetAttr(hdr, faArchive), 0);
+    write(MessageFileName("m"), "Subject: m\r\n\r\nbody\r\n");
+    const ServedEntry entry{"m", 22, SafeFileId("m")};
+    int stateWhenDeleting = -1;
+    QList<QByteArray> lines;
+    ASSERT_TRUE(EraseServedMessage(folder_, entry, [&](const QByteArray& line) {
+        lines.append(line);
+        if (exists(MessageFileName("m")))
+            stateWhenDeleting = AttrToMessageState(FileGetAttr(hdr));
+    }));
+    EXPECT_EQ(stateWhenDeleting, Delivered | ErasedLocally);
+    EXPECT_FALSE(exists(MessageFileName("m")));
+    EXPECT_EQ(lines, QList<QByteArray>{": Deleting the message file '" + folder_ + MessageFileName("m") + "'"});
+
+    // A message file without a header (a report mail) simply goes.
+    write(MessageFileName("report"), "r");
+    EXPECT_TRUE(EraseServedMessage(folder_, ServedEntry{"report", 1, "report"}, {}));
+    EXPECT_FALSE(exists(MessageFileName("report")));
+}
+
+TEST_F(MailboxFolderTest, LoginPurgeRemovesTheFileOfAnErasedMessage)
+{
+    struct Case {
+        const char* id;
+        MessageState state;
+        bool withMessage;
+        bool purged;
+    };
+    const Case cases[] = {
+        {"erased-by-a-cut-quit", Delivered | ErasedLocally, true, true},
+        {"erased-long-ago", ErasedLocally, false, false},
+        {"delivered", Delivered, true, false},
+        {"new", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray hdr = write(HeaderFileName(c.id), "h");
+        ASSERT_EQ(FileSetAttr(hdr, MessageStateToAttr(0, c.state)), 0);
+        if (c.withMessage)
+            write(MessageFileName(c.id), "m");
+    }
+    QList<QByteArray> lines;
+    EXPECT_EQ(PurgeErasedMessageFiles(folder_, [&](const QByteArray& line) { lines.append(line); }), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(exists(HeaderFileName(c.id)));
+        EXPECT_EQ(exists(MessageFileName(c.id)), c.withMessage && !c.purged);
+    }
+    EXPECT_EQ(lines, QList<QByteArray>{": Deleting the message file '" + MessageFileName("erased-by-a-cut-quit") + "'"});
+    const QList<ServedEntry> served = BuildServedList(folder_);
+    EXPECT_EQ(served.size(), 2);
+}
+
 TEST_F(MailboxFolderTest, HeaderStateBitsAreAddedToWhatTheFileHas)
 {
     const QByteArray hdr = write(HeaderFileName("m"), "h");
@@ -183,10 +253,11 @@ TEST_F(MailboxFolderTest, HeaderStateBitsAreAddedToWhatTheFileHas)
 TEST(MailboxPaths, FilePathsStayInTheFolder)
 {
     QByteArray path;
-    ASSERT_TRUE(MessageFilePath("/c/s/u/", "a/b", &path));
+    ASSERT_TRUE(MessageFilePath("/c/s/u/", ServedEntry{"a/b", 1, SafeFileId("a/b")}, &path));
     EXPECT_EQ(path, QByteArray("/c/s/u/Msg-a\xC3\x81" "b.txt"));
-    ASSERT_TRUE(HeaderFilePath("/c/s/u", "..", &path));
+    ASSERT_TRUE(HeaderFilePath("/c/s/u", ServedEntry{"..", 1, SafeFileId("..")}, &path));
     EXPECT_EQ(path, QByteArray("/c/s/u/Hdr-...txt"));
+    EXPECT_FALSE(MessageFilePath("/c/s/u", ServedEntry{"x", 1, "/../../x"}, &path));
 }
 
 TEST(MailboxTop, HeaderAndTheAskedBodyLines)

@@ -302,7 +302,7 @@ TEST_F(Pop3ClientFake, SingleLineAnswersFillTheirProperties)
         qint32 count, num, size;
         QByteArray uidl;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"STAT", [](TPop3Cli& c) { c.Stat(); }, "STAT", "+OK 3 6315", 3, -1, 6315, ""},
         {"STAT without numbers", [](TPop3Cli& c) { c.Stat(); }, "STAT", "+OK", 0, -1, 0, ""},
         {"STAT one number", [](TPop3Cli& c) { c.Stat(); }, "STAT", "+OK 5 messages", 5, -1, 0, ""},
@@ -311,9 +311,23 @@ TEST_F(Pop3ClientFake, SingleLineAnswersFillTheirProperties)
         {"LAST", [](TPop3Cli& c) { c.Last(); }, "LAST", "+OK 7", -1, 7, 0, ""},
         {"UIDL n", [](TPop3Cli& c) { c.SetMsgNum(2); c.Uidl(); }, "UIDL 2", "+OK 2 0000000a5f00aa01",
          -1, 2, -1, "0000000a5f00aa01"},
-        {"UIDL n, id ends at a control byte", [](TPop3Cli& c) { c.SetMsgNum(2); c.Uidl(); }, "UIDL 2",
-         "+OK 2  \tab~!\x01rest", -1, 2, -1, "ab~!"},
     };
+    // A UIDL is the rest of the line whatever its bytes (the file id is made
+    // from all of them); only the blanks around it are not part of it.
+    const struct {
+        const char* name;
+        QByteArray reply, uidl;
+    } ids[] = {
+        {"NUL inside", QByteArray("+OK 2 a\0b", 9), QByteArray("a\0b", 3)},
+        {"tab inside", "+OK 2 a\tb", "a\tb"},
+        {"control bytes", "+OK 2 ab~!\x01rest\x7f", "ab~!\x01rest\x7f"},
+        {"8-bit first", "+OK 2 \xe9t\xe9", "\xe9t\xe9"},
+        {"blanks around", "+OK 2   id 2  ", "id 2"},
+        {"a leading tab is the id's", "+OK 2 \tab", "\tab"},
+    };
+    for (const auto& id : ids)
+        cases.push_back({id.name, [](TPop3Cli& c) { c.SetMsgNum(2); c.Uidl(); }, "UIDL 2", id.reply, -1, 2, -1,
+                         id.uidl});
     login();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +394,8 @@ TEST_F(Pop3ClientFake, ListingsDeliverEachLineThroughTheirEvents)
     EXPECT_EQ(exchange([&] { cli->List(); }, "+OK 2 messages:\r\n1 2105\r\n2 900\r\n.\r\n"),
               (Completion{pop3List, 0}));
     cli->SetMsgNum(0);
-    EXPECT_EQ(exchange([&] { cli->Uidl(); }, "+OK\r\n1 000000036b1fa93d\r\n2 x.y:z\r\n.\r\n"),
+    EXPECT_EQ(exchange([&] { cli->Uidl(); },
+                       "+OK\r\n1 000000036b1fa93d\r\n2 x.y:z\r\n3 a" + QByteArray(1, '\0') + "b\tc\r\n.\r\n"),
               (Completion{pop3Uidl, 0}));
     EXPECT_EQ(fake->written, "LIST\r\nUIDL\r\n");
     std::vector<std::string> listing;
@@ -389,7 +404,8 @@ TEST_F(Pop3ClientFake, ListingsDeliverEachLineThroughTheirEvents)
             listing.push_back(e);
     EXPECT_EQ(listing, (std::vector<std::string>{"ListBegin", "ListLine 1 2105", "ListLine 2 900",
                                                  "ListEnd", "UidlBegin", "UidlLine 1 000000036b1fa93d",
-                                                 "UidlLine 2 x.y:z", "UidlEnd"}));
+                                                 "UidlLine 2 x.y:z", "UidlLine 3 a" + std::string(1, '\0') + "b\tc",
+                                                 "UidlEnd"}));
     EXPECT_EQ(cli->LastResponse(), "");
     // Listing lines are not traced; status lines are.
     EXPECT_EQ(rec.transcript(rec.trace.size() - 4), "> LIST\n< +OK 2 messages:\n> UIDL\n< +OK\n");

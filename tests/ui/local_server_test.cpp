@@ -274,6 +274,47 @@ TEST_F(LocalServerTest, AnEmptyMessageFileIsNotDeliveredAndAnUnreadableOneEndsTh
     EXPECT_TRUE(serverLog().contains("Except:\t")) << serverLog().constData();
 }
 
+// A QUIT that a crash cut short between marking a message erased and
+// deleting its file leaves both: the next login removes the file, and the
+// message does not come back.
+TEST_F(LocalServerTest, AMessageErasedByACutQuitIsNotServedAgain)
+{
+    const QByteArray folder = folderOf("ivan", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    cache(folder, "kept", kOne, 1);
+    cache(folder, "cut", kTwo, 2);
+    ASSERT_EQ(FileSetAttr(folder + HeaderFileName("cut"), faArchive | faReadOnly), 0);
+    MailClient c(*form, 40201);
+    ASSERT_EQ(login(c, "ivan#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(c.cmd("UIDL"), QByteArray("+OK Unique-id listing follows\r\n1 kept\r\n.\r\n"));
+    EXPECT_FALSE(exists(folder + MessageFileName("cut")));
+    EXPECT_TRUE(exists(folder + HeaderFileName("cut")));
+    EXPECT_TRUE(serverLog().contains(": Deleting the message file '" + MessageFileName("cut") + "'"));
+}
+
+// Messages whose UIDLs could not name a file are served under their hashed
+// ids, and RETR, DELE and QUIT reach their own files.
+TEST_F(LocalServerTest, HashedIdsAreServedByTheirOwnFiles)
+{
+    const QByteArray folder = folderOf("judy", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    const QByteArray once = SafeFileId("sp ace");
+    cache(folder, "sp ace", kOne, 1);
+    cache(folder, once, kTwo, 2);  // a UIDL that looked like the first one's id
+    const QByteArray twice = SafeFileId(once);
+    MailClient c(*form, 40202);
+    ASSERT_EQ(login(c, "judy#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(c.cmd("UIDL"), "+OK Unique-id listing follows\r\n1 " + once + "\r\n2 " + twice + "\r\n.\r\n");
+    EXPECT_TRUE(c.cmd("RETR 2").contains("Subject: two"));
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName(once)), faArchive);
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("sp ace")), 0);
+    EXPECT_EQ(c.cmd("DELE 1"), QByteArray("+OK message deleted\r\n"));
+    EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    EXPECT_FALSE(exists(folder + MessageFileName("sp ace")));
+    EXPECT_EQ(FileGetAttr(folder + HeaderFileName("sp ace")), faReadOnly);
+    EXPECT_TRUE(exists(folder + MessageFileName(once)));
+}
+
 TEST_F(LocalServerTest, NothingIsDeletedWithoutQuitOrAfterRset)
 {
     struct Case {

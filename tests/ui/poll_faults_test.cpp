@@ -147,29 +147,55 @@ TEST_F(PollFaultTest, DroppedTopLeavesNoHeaderFile)
     EXPECT_TRUE(files(a, "Tmp-").isEmpty());
 }
 
-TEST_F(PollFaultTest, HashedFileIdForAUidlOutsideTheStandard)
+// Every UIDL, whatever its bytes, is kept whole and gives its message files
+// of their own: outside the standard's form the file id is hashed, and a
+// UIDL that looks like another one's hash is hashed too.
+TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
 {
+    const QByteArray uidls[] = {
+        QByteArray("a\0b", 3),          // cut at the NUL it would be "a"
+        "a",
+        "a\tb",
+        "\xe9t\xe9",                    // 8-bit only
+        SafeFileId("a b"),              // the hashed id of the next one
+        "a b",
+        "a/../b" + QByteArray(80, 'x'), // too long, and with slashes
+    };
+    const int n = static_cast<int>(std::size(uidls));
     ScriptedPop3Peer peer;
-    const QByteArray uidl = "a/../b" + QByteArray(80, 'x');
-    peer.sendLine("+OK ready")
-        .expect("USER alice").sendLine("+OK")
-        .expect("PASS pw").sendLine("+OK")
-        .expect("STAT").sendLine("+OK 1 30")
-        .expect("LIST").send("+OK\r\n1 30\r\n.\r\n")
-        .expect("UIDL 1").sendLine("+OK 1 " + uidl)
-        .expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n")
-        .expect("RETR 1").send("+OK\r\n" + kHeader + kBody + ".\r\n")
-        .expect("QUIT").sendLine("+OK").close();
+    QByteArray list = "+OK\r\n";
+    for (int i = 1; i <= n; ++i)
+        list += QByteArray::number(i) + " 60\r\n";
+    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 420").expect("LIST").send(list + ".\r\n");
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray num = QByteArray::number(i);
+        const QByteArray header = "Subject: " + num + "\r\n\r\n";
+        peer.expect("UIDL " + num).sendLine("+OK " + num + " " + uidls[i - 1])
+            .expect("TOP " + num + " 0").send("+OK\r\n" + header + ".\r\n")
+            .expect("RETR " + num).send("+OK\r\n" + header + "body " + num + "\r\n.\r\n");
+    }
+    peer.expect("QUIT").sendLine("+OK").close();
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
     ASSERT_TRUE(a);
     ASSERT_TRUE(runPass()) << clientLog().constData();
-    const QList<QByteArray> headers = files(a, "Hdr-");
-    ASSERT_EQ(headers.size(), 1);
-    EXPECT_EQ(headers[0], a->Folder + HeaderFileName(uidl));
-    EXPECT_TRUE(HeaderFileName(uidl).startsWith("Hdr-h"));
-    EXPECT_TRUE(readFile(headers[0]).contains("X-Tarnock-MessageUidl: " + uidl + "\r\n"));
-    EXPECT_EQ(files(a, "Msg-").size(), 1);
+    EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_EQ(logCount("has no unique id of its own"), 0) << clientLog().constData();
+    EXPECT_EQ(files(a, "Hdr-").size(), n);
+    EXPECT_EQ(files(a, "Msg-").size(), n);
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray& uidl = uidls[i - 1];
+        SCOPED_TRACE(uidl.toHex().constData());
+        EXPECT_EQ(IsHashedFileId(SafeFileId(uidl)), uidl != "a");
+        EXPECT_EQ(readFile(a->Folder + MessageFileName(uidl)), "Subject: " + QByteArray::number(i) + "\r\n\r\nbody "
+                                                                   + QByteArray::number(i) + "\r\n");
+        // The header file keeps the UIDL as one line, control bytes blank.
+        QByteArray shown = uidl;
+        shown.replace('\0', ' ').replace('\t', ' ');
+        EXPECT_TRUE(readFile(a->Folder + HeaderFileName(uidl)).contains("X-Tarnock-MessageUidl: " + shown + "\r\n"));
+        EXPECT_EQ(rows(a)[i - 1]->Uidl, uidl);
+    }
 }
 
 TEST_F(PollFaultTest, SilentServerIsAbortedByTheWatchdog)
