@@ -134,10 +134,8 @@ void RemoteLoginCheck::Decide(Outcome outcome, const QByteArray& reason)
     if (outcome_ != Pending)
         return;
     outcome_ = outcome;
-    reason_ = reason;
     // A server may repeat what it was sent; the reason goes into the log.
-    if (const QByteArray password = cli_->PassWord(); !password.isEmpty())
-        reason_.replace(password, "********");
+    reason_ = WithoutSecret(reason, cli_->PassWord());
     if (OnDecided) {
         const auto handler = OnDecided;
         handler(this);

@@ -138,6 +138,26 @@ void AppendCapped(QByteArray& field, const QByteArray& piece)
 
 } // namespace
 
+const char kSecretWithheld[] = "(text withheld: it holds the password)";
+
+QByteArray WithoutSecret(const QByteArray& text, const QByteArray& secret)
+{
+    if (secret.isEmpty() || !text.contains(secret))
+        return text;
+    QByteArray kept;
+    if (text.startsWith("< ") || text.startsWith("> "))
+        kept = text.left(2);
+    for (const char* status : {"+OK", "-ERR"}) {
+        if (text.mid(kept.size()).startsWith(status)) {
+            kept += QByteArray(status) + ' ';
+            break;
+        }
+    }
+    if (kept.contains(secret))
+        kept.clear();
+    return kept + kSecretWithheld;
+}
+
 QByteArray Pop3ApopDigest(const QByteArray& timeStamp, const QByteArray& password)
 {
     return QCryptographicHash::hash(timeStamp + password, QCryptographicHash::Md5).toHex();

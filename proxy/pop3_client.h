@@ -339,3 +339,11 @@ public:
 
 // Lower-case hexadecimal MD5 of the greeting's timestamp and the password.
 QByteArray Pop3ApopDigest(const QByteArray& timeStamp, const QByteArray& password);
+
+// What a server's reply may show in a log or an error list: the text as it
+// came when it does not hold the password, otherwise a fixed note in place
+// of the whole text (masking each occurrence would show where a short
+// password stands, and what it is). A trace's "< " or "> " and the status
+// word "+OK" or "-ERR" are kept unless the password is part of them.
+QByteArray WithoutSecret(const QByteArray& text, const QByteArray& secret);
+extern const char kSecretWithheld[];

@@ -4,6 +4,7 @@
 #include "platform/pop3_dot.h"
 #include "platform/tcp_transport.h"
 #include "platform/timer.h"
+#include "proxy/header_intake.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -202,7 +203,8 @@ void TPop3Client::HandleSend(const QByteArray& text)
 
 void TPop3Client::Reply(const QByteArray& line)
 {
-    HandleSend(line + kCrLf);
+    // A reply may echo what the client sent (a user name): it stays one line.
+    HandleSend(SingleLineValue(line) + kCrLf);
 }
 
 void TPop3Client::CloseDelayed()

@@ -355,9 +355,7 @@ void TPOP3ServerFilterForm::Pop3Cli1StateChange(TCustomPop3Cli* Sender)
 void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Shown)
 {
     // A server may repeat the password it was sent: never into the log.
-    QByteArray Msg = Shown;
-    if (const QByteArray& password = Sender->PassWord(); !password.isEmpty())
-        Msg.replace(password, "********");
+    const QByteArray Msg = WithoutSecret(Shown, Sender->PassWord());
     if (Msg.startsWith("< -ERR")) {
         if (ClientCustomData* account = PollAccount(Sender)) {
             const QByteArray text = Msg.mid(7);

@@ -8,6 +8,7 @@
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
 #include "proxy/cache_store.h"
+#include "proxy/header_intake.h"
 #include "proxy/log_shrink.h"
 #include "proxy/login_check.h"
 #include "proxy/mailbox_listing.h"
@@ -273,8 +274,9 @@ void TPOP3ServerFilterForm::Pop3Server1Username(TPop3Server*, TPop3Client* Clien
     }
     if (hr < 0)
         return; // the component's "-ERR Unknown username or mailbox"
-    Answer = "+OK Hello, " + Username;
-    WriteLog(DateTimeText() + ": Hello for user '" + Username + "'", LogServer, 0);
+    // The name as sent may hold any byte but CR and LF: shown as one line.
+    Answer = "+OK Hello, " + SingleLineValue(Username);
+    WriteLog(DateTimeText() + ": Hello for user '" + SingleLineValue(Username) + "'", LogServer, 0);
 }
 
 void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Client, const QByteArray& Password,

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <exception>
@@ -128,9 +129,10 @@ int RunTarnock(int argc, char** argv)
             if (guard)
                 guard->close();
         });
+        // Ended on every way out, an escaping exception included.
+        const auto endCloseRequests = qScopeGuard([] { InstallCloseRequestHandler({}); });
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::exec();
-        InstallCloseRequestHandler({});
         if (!startHidden)
             PrintLine(stdout, StoppedLine());
         return 0;

@@ -3,6 +3,8 @@
 // won't produce (silence, a dropped connection).
 #include "proxy/login_check.h"
 
+#include "proxy/pop3_client.h"
+
 #include "qt_app.h"
 #include "support/dovecot_fixture.h"
 #include "support/scripted_pop3_peer.h"
@@ -85,6 +87,7 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
         const char* name;
         std::function<void(ScriptedPop3Peer&)> script;
         RemoteLoginCheck::Outcome outcome;
+        QByteArray reason = {};  // empty: not looked at
     };
     const Case cases[] = {
         {"refused with sign-off",
@@ -98,7 +101,8 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
              p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
                  .sendLine("-ERR wrong password s e cret").expect("QUIT").sendLine("+OK bye").close();
          },
-         RemoteLoginCheck::Refused},
+         // Replaced whole: a mask where it stood would show a short one.
+         RemoteLoginCheck::Refused, "-ERR " + QByteArray(kSecretWithheld)},
         {"accepted with sign-off",
          [](ScriptedPop3Peer& p) {
              p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS s e cret")
@@ -124,6 +128,9 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
         EXPECT_EQ(r.decidedCalls, 1);
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
         EXPECT_FALSE(r.reason.contains("s e cret")) << r.reason.toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(r.reason, c.reason);
+        }
     }
 }
 

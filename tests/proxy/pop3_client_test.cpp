@@ -885,6 +885,30 @@ TEST_F(Pop3ClientFake, ClientFreedInsideItsOwnHandler)
     }
 }
 
+// A reply that repeats the password is replaced whole, never masked where
+// the password stands: with a short password that would show it.
+TEST(Pop3ReplyText, WithoutSecret)
+{
+    const QByteArray note = kSecretWithheld;
+    struct Case {
+        const char* name;
+        QByteArray text, secret, shown;
+    };
+    const Case cases[] = {
+        {"no password in it", "+OK 12 x y", "pw", "+OK 12 x y"},
+        {"no password known", "+OK 12 x y", "", "+OK 12 x y"},
+        {"a one-letter password", "+OK 12 x y", "x", "+OK " + note},
+        {"a traced error", "< -ERR s3cr3t-pw is wrong", "s3cr3t-pw", "< -ERR " + note},
+        {"a traced reply without status", "< s3cr3t", "s3cr3t", "< " + note},
+        {"the password in the status word", "< +OK fine", "OK", note},
+        {"plain text", "was s3cr3t", "s3cr3t", note},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WithoutSecret(c.text, c.secret), c.shown);
+    }
+}
+
 TEST(Pop3ClientNames, TablesFollowTheEnumerations)
 {
     EXPECT_STREQ(ClientStateNames[pop3WaitingResponse], "WaitingResponse");

@@ -367,6 +367,9 @@ TEST_F(LocalServerTest, WhoMayLogIn)
          "+OK Hello, u4#example.org\r\n"},
         {"no delimiter", "127.0.0.1", false, "u5", "-ERR Unknown username or mailbox\r\n"},
         {"user part ..", "127.0.0.1", false, "..#example.org", "-ERR Unknown username or mailbox\r\n"},
+        // Echoed as one safe line, whatever bytes the name holds.
+        {"NUL and tab in the name", "127.0.0.1", false, QByteArray("u\0\t6#example.org", 16),
+         "+OK Hello, u  6#example.org\r\n"},
     };
     quint16 port = 42000;
     for (const Case& k : cases) {

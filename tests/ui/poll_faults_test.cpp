@@ -593,9 +593,10 @@ TEST_F(PollFaultTest, PasswordRepeatedByTheServerIsNotLogged)
     ASSERT_TRUE(a);
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
-    EXPECT_EQ(logCount("-ERR ******** is wrong"), 1) << clientLog().constData();
+    EXPECT_EQ(logCount("< -ERR " + QByteArray(kSecretWithheld)), 1) << clientLog().constData();
     EXPECT_EQ(logCount("s3cr3t-pw"), 0);
     EXPECT_FALSE(a->ErrorLines.join(' ').contains("s3cr3t-pw"));
+    EXPECT_TRUE(a->ErrorLines.contains(kSecretWithheld));
 }
 
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
