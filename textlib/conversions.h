@@ -22,6 +22,13 @@ bool DecodeUTF8Char(const uint8_t*& p, const uint8_t* end, char16_t& w);
 // fewer than needed when the buffer ends inside the sequence.
 int EncodeUTF8Char(char16_t unit, uint8_t* out, const uint8_t* end);
 
+// The CJK families (ids 69-78); the maps load on first use and a damaged
+// map throws EDBCSMap.
+bool IsCjkCharset(uint8_t charset);
+int64_t CjkToWide(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize, uint8_t charset);
+int64_t WideToCjk(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,
+                  char defaultChar);
+
 // Decoders and encoders with sizes checked by the caller; results in bytes.
 int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize, uint8_t charset);
 int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,

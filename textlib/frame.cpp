@@ -56,7 +56,7 @@ VEXLAN_API int32_t GetMaxBufLength(int32_t count, uint8_t charset)
     case 68: factor = 5; break;                  // UTF-7
     case 69: case 70: case 71: case 72: case 76: case 78: factor = 2; break; // double-byte
     case 73: factor = 8; break;                  // ISO-2022-JP
-    case 74: factor = 3; extra = 8; break;       // ISO-2022-CN
+    case 74: factor = 6; extra = 2; break;       // ISO-2022-CN: a designation and the pair per character, SI
     case 75: factor = 6; break;                  // HZ-GB-2312
     case 77: factor = 3; extra = 4; break;       // ISO-2022-KR
     default: break;

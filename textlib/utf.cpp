@@ -299,7 +299,9 @@ int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t 
     }
     if (charset == kUtf7)
         return decodeUtf7(src, srcLen, out);
-    return -1; // the CJK families are not built yet
+    if (IsCjkCharset(charset))
+        return CjkToWide(src, srcLen, dst, dstSize, charset);
+    return -1;
 }
 
 int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,
@@ -327,7 +329,9 @@ int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_
     }
     if (charset == kUtf7)
         return encodeUtf7(src, units, dst, dstSize, true);
-    return -1; // the CJK families are not built yet
+    if (IsCjkCharset(charset))
+        return WideToCjk(src, srcBytes, dst, dstSize, charset, defaultChar);
+    return -1;
 }
 
 } // namespace vexlan

@@ -210,4 +210,6 @@ enum : uint32_t {
     VexlanTableUnicode = 0x2,        // property and case tables
     VexlanTableTranslationMaps = 0x4, // at least one 8-bit translation map
     VexlanTableEbcdic = 0x8,         // a derived EBCDIC table or an EBCDIC map
+    VexlanTableCjkMaps = 0x10,       // at least one CJK map
+    VexlanTableCjkReverse = 0x20,    // at least one reverse table for encoding CJK
 };

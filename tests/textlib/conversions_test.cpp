@@ -1,7 +1,7 @@
 // Conversions between charsets and UTF-16: the single-byte and EBCDIC
 // routines, translation maps, ConvertBufs on each of its paths, UTF-8, UTF-7
 // and line breaks, with their argument checks and output bounds.
-#include "vexlan_library.h"
+#include "conversion_helpers.h"
 
 #include <cstring>
 #include <functional>
@@ -12,38 +12,6 @@
 namespace {
 
 #define BIND(name) auto name = VEXLAN_BIND(vexlan(), name)
-
-// Decodes with BufToWide into a buffer of dstSize bytes.
-std::u16string toWide(const std::string& in, uint8_t charset, int dstSize = -1, int* result = nullptr)
-{
-    BIND(BufToWide);
-    if (dstSize < 0)
-        dstSize = static_cast<int>(in.size()) * 2 + 2;
-    std::vector<char16_t> out(dstSize / 2 + 2, u'#');
-    const int n = BufToWide(in.data(), static_cast<int>(in.size()), out.data(), dstSize, charset);
-    if (result)
-        *result = n;
-    return n < 0 ? u"<-1>" : std::u16string(out.data(), n / 2);
-}
-
-std::string fromWide(const std::u16string& in, uint8_t charset, int dstSize = 64, char defaultChar = '?')
-{
-    BIND(WideToBuf);
-    std::string out(dstSize + 4, '#');
-    const int n = WideToBuf(in.data(), static_cast<int>(in.size() * 2), out.data(), dstSize, charset, defaultChar);
-    return n < 0 ? "<-1>" : out.substr(0, n);
-}
-
-std::string convert(const std::string& in, uint8_t from, uint8_t to, int dstSize = -1, char defaultChar = '?')
-{
-    BIND(ConvertBufs);
-    if (dstSize < 0)
-        dstSize = static_cast<int>(in.size()) * 3;
-    std::string out(dstSize + 4, '#');
-    const int n = ConvertBufs(in.data(), static_cast<int>(in.size()), out.data(), dstSize, from, to, defaultChar);
-    EXPECT_EQ(out.substr(dstSize), "####") << "wrote past the capacity";
-    return n < 0 ? "<-1>" : out.substr(0, n);
-}
 
 TEST(TextlibSingleByte, CharacterRoutines)
 {
@@ -396,7 +364,7 @@ TEST(TextlibConversions, RandomInputsNeverPassTheCapacity)
         const auto to = static_cast<uint8_t>(rng() % 80);
         std::string in(rng() % 40, '\0');
         for (char& c : in)
-            c = static_cast<char>(rng() % 3 == 0 ? "+-A\r\n\xC3\xE2\x82"[rng() % 8] : rng());
+            c = static_cast<char>(rng() % 3 == 0 ? "+-A\r\n\xC3\xE2\x82\x1B$B(~{\x0E\x0F"[rng() % 16] : rng());
         const int size = static_cast<int>(rng() % 48);
         std::vector<char> out(size + kGuard, '#');
         SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + " size " + std::to_string(size));

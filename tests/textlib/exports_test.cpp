@@ -138,7 +138,7 @@ TEST(TextlibExports, MaxBufLength)
     };
     const Case cases[] = {
         {65, 3, 0}, {66, 2, 0}, {67, 2, 0}, {68, 5, 0}, {69, 2, 0}, {70, 2, 0}, {71, 2, 0}, {72, 2, 0},
-        {73, 8, 0}, {74, 3, 8}, {75, 6, 0}, {76, 2, 0}, {77, 3, 4}, {78, 2, 0},
+        {73, 8, 0}, {74, 6, 2}, {75, 6, 0}, {76, 2, 0}, {77, 3, 4}, {78, 2, 0},
         {0, 1, 0}, {1, 1, 0}, {19, 1, 0}, {44, 1, 0}, {64, 1, 0}, {79, 1, 0}, {255, 1, 0},
     };
     for (const Case& c : cases) {
@@ -152,7 +152,9 @@ TEST(TextlibExports, MaxBufLength)
         EXPECT_EQ(maxBuf(INT_MAX, id), INT_MAX);
         EXPECT_GT(maxBuf(INT_MAX / 8, id), 0);
     }
-    EXPECT_EQ(maxBuf(10, 74), 38);
+    // ISO-2022-CN: GB 2312 and CNS characters in turn each write a new
+    // designation (6 bytes a character), more than 3 x count + 8.
+    EXPECT_EQ(maxBuf(10, 74), 62);
     EXPECT_EQ(maxBuf(10, 77), 34);
 }
 

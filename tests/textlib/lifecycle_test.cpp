@@ -57,7 +57,15 @@ TEST(TextlibLifecycle, EachTableComesWithItsFirstUse)
     EXPECT_NE(VEXLAN_BIND(lib, GetASCIITransMap)(15, 18), nullptr);
     EXPECT_EQ(built(), uint32_t(VexlanTableUnicode | VexlanTableTranslationMaps));
     EXPECT_EQ(VEXLAN_BIND(lib, CharToWideChar)(0x9F, 56), 0x20AC); // a derived EBCDIC table
-    EXPECT_EQ(built(), uint32_t(VexlanTableUnicode | VexlanTableTranslationMaps | VexlanTableEbcdic));
+    const uint32_t before = VexlanTableUnicode | VexlanTableTranslationMaps | VexlanTableEbcdic;
+    EXPECT_EQ(built(), before);
+    // Decoding CJK text reads its map; only encoding builds a reverse table.
+    char16_t wide[4];
+    EXPECT_EQ(VEXLAN_BIND(lib, BufToWide)("\x82\xA0", 2, wide, 8, 69), 2);
+    EXPECT_EQ(built(), before | VexlanTableCjkMaps);
+    char bytes[4];
+    EXPECT_EQ(VEXLAN_BIND(lib, WideToBuf)(u"\u3042", 2, bytes, 4, 78, '?'), 2);
+    EXPECT_EQ(built(), before | VexlanTableCjkMaps | VexlanTableCjkReverse);
 }
 
 // Many threads make the first lookups at once; every answer must be right.
@@ -74,7 +82,10 @@ TEST(TextlibLifecycle, ConcurrentFirstLookups)
     auto toUpper = VEXLAN_BIND(lib, UnicodeToUpper);
     auto upperFast = VEXLAN_BIND(lib, UnicodeToUpperFast);
     auto ebcdicMap = VEXLAN_BIND(lib, GetEBCDICToASCIITransMap);
-    ASSERT_TRUE(byName && byCodePage && nameOf && fontToCharset && convert && toUpper && upperFast && ebcdicMap);
+    auto toWide = VEXLAN_BIND(lib, BufToWide);
+    auto fromWide = VEXLAN_BIND(lib, WideToBuf);
+    ASSERT_TRUE(byName && byCodePage && nameOf && fontToCharset && convert && toUpper && upperFast && ebcdicMap
+                && toWide && fromWide);
 
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};
@@ -110,6 +121,18 @@ TEST(TextlibLifecycle, ConcurrentFirstLookups)
                 const uint8_t* map = ebcdicMap(static_cast<uint8_t>(44 + t), static_cast<uint8_t>(1 + round % 43));
                 if (!map || map[0] != ' ')
                     failures.fetch_add(1);
+                // CJK maps and reverse tables: U+4E00 in each double-byte and EUC charset.
+                static const char* const kOne[] = {"\x88\xEA", "\xD2\xBB", "\xA4\x40", "\xEC\xE9", "", "", "",
+                                                   "\xC4\xA1", "", "\xB0\xEC"};
+                const int cjk = 69 + (t + round) % 10;
+                if (*kOne[cjk - 69]) {
+                    char16_t w[2] = {};
+                    char b[3] = {};
+                    if (toWide(kOne[cjk - 69], 2, w, 4, static_cast<uint8_t>(cjk)) != 2 || w[0] != 0x4E00
+                        || fromWide(u"\u4E00", 2, b, 2, static_cast<uint8_t>(cjk), '?') != 2
+                        || std::string(b, 2) != kOne[cjk - 69])
+                        failures.fetch_add(1);
+                }
             }
         });
     }
