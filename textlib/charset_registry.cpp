@@ -384,6 +384,14 @@ std::string GetCharsetName(uint8_t charset)
     return key;
 }
 
+uint8_t AnsiCharset()
+{
+    const int32_t cp = GetANSICodePage(kLocaleSystemDefault);
+    // WindowsCodePageToCharset keeps 65001 unknown, but a UTF-8 system's
+    // texts are UTF-8.
+    return cp == 65001 ? 65 : WindowsCodePageToCharset(cp);
+}
+
 uint32_t CharsetFlags(uint8_t id)
 {
     uint32_t flags = 0;

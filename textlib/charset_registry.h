@@ -14,5 +14,8 @@ uint8_t CharsetByName(const std::string& name);
 // The canonical name, empty for an id without one.
 std::string GetCharsetName(uint8_t charset);
 uint32_t CharsetFlags(uint8_t charset);
+// The charset of the system's ANSI code page: UTF-8 (65) on a UTF-8 system,
+// 0 for a code page without an id.
+uint8_t AnsiCharset();
 
 } // namespace vexlan

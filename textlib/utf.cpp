@@ -2,6 +2,7 @@
 // charset, UTF-8 and UTF-7, and the general conversion ConvertBufs.
 #include "textlib/conversions.h"
 #include "textlib/frame.h"
+#include "textlib/mime_codings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,33 +49,14 @@ char16_t unitAt(const uint8_t* src, int64_t i)
     return u;
 }
 
-// Base64 without padding, as UTF-7 runs use it.
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(uint8_t c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
+// The base64 characters of a UTF-7 run, decoded as base64.
 std::vector<uint8_t> decodeBase64(const std::vector<uint8_t>& chars)
 {
-    std::vector<uint8_t> out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (uint8_t c : chars) {
-        bits = (bits << 6) | static_cast<uint32_t>(base64Value(c));
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<uint8_t>(bits >> count));
-            bits &= (1u << count) - 1;
-        }
-    }
+    std::vector<uint8_t> out(chars.size());
+    Base64Decoder decoder(out.data(), static_cast<int64_t>(out.size()));
+    decoder.feed(chars.data(), static_cast<int64_t>(chars.size()));
+    decoder.finish();
+    out.resize(static_cast<size_t>(decoder.written()));
     return out;
 }
 
@@ -93,7 +75,7 @@ int64_t decodeUtf7(const uint8_t* src, int64_t len, WideWriter& out)
     for (int64_t i = 0; i < len && !out.full(); ++i) {
         const uint8_t c = src[i];
         if (inRun) {
-            if (base64Value(c) >= 0) {
+            if (Base64Value(c) >= 0) {
                 run.push_back(c);
                 continue;
             }
@@ -142,24 +124,15 @@ int64_t encodeUtf7(const uint8_t* src, int64_t units, uint8_t* dst, int64_t size
         dst[pos++] = c;
         return true;
     };
-    // Closes a run: its base64 as far as it fits, then "-" when a byte is free.
+    // Closes a run: its base64 without padding as far as it fits, then "-"
+    // when a byte is free.
     auto close = [&] {
-        uint32_t bits = 0;
-        int count = 0;
-        bool room = true;
-        for (uint8_t b : run) {
-            bits = (bits << 8) | b;
-            count += 8;
-            while (count >= 6 && room) {
-                count -= 6;
-                room = put(static_cast<uint8_t>(kBase64[(bits >> count) & 0x3F]));
-            }
-        }
-        if (count > 0 && room)
-            room = put(static_cast<uint8_t>(kBase64[(bits << (6 - count)) & 0x3F]));
+        const int64_t want = (static_cast<int64_t>(run.size()) * 8 + 5) / 6;
+        const int64_t n = EncodeBase64(run.data(), static_cast<int64_t>(run.size()), dst + pos, size - pos, false);
+        pos += n;
         run.clear();
         inRun = false;
-        return room && put('-');
+        return n == want && put('-');
     };
     for (int64_t i = 0; i < units; ++i) {
         const char16_t u = unitAt(src, i);

@@ -68,6 +68,47 @@ VEXLAN_API int32_t AdjustLineBreaksBufWide(const void* src, int32_t srcBytes, vo
 VEXLAN_API uint8_t LowerChar(uint8_t ch, uint8_t charset);
 VEXLAN_API uint8_t UpperChar(uint8_t ch, uint8_t charset);
 
+// MIME codings (sizes in bytes; results are the bytes written). The quoted-
+// printable set is 32 bytes, bit b of byte b / 8 standing for byte value b.
+VEXLAN_API int32_t EncodeBase64Buf(const void* src, int32_t srcLen, void* dst, int32_t dstSize, bool pad);
+VEXLAN_API int32_t DecodeBase64Buf(const void* src, int32_t srcLen, void* dst, int32_t dstSize);
+VEXLAN_API int32_t EncodeCharsToQuotedPrintableBuf(const void* src, int32_t srcLen, bool noSoftBreaks,
+                                                   const uint8_t* charSet, void* dst, int32_t dstSize);
+VEXLAN_API int32_t EncodeQuotedPrintableBuf(const void* src, int32_t srcLen, bool noSoftBreaks, void* dst,
+                                            int32_t dstSize);
+VEXLAN_API int32_t DecodeQuotedPrintableBuf(const void* src, int32_t srcLen, void* dst, int32_t dstSize);
+// Decodes the encoded words of a header text into UTF-16 (no terminating
+// zero); firstCharset, when not null, receives the id of the first word
+// decoded, 0 when none was.
+VEXLAN_API int32_t RFC2047ToWideBuf(const void* src, int32_t srcLen, void* dst, int32_t dstSize,
+                                    uint8_t* firstCharset);
+
+// Charset detection: results are charset ids, Windows-1252 (19) when nothing
+// else is found. The flags of DetermineCharsetEx are below.
+VEXLAN_API uint8_t DetermineCharsetEx(const void* buf, int32_t len, uint32_t* flags);
+VEXLAN_API uint8_t DetermineCharset(const void* buf, int32_t len, bool russian);
+VEXLAN_API bool TextIsPossiblyRussian(const void* buf, int32_t len);
+VEXLAN_API uint8_t DetermineRussianCharsetEx(const void* buf, int32_t len, uint32_t mask);
+VEXLAN_API uint8_t DetermineRussianCharset(const void* buf, int32_t len);
+VEXLAN_API uint8_t DetermineWesternCharset(const void* buf, int32_t len);
+VEXLAN_API bool IsEnglishVowel(char ch);
+VEXLAN_API bool IsEnglishConsonant(char ch);
+
+enum : uint32_t {
+    VexlanDetectWindows1251 = 0x1,     // in: Russian candidates, one bit each
+    VexlanDetectDos866 = 0x2,
+    VexlanDetectKoi8R = 0x4,
+    VexlanDetectIso8859_5 = 0x8,
+    VexlanDetectWestern = 0x100,       // in: Windows-1252 against DOS-850
+    VexlanDetectIso2022 = 0x2000,      // in: ISO-2022 structure of 7-bit text
+    VexlanDetectHasHighByte = 0x8000,  // out: a byte 0x80 or above occurs
+    VexlanDetectByteOrderMarks = 0x10000, // in: honour byte-order marks
+    VexlanDetectUtf8 = 0x20000,        // in
+    VexlanDetectUtf16 = 0x40000,       // in
+    VexlanDetectFoundByteOrderMark = 0x40000000, // out
+    VexlanDetectBigEndian = 0x80000000,          // out: looks like UTF-16BE
+};
+
 // Unicode properties and case (code points are 32-bit)
 VEXLAN_API uint32_t UnicodeToUpper(uint32_t cp);
 VEXLAN_API uint32_t UnicodeToLower(uint32_t cp);

@@ -3,7 +3,6 @@
 #include "vexlan_library.h"
 
 #include <climits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -74,15 +73,6 @@ std::vector<Family> families()
     };
 }
 
-// Exports that come with later work on the library (codings, detection):
-// their names are in the table but not yet defined. Shrinks as they land.
-const std::set<std::string> kPending = {
-    "EncodeBase64Buf", "DecodeBase64Buf", "DecodeQuotedPrintableBuf", "RFC2047ToWideBuf",
-    "IsEnglishVowel", "IsEnglishConsonant", "EncodeCharsToQuotedPrintableBuf", "EncodeQuotedPrintableBuf",
-    "TextIsPossiblyRussian", "DetermineRussianCharset", "DetermineRussianCharsetEx", "DetermineWesternCharset",
-    "DetermineCharset", "DetermineCharsetEx",
-};
-
 TEST(TextlibExports, OrdinalTableIsThePublishedOne)
 {
     auto table = VEXLAN_BIND(vexlan(), VexlanExportTable);
@@ -103,17 +93,11 @@ TEST(TextlibExports, OrdinalTableIsThePublishedOne)
     EXPECT_EQ(table(nullptr), rows);
 }
 
-TEST(TextlibExports, EveryBuiltNameResolvesAndNoPendingNameDoes)
+TEST(TextlibExports, EveryNameResolves)
 {
-    for (const Family& f : families()) {
-        for (const auto& name : f.names) {
-            SCOPED_TRACE(name);
-            if (kPending.count(name))
-                EXPECT_EQ(vexlan().symbol(name.c_str()), nullptr) << "now built: take it off the pending list";
-            else
-                EXPECT_NE(vexlan().symbol(name.c_str()), nullptr);
-        }
-    }
+    for (const Family& f : families())
+        for (const auto& name : f.names)
+            EXPECT_NE(vexlan().symbol(name.c_str()), nullptr) << name;
 }
 
 TEST(TextlibExports, InternalNamesAreHidden)
