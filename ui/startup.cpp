@@ -117,20 +117,28 @@ int RunTarnock(int argc, char** argv)
         if (!ShowWindowEvent->Listen())
             return 0;  // another first start won the race and was signalled
 
+        // A request to end that comes while the window is being built is
+        // answered once the loop runs, with the window closed as usual.
+        QPointer<TPOP3ServerFilterForm> window;
+        bool closeWhenBuilt = false;
+        InstallCloseRequestHandler([&window, &closeWhenBuilt] {
+            if (window)
+                window->close();
+            else
+                closeWhenBuilt = true;
+        });
+        // Ended on every way out, an escaping exception included.
+        const auto endCloseRequests = qScopeGuard([] { InstallCloseRequestHandler({}); });
         // Started from a terminal, say where things are; started with the
         // session (/auto), stay quiet.
         const bool startHidden = CommandLineHasAuto(arguments);
         TPOP3ServerFilterForm form(startHidden);
+        window = &form;
         form.FormCreate();
         if (!startHidden)
             PrintLine(stdout, ReadyLine(form));
-        QPointer<TPOP3ServerFilterForm> guard(&form);
-        InstallCloseRequestHandler([guard] {
-            if (guard)
-                guard->close();
-        });
-        // Ended on every way out, an escaping exception included.
-        const auto endCloseRequests = qScopeGuard([] { InstallCloseRequestHandler({}); });
+        if (closeWhenBuilt)
+            QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection);
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::exec();
         if (!startHidden)
