@@ -121,6 +121,12 @@ void TPOP3ServerFilterForm::SetupMessageList()
     ImageListIcons = MakeRowImages();
 
     for (VirtualStringTree* tree : {VirtualTreeMessages, VirtualTreeCache}) {
+        // The "N" column's width is for its text: the message rows' indentation,
+        // check box and image come on top (message rows sit on level 1 here,
+        // on level 2 in the cache view under server and user).
+        tree->Header()->SetMainColumnTextLevel(tree == VirtualTreeMessages ? 1 : 2);
+        // The last column takes the window's spare width.
+        tree->Header()->SetStretchLastColumn(true);
         for (int c = 0; c < kMessageColumnCount; ++c) {
             const bool noCaption = tree == VirtualTreeCache && c == colNumber;
             tree->Header()->AddColumn(noCaption ? QString() : QString::fromLatin1(kColumns[c].caption),

@@ -1,6 +1,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 
+#include "qt_app.h"
+
 #include <functional>
 #include <random>
 // Helpers shared by the tree control's tests: one application object, rows
@@ -889,6 +891,48 @@ TEST_F(VirtualTreeTest, ColumnPositionsAndResizeEvents)
     EXPECT_FALSE(h->SetColumnPositions({0, 0, 1, 2})) << "not a permutation";
     EXPECT_FALSE(h->SetColumnPositions({0, 1, 2})) << "wrong count";
     EXPECT_EQ(h->ColumnPosition(0), 3);
+}
+
+TEST_F(VirtualTreeTest, MainColumnWidthCanCountForItsTextAlone)
+{
+    VTHeader* h = tree->Header();
+    EXPECT_EQ(h->MainColumnDecoration(), 0);
+    EXPECT_EQ(tree->header()->sectionSize(0), 60);
+    struct Case {
+        int level;
+        int deeper;  // indentation steps over level 0
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}};
+    int level0 = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        h->SetMainColumnTextLevel(c.level);
+        if (c.level == 0)
+            level0 = h->MainColumnDecoration();
+        EXPECT_EQ(h->MainColumnDecoration(), level0 + c.deeper * tree->indentation());
+        EXPECT_EQ(h->ColumnWidth(0), 60) << "the text keeps its width";
+        EXPECT_EQ(tree->header()->sectionSize(0), 60 + h->MainColumnDecoration());
+        h->SetColumnWidth(0, 80);
+        EXPECT_EQ(tree->header()->sectionSize(0), 80 + h->MainColumnDecoration());
+        h->SetColumnWidth(0, 60);
+    }
+    EXPECT_GT(level0, tree->iconSize().width()) << "at least the image and the check box";
+    h->SetMainColumnTextLevel(-1);
+    EXPECT_EQ(tree->header()->sectionSize(0), 60);
+}
+
+TEST_F(VirtualTreeTest, StretchedLastColumnKeepsTheWidthLastSet)
+{
+    VTHeader* h = tree->Header();
+    h->SetStretchLastColumn(true);
+    tree->resize(900, 300);
+    tree->show();
+    ASSERT_TRUE(WaitUntil([&] { return tree->header()->sectionSize(2) > 120; }));
+    EXPECT_EQ(h->ColumnWidth(2), 120);
+    h->SetColumnWidth(2, 90);
+    EXPECT_EQ(h->ColumnWidth(2), 90);
+    EXPECT_GT(tree->header()->sectionSize(2), 90) << "still stretched";
+    h->SetStretchLastColumn(false);
+    EXPECT_EQ(tree->header()->sectionSize(2), 90);
 }
 
 TEST_F(VirtualTreeTest, DoubleClickAndEditing)

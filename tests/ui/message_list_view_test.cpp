@@ -2,6 +2,7 @@
 // images, sorting by the header and the incremental search with F3.
 #include "message_list_fixture.h"
 
+#include "platform/ini_file.h"
 #include "proxy/message_row.h"
 
 #include <QFont>
@@ -33,6 +34,61 @@ TEST_F(ViewTest, ColumnsOfBothViews)
     EXPECT_EQ(list->Header()->ColumnWidth(1), 200);
     EXPECT_EQ(list->Header()->ColumnWidth(6), 100);
     EXPECT_EQ(form->PageControl->tabText(form->PageControl->indexOf(form->TabSheetMessages)), "Message Flow");
+}
+
+// The "N" column's designed width is for its text: the indentation, check
+// box and image in front of it do not eat it, so numbers up to five digits
+// and the account row's "Account:" show whole.
+TEST_F(ViewTest, NumberColumnShowsItsTextWholeAtTheDesignedWidth)
+{
+    VirtualNode* acc = addAccount("joe");
+    std::vector<VirtualNode*> rows;
+    for (int n : {1, 10, 123, 4567, 99999})
+        rows.push_back(addMessage(acc, {.number = n, .subject = "s"}));
+    showList();
+    ASSERT_EQ(list->Header()->ColumnWidth(0), 100);
+    QStyle* style = list->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    rows.push_back(acc);
+    for (VirtualNode* row : rows) {
+        const QModelIndex i = indexOf(list, row, 0);
+        ASSERT_TRUE(i.isValid());
+        SCOPED_TRACE(i.data().toString().toStdString());
+        // The cell as the view lays it out: check box, image, then the text.
+        QStyleOptionViewItem opt;
+        opt.initFrom(list->viewport());
+        opt.rect = list->visualRect(i);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration
+            | QStyleOptionViewItem::HasDisplay;
+        opt.decorationSize = list->iconSize();
+        opt.text = i.data().toString();
+        QFont font = list->font();
+        font.setBold(row == acc);  // account rows are bold
+        opt.font = font;
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, list);
+        const int room = opt.rect.right() + 1 - text.left() - 2 * margin;
+        EXPECT_GE(room, QFontMetrics(font).horizontalAdvance(opt.text));
+    }
+    // The cache view's rows sit a level deeper and get the same room.
+    EXPECT_EQ(cache->Header()->ColumnWidth(0), 100);
+    EXPECT_EQ(cache->header()->sectionSize(0) - list->header()->sectionSize(0), list->indentation());
+}
+
+// The last column takes the window's spare width; its own width stays the
+// designed one, which is what the settings keep.
+TEST_F(ViewTest, LastColumnTakesTheSpareWidth)
+{
+    addMessage(addAccount("joe"), {.number = 1, .subject = "s"});
+    showList();
+    QHeaderView* h = list->header();
+    ASSERT_TRUE(WaitUntil([&] { return h->sectionViewportPosition(7) + h->sectionSize(7) == list->viewport()->width(); }))
+        << h->sectionSize(7) << " of " << list->viewport()->width();
+    EXPECT_GT(h->sectionSize(7), 60);
+    EXPECT_EQ(list->Header()->ColumnWidth(7), 60);
+    IniFile ini(dir.filePath("widths.ini"));
+    form->SaveColumnWidths(ini);
+    EXPECT_EQ(ini.ReadInteger("MessageColumn", "C07", 0), 60);
+    EXPECT_EQ(ini.ReadInteger("MessageColumn", "C00", 0), 100);
 }
 
 TEST_F(ViewTest, CellTextsOfAccountAndMessageRows)
