@@ -346,6 +346,9 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
     if (busy && sum != 0.0) {
         ProgressBar1->setVisible(true);
         LabelGauge->setVisible(true);
+        // Shown now, so hidden again once the pass is over, even when its
+        // position never moved from 0.
+        LabelGauge->setProperty("Tag", 1);
         const float shown = static_cast<float>(sum);
         ProgressBar1->setProperty("Tag", shown);
         ProgressBar1->setFormat(QString::number(shown, 'f', 1) + QLatin1Char('%'));

@@ -332,6 +332,42 @@ TEST_F(PollFaultTest, EachTickStartsOneSessionAndSkipsBusyAccounts)
     EXPECT_TRUE(form->ProgressBar1->isHidden());
 }
 
+// The gauge shows only while a pass runs: also one whose position never got
+// past 0 ("0.0%") goes when the network is idle again.
+TEST_F(PollFaultTest, GaugeShowsOnlyWhileAPassRuns)
+{
+    struct Case {
+        const char* name;
+        std::int32_t processed;
+        std::int32_t total;
+        bool shown;
+    } cases[] = {
+        {"nothing done yet", 0, 1000, false},
+        {"under a tenth of a percent", 1, 100000, true},
+        {"half a percent", 5, 1000, true},
+        {"half", 500, 1000, true},
+    };
+    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ASSERT_TRUE(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPop3Cli client(form.get());
+        a->Busy = true;
+        a->PollClient = &client;
+        a->ProcessedBytes = c.processed;
+        a->TotalBytes = c.total;
+        EXPECT_FALSE(form->CheckNetworkIdle(true));
+        EXPECT_EQ(!form->ProgressBar1->isHidden(), c.shown);
+        EXPECT_EQ(!form->LabelGauge->isHidden(), c.shown);
+        a->Busy = false;
+        a->PollClient = nullptr;
+        EXPECT_TRUE(form->CheckNetworkIdle(true));
+        EXPECT_TRUE(form->ProgressBar1->isHidden());
+        EXPECT_TRUE(form->LabelGauge->isHidden());
+        EXPECT_LE(form->ProgressBar1->value(), 0);
+    }
+}
+
 TEST_F(PollFaultTest, PollCommandWithASelectedAccountPollsOnlyIt)
 {
     ScriptedPop3Peer chosen;
