@@ -206,6 +206,7 @@ void TPOP3ServerFilterForm::BuildControls()
         pane = named(new QPlainTextEdit, paneName);
         pane->setReadOnly(true);
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        FollowNewLinesAtTheEnd(pane);
         v->addWidget(combo);
         v->addWidget(pane);
         connect(combo, &QComboBox::currentIndexChanged, this, [&level](int i) { level = i; });

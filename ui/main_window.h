@@ -50,6 +50,10 @@ constexpr int WM_PRESS_KEY = 4281;
 constexpr int LogServer = 0;
 constexpr int LogClient = 1;
 
+// A log pane follows its new lines while its view is at the end, whether
+// the pane is shown or not.
+void FollowNewLinesAtTheEnd(QPlainTextEdit* pane);
+
 class TPOP3ServerFilterForm : public QMainWindow {
     Q_OBJECT
 public:

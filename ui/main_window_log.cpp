@@ -9,12 +9,15 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include "platform/clock.h"
+
+#include <memory>
 
 QByteArray TPOP3ServerFilterForm::DateTimeText()
 {
@@ -27,6 +30,22 @@ QByteArray TPOP3ServerFilterForm::DateTimeText()
     return (loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
             + loc.toString(now.time(), timeFormat))
         .toLocal8Bit();
+}
+
+void FollowNewLinesAtTheEnd(QPlainTextEdit* pane)
+{
+    // The pane's own scrolling follows only while it is visible, so a pane on
+    // a hidden page (or a window in the notification area) stopped at its
+    // first new line. The view's place decides instead: at the end it stays
+    // at the end, scrolled back it stays where the user put it.
+    QScrollBar* bar = pane->verticalScrollBar();
+    auto following = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, pane,
+                     [bar, following](int value) { *following = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, pane, [bar, following](int, int maximum) {
+        if (*following)
+            bar->setValue(maximum);
+    });
 }
 
 QPlainTextEdit* TPOP3ServerFilterForm::LogPane(int pane) const

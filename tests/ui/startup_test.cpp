@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -230,6 +232,44 @@ TEST_F(WindowTest, AutoShrinkDropsTheOlderHalf)
     for (int i = 0; i < 600; ++i)
         form.WriteLog("more", LogServer, 0);
     EXPECT_EQ(pane->document()->blockCount(), 1102);
+}
+
+// A pane follows its new lines while its view is at the end: also while it
+// is on a hidden page or the window is hidden, and after it is shown. A pane
+// the user scrolled back stays where it is until scrolled to the end again.
+TEST_F(WindowTest, LogPaneFollowsNewLinesWhileAtTheEnd)
+{
+    TPOP3ServerFilterForm form(true);  // hidden, as under /auto
+    QPlainTextEdit* pane = form.LogPane(LogClient);
+    QScrollBar* bar = pane->verticalScrollBar();
+    const auto write = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            form.WriteLog("line " + QByteArray::number(i), LogClient, 0);
+    };
+    const auto atEnd = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    write(300);
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " while hidden";
+
+    form.show();
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible() || !pane->isHidden(); }));
+    // The client pane sits on the second page of the log tabs: not visible.
+    write(300);
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " on a hidden page";
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControlLogs"));
+    ASSERT_TRUE(pages);
+    pages->setCurrentIndex(1);
+    ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " once shown";
+    write(100);
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " shown";
+
+    bar->setValue(10);  // the user scrolls back
+    write(100);
+    EXPECT_EQ(bar->value(), 10);
+    bar->setValue(bar->maximum());  // and to the end again
+    write(100);
+    EXPECT_TRUE(atEnd());
 }
 
 TEST_F(WindowTest, StatusTextGoesToItsPanel)
