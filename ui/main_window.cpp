@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "classify/host_objects.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 #include "platform/ui/message_box.h"
@@ -94,6 +95,8 @@ void TPOP3ServerFilterForm::BuildControls()
     cmAutoStart = makeAction(options, "cmAutoStart", tr("&Start with the desktop"), true);
     cmDebug = makeAction(options, "cmDebug", tr("&Debug"));
     cmDebug->setVisible(false);
+    cmShowPlugins = makeAction(options, "cmShowPlugins", tr("Show e&xtensions..."));
+    cmShowPlugins->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
 
     // Tool bar.
     QToolBar* tools = addToolBar(tr("Tools"));
@@ -287,6 +290,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupPollHandlers();
     // --- Message list: the poll commands take their places in its popup ---
     AdoptPollItems();
+    // === Plug-ins: host objects and the extensions command ===
+    SetupPluginHost();
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;
@@ -301,6 +306,9 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
 
 TPOP3ServerFilterForm::~TPOP3ServerFilterForm()
 {
+    // === Plug-ins: the host objects no longer see this window ===
+    if (FHostWindowState && GetHostWindowState() == FHostWindowState.get())
+        SetHostWindowState(nullptr);
     if (POP3ServerFilterForm == this)
         POP3ServerFilterForm = nullptr;
 }

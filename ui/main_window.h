@@ -41,6 +41,7 @@ class VirtualNode;
 class VirtualStringTree;
 class Transport;
 struct ClientCustomData;
+struct HostWindowState;
 
 // Private window messages of the main window, kept as numbers for the logs.
 constexpr int WM_POLL_CLIENT_DONE = 4280;
@@ -255,6 +256,14 @@ public:
     bool TraySeamRemoveIcon();
     void ReportsSeamCreateMailboxReports();
     bool AdHocSeamSessionActive() const;
+
+    // === Plug-ins: the host objects' view of the window, the extensions list ===
+    // Gives the host objects the window's state and logs what the plug-in
+    // loader refused; run once at construction.
+    void SetupPluginHost();
+    void cmShowPluginsClick();
+    QAction* cmShowPlugins = nullptr;
+    std::unique_ptr<HostWindowState> FHostWindowState;
 
     // --- Shared state (names as the rest of the program uses them) ---
     QByteArray FMsgPath;

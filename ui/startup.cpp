@@ -1,5 +1,7 @@
 #include "ui/startup.h"
 
+#include "classify/host_objects.h"
+#include "classify/plugin_loader.h"
 #include "platform/single_instance.h"
 #include "platform/unix_signals.h"
 #include "proxy/account_table.h"
@@ -34,14 +36,17 @@ struct ModuleLifetime {
     ModuleLifetime()
     {
         CreateAccountList();
-        // The text library, the host object and the plug-ins come up here
-        // as they are added, before the single-instance check.
+        // The text library comes up here once it is bound.
+        CreateHostApplication();
+        LoadPlugins();
         OtherInstanceRunning = SingleInstance::SignalRunningInstance(kShowWindowEventName);
     }
     ~ModuleLifetime()
     {
         delete ShowWindowEvent;
         ShowWindowEvent = nullptr;
+        UnloadPlugins();
+        DestroyHostApplication();
         DestroyAccountList();
     }
 };

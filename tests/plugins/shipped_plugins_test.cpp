@@ -1,0 +1,195 @@
+// The two shipped plug-ins, loaded from the built program folder the way
+// the program loads them: their object, and their Subject checks as tables.
+#include "plugin_test_support.h"
+
+#include "classify/plugin_text.h"
+
+#include <dlfcn.h>
+#include <optional>
+
+namespace {
+
+const QByteArray kQuenzel = "RegularityInCertainCharOccurrences";
+const QByteArray kBrassik = "BlankPeriodSignature";
+
+// A library opened by path, with its factory.
+struct Library {
+    explicit Library(const QByteArray& path)
+    {
+        handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(handle, nullptr) << ::dlerror();
+        if (handle)
+            factory = reinterpret_cast<DllGetClassObjectFunc>(::dlsym(handle, kDllGetClassObjectName));
+    }
+    ~Library()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+    void* handle = nullptr;
+    DllGetClassObjectFunc factory = nullptr;
+};
+
+struct ObjectCase {
+    const char* library;
+    const char16_t* internalName;
+    const char16_t* friendlyName;
+};
+
+TEST(ShippedPlugins, TheObjectAndItsFactory)
+{
+    const ObjectCase cases[] = {
+        {"Quenzel", u"RegularityInCertainCharOccurrences", u"The same character occurred periodically in subject"},
+        {"Brassik", u"BlankPeriodSignature", u"In-Subject Blanks and Periods Signature Detector"},
+    };
+    for (const ObjectCase& c : cases) {
+        SCOPED_TRACE(c.library);
+        Library lib(ShippedPluginPath(c.library));
+        ASSERT_NE(lib.factory, nullptr);
+
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(lib.factory(IID_IFilterPlugin, IID_IUnknown, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+
+        // Any class id; a new object each time, with one reference.
+        void* a = nullptr;
+        void* b = nullptr;
+        ASSERT_EQ(lib.factory(IID_IUnknown, IID_IFilterPlugin, &a), S_OK);
+        ASSERT_EQ(lib.factory(IID_IFilterPlugin, IID_IFilterPlugin, &b), S_OK);
+        EXPECT_NE(a, b);
+        auto* p = static_cast<IFilterPlugin*>(a);
+        EXPECT_EQ(p->AddRef(), 2u);
+        EXPECT_EQ(p->Release(), 1u);
+        static_cast<IFilterPlugin*>(b)->Release();
+
+        void* q = reinterpret_cast<void*>(1);
+        EXPECT_EQ(p->QueryInterface(IID_IFilterPluginSetup, &q), E_NOINTERFACE);  // no settings
+        EXPECT_EQ(q, nullptr);
+        EXPECT_EQ(p->QueryInterface(IID_IUnknown, &q), S_OK);
+        EXPECT_EQ(q, p);
+        p->Release();
+
+        BSTR s = nullptr;
+        EXPECT_EQ(p->InternalName(&s), S_OK);
+        EXPECT_EQ(std::u16string(s, SysStringLen(s)), c.internalName);
+        SysFreeString(s);
+        s = nullptr;
+        EXPECT_EQ(p->FriendlyName(&s), S_OK);
+        EXPECT_EQ(std::u16string(s, SysStringLen(s)), c.friendlyName);
+        SysFreeString(s);
+        std::int32_t version = 0;
+        EXPECT_EQ(p->Version(&version), S_OK);
+        EXPECT_EQ(version, 0x00010000);  // revision 0: the last two slots are never called
+        EXPECT_EQ(p->Init(nullptr), S_OK);
+        EXPECT_EQ(p->AfterProcessMailMessage(nullptr, 0.0f), E_NOTIMPL);  // they do not learn
+        EXPECT_EQ(p->Free(), S_OK);
+        EXPECT_EQ(p->Release(), 0u);
+    }
+}
+
+// A Subject (absent when null) and what each plug-in answers.
+struct SubjectCase {
+    const char* name;
+    std::optional<QByteArray> subject;
+    float quenzel;
+    float brassik;
+};
+
+const std::vector<SubjectCase>& SubjectCases()
+{
+    static const std::vector<SubjectCase> cases = {
+        {"no Subject", std::nullopt, 0, 0},
+        {"empty Subject", QByteArray(), 0, 0},
+        {"ordinary", "Meeting on Tuesday", 0, 0},
+        {"aXaXaXaX: three repeats of each letter", "aXaXaXaX", 0, 0},
+        {"seven letters between blanks", "a a a a a a a", 1, 0},
+        {"x-x-x-x-x-x-x", "x-x-x-x-x-x-x", 1, 0},
+        {"six letters between blanks: five repeats", "a a a a a a", 1, 0},
+        {"five letters between blanks: four repeats", "a a a a a", 0, 0},
+        {"abcdef", "abcdef", 0, 0},
+        {"300 identical characters", QByteArray(300, 'z'), 1, 0},
+        {"seven equal bytes: five repeats", "zzzzzzz", 1, 0},
+        {"six equal bytes: four repeats", "zzzzzz", 0, 0},
+        // UTF-8, the system code page: each byte counts on its own.
+        {"e acute six times (C3 A9 each)", QByteArray("\xC3\xA9").repeated(6), 1, 0},
+        {"e acute five times", QByteArray("\xC3\xA9").repeated(5), 0, 0},
+        {"e acute alternating with a letter: three-byte period", "\xC3\xA9x\xC3\xA9x\xC3\xA9x\xC3\xA9x\xC3\xA9x", 0,
+         0},
+        {"y diaeresis six times (bytes above 127)", QByteArray("\xC3\xBF").repeated(6), 1, 0},
+        {"CJK text", "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C", 0, 0},
+        {"Hello and six full stops", "Hello......", 0, 1},
+        {"Hello and five full stops", "Hello.....", 0, 0},
+        {"six blanks inside", "Great      offer", 0, 1},
+        {"five blanks inside", "Great     offer", 0, 0},
+        {"six blanks at the end", "offer      ", 0, 1},
+        {"a run of tabs", "a\t\t\t\t\t\t\t\tb", 1, 0},
+        {"full stops and blanks mixed", ". . . . . .", 1, 0},
+        {"very long ordinary Subject", QByteArray("Re: ").repeated(5000) + "done", 0, 0},
+        {"very long Subject ending in full stops", QByteArray("Re: ").repeated(5000) + "......", 0, 1},
+        {"seven full stops", ".......", 1, 1},
+    };
+    return cases;
+}
+
+class ShippedPluginRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session = std::make_unique<PluginHostSession>(QByteArray(TARNOCK_BIN_DIR));
+        ASSERT_NE(FindPluginInfo(kQuenzel), nullptr);
+        ASSERT_NE(FindPluginInfo(kBrassik), nullptr);
+    }
+    void TearDown() override { session.reset(); }
+
+    // The rule call the program makes, on a message holding the Subject.
+    float Verdict(const QByteArray& plugin, const std::optional<QByteArray>& subject)
+    {
+        window.list = {{"from", " someone@example.org"}};
+        if (subject)
+            window.list.append({"subject", " " + *subject});  // as the intake stores it
+        SetPluginHeaderSource(nullptr);
+        float result = -1.0f;
+        QByteArray reason = "stale";
+        EXPECT_EQ(CallPluginRule(plugin, &result, false, &reason), S_OK);
+        EXPECT_EQ(reason, QByteArray());  // revision 0: no reason asked
+        return result;
+    }
+
+    TestWindowState window;
+    std::unique_ptr<PluginHostSession> session;
+};
+
+TEST_F(ShippedPluginRules, SubjectChecks)
+{
+    for (const SubjectCase& c : SubjectCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Verdict(kQuenzel, c.subject), c.quenzel);
+        EXPECT_EQ(Verdict(kBrassik, c.subject), c.brassik);
+    }
+}
+
+TEST_F(ShippedPluginRules, AHostThatFailsGivesNoVerdict)
+{
+    // Without a main window the header object fails every call.
+    window.list = {{"subject", " Hello......"}};
+    SetHostWindowState(nullptr);
+    for (const QByteArray& plugin : {kQuenzel, kBrassik}) {
+        SCOPED_TRACE(plugin.constData());
+        float result = -1.0f;
+        EXPECT_EQ(CallPluginRule(plugin, &result, false, nullptr), S_OK);
+        EXPECT_EQ(result, 0.0f);
+    }
+}
+
+TEST_F(ShippedPluginRules, InAConfirmationPollTheirRulesDoNotFire)
+{
+    window.list = {{"subject", " Hello......"}};
+    for (const QByteArray& plugin : {kQuenzel, kBrassik}) {
+        SCOPED_TRACE(plugin.constData());
+        float result = -1.0f;
+        EXPECT_EQ(CallPluginRule(plugin, &result, true, nullptr), E_NOTIMPL);
+        EXPECT_EQ(result, 0.0f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "ui/extensions_form.h"
+
+#include "classify/plugin_listing.h"
+#include "platform/ui/message_box.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kButtonBottomMargin = 8;
+}
+
+TExtensionsForm::TExtensionsForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ExtensionsForm"));
+    setWindowTitle(QStringLiteral("Extensions"));
+    setSizeGripEnabled(true);
+    setMinimumSize(400, 300);
+    resize(680, 360);
+
+    LabelInstalled = new QLabel(QStringLiteral("Installed plugins:"), this);
+    LabelInstalled->setObjectName(QStringLiteral("LabelInstalled"));
+    QFont bold = LabelInstalled->font();
+    bold.setBold(true);
+    LabelInstalled->setFont(bold);
+
+    ListViewPlugs = new QTreeWidget(this);
+    ListViewPlugs->setObjectName(QStringLiteral("ListViewPlugs"));
+    ListViewPlugs->setRootIsDecorated(false);
+    ListViewPlugs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListViewPlugs->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListViewPlugs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListViewPlugs->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Version"),
+                                    QStringLiteral("Filename"), QStringLiteral("Setup")});
+    ListViewPlugs->header()->setStretchLastSection(false);
+    const int widths[] = {200, 250, -1, 100, 45};
+    for (int c = 0; c < 5; ++c)
+        if (widths[c] > 0)
+            ListViewPlugs->setColumnWidth(c, widths[c]);
+    connect(ListViewPlugs, &QTreeWidget::itemDoubleClicked, this, [this] { ListViewPlugsDblClick(); });
+    ListViewPlugs->installEventFilter(this);
+
+    LabelHelp = new QLabel(QStringLiteral("Press Enter or double click an item to open settings dialog of "
+                                          "corresponding plugin. Only the plugins marked with 'yes' or 'all' in "
+                                          "the Setup column support customization."),
+                           this);
+    LabelHelp->setObjectName(QStringLiteral("LabelHelp"));
+    LabelHelp->setWordWrap(true);
+
+    ButtonClose = new QPushButton(QStringLiteral("Close"), this);
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
+    ButtonClose->setDefault(true);
+    ButtonClose->setAutoDefault(true);
+    connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(LabelInstalled);
+    layout->addWidget(ListViewPlugs, 1);
+    layout->addWidget(LabelHelp);
+    // Room for the button, which FormResize keeps centred.
+    layout->addSpacing(ButtonClose->sizeHint().height() + kButtonBottomMargin);
+
+    if (parent) {
+        const QRect host = parent->frameGeometry();
+        move(host.center() - rect().center());
+    }
+}
+
+void TExtensionsForm::FillPluginListView()
+{
+    ListViewPlugs->clear();
+    QList<QPair<QByteArray, PluginInfo*>> plugins;
+    ListPlugins(plugins);
+    for (const auto& [name, info] : plugins) {
+        if (!info)
+            continue;
+        auto* row = new QTreeWidgetItem(ListViewPlugs);
+        row->setText(0, QString::fromUtf8(name));
+        row->setText(1, QString::fromUtf8(PluginFriendlyName(*info)));
+        row->setText(2, QString::fromUtf8(PluginVersionText(*info)));
+        row->setText(3, QString::fromUtf8(PluginFileNameText(*info)));
+        row->setText(4, QString::fromUtf8(PluginSetupText(*info)));
+        row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(info)));
+    }
+}
+
+void TExtensionsForm::ListViewPlugsDblClick()
+{
+    QTreeWidgetItem* row = ListViewPlugs->currentItem();
+    if (!row || !row->isSelected()) {
+        ShowMessageBox(this, QStringLiteral("Please select a plugin"), QStringLiteral("Warning"), MB_OK);
+        return;
+    }
+    const auto* info = static_cast<const PluginInfo*>(row->data(0, Qt::UserRole).value<void*>());
+    if (!info || FAILED(OpenPluginSettings(*info)))
+        ShowMessageBox(this, QStringLiteral("This plugin does not support customization"), QStringLiteral("Warning"),
+                       MB_OK | MB_ICONWARNING);
+}
+
+void TExtensionsForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TExtensionsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter in the list opens the settings instead of pressing Close.
+    if (watched == ListViewPlugs && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ListViewPlugsDblClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TExtensionsForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TExtensionsForm::FormResize()
+{
+    const QSize b = ButtonClose->sizeHint().expandedTo(QSize(75, 0));
+    ButtonClose->setGeometry((width() - b.width()) / 2, height() - b.height() - kButtonBottomMargin, b.width(),
+                             b.height());
+}
