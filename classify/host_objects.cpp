@@ -17,9 +17,35 @@ const HostWindowState* g_window = nullptr;
 bool g_hostShuttingDown = false;
 std::string g_hostError;
 
-bool sameIid(const IID& a, const IID& b)
+// QueryInterface of an object with one interface besides IUnknown.
+template <class Interface, class Object>
+HRESULT QueryOwnInterface(Object* self, const IID& own, const IID& riid, void** ppvObject)
 {
-    return a == b;
+    if (!ppvObject)
+        return E_POINTER;
+    if (riid == own || riid == IID_IUnknown) {
+        self->AddRef();
+        *ppvObject = static_cast<Interface*>(self);
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+// Every answer of the header object: it fails without a main window, needs
+// its out value, and lets no exception back into the plug-in.
+template <class Out, class F>
+HRESULT Answer(Out* out, F&& answer)
+{
+    if (!g_window)
+        return E_FAIL;
+    if (!out)
+        return E_POINTER;
+    try {
+        return answer();
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 } // namespace
@@ -45,15 +71,7 @@ std::string TakeHostObjectError()
 
 HRESULT HostApplication::QueryInterface(const IID& riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (sameIid(riid, IID_IClientSideMailFilter) || sameIid(riid, IID_IUnknown)) {
-        AddRef();
-        *ppvObject = static_cast<IClientSideMailFilter*>(this);
-        return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
+    return QueryOwnInterface<IClientSideMailFilter>(this, IID_IClientSideMailFilter, riid, ppvObject);
 }
 
 std::uint32_t HostApplication::AddRef()
@@ -140,15 +158,7 @@ const HeaderList* PluginPoint::list() const
 
 HRESULT PluginPoint::QueryInterface(const IID& riid, void** ppvObject)
 {
-    if (!ppvObject)
-        return E_POINTER;
-    if (sameIid(riid, IID_IMessageHeaderFilter) || sameIid(riid, IID_IUnknown)) {
-        AddRef();
-        *ppvObject = static_cast<IMessageHeaderFilter*>(this);
-        return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
+    return QueryOwnInterface<IMessageHeaderFilter>(this, IID_IMessageHeaderFilter, riid, ppvObject);
 }
 
 std::uint32_t PluginPoint::AddRef()
@@ -169,118 +179,77 @@ std::uint32_t PluginPoint::Release()
 
 HRESULT PluginPoint::FieldCount(std::int32_t* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    const HeaderList* l = list();
-    *Value = l ? static_cast<std::int32_t>(l->size()) : 0;
-    return S_OK;
+    return Answer(Value, [&] {
+        const HeaderList* l = list();
+        *Value = l ? static_cast<std::int32_t>(l->size()) : 0;
+        return S_OK;
+    });
 }
 
 HRESULT PluginPoint::Field(std::int32_t Index, BSTR* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    const HeaderList* l = list();
-    if (!l || Index < 0 || Index >= l->size())
-        return E_INVALIDARG;
-    try {
+    return Answer(Value, [&] {
+        const HeaderList* l = list();
+        if (!l || Index < 0 || Index >= l->size())
+            return E_INVALIDARG;
         *Value = BstrFromText(l->at(Index).name);
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT PluginPoint::FieldValue(std::int32_t Index, BSTR* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    const HeaderList* l = list();
-    if (!l || Index < 0 || Index >= l->size())
-        return E_INVALIDARG;
-    try {
+    return Answer(Value, [&] {
+        const HeaderList* l = list();
+        if (!l || Index < 0 || Index >= l->size())
+            return E_INVALIDARG;
         *Value = BstrFromText(l->at(Index).value);
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT PluginPoint::FieldValueByName(BSTR Name, BSTR* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    try {
+    return Answer(Value, [&] {
         const QByteArray name = TextFromBstr(Name).toLower();
         if (name == kRuleParametersField) {
             *Value = BstrFromText(CurrentRuleParameters);
             return S_OK;
         }
         const HeaderList* l = list();
-        if (!l)
-            return E_INVALIDARG;
-        for (std::int32_t i = 0; i < l->size(); ++i)
+        for (std::int32_t i = 0; l && i < l->size(); ++i)
             if (l->at(i).name.compare(name, Qt::CaseInsensitive) == 0)
                 return FieldValue(i, Value);
         return E_INVALIDARG;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT PluginPoint::DoesFieldExist(BSTR Name, VARIANT_BOOL* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    try {
-        const QByteArray name = TextFromBstr(Name).toLower();
+    return Answer(Value, [&] {
         const HeaderList* l = list();
-        *Value = l && FindHeaderField(*l, name) ? VARIANT_TRUE : VARIANT_FALSE;
+        *Value = l && FindHeaderField(*l, TextFromBstr(Name).toLower()) ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT PluginPoint::ClientEMailAddress(BSTR* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    try {
+    return Answer(Value, [&] {
         if (account_)
             *Value = BstrFromText(account_->EMail);
         else
             *Value = g_window->ClientEMailAddress ? BstrFromText(*g_window->ClientEMailAddress) : nullptr;
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT PluginPoint::ClientPOPServerName(BSTR* Value)
 {
-    if (!g_window)
-        return E_FAIL;
-    if (!Value)
-        return E_POINTER;
-    try {
+    return Answer(Value, [&] {
         *Value = account_ ? BstrFromText(account_->ServerAsTyped) : nullptr;
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 void CreatePluginPoint()

@@ -25,11 +25,7 @@ protected:
     void SetUp() override
     {
         FreshProgramFolderTest::SetUp();
-        // The local server stays stopped.
-        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=0\r\n");
-        ini.close();
+        WriteServerOffSettings(dir);
         SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             boxes.push_back(r);
             return IDOK;

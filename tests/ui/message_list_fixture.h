@@ -60,12 +60,7 @@ protected:
             boxes.push_back(r);
             return IDOK;
         });
-        // Default settings, except that the local POP3 server stays off: these
-        // tests need no port.
-        QFile ini(dir.filePath("TarnockS.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=0\r\n");
-        ini.close();
+        WriteServerOffSettings(dir);
         form = std::make_unique<TPOP3ServerFilterForm>();
         list = form->VirtualTreeMessages;
         cache = form->VirtualTreeCache;

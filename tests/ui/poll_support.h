@@ -33,11 +33,7 @@ protected:
     void SetUp() override
     {
         FreshProgramFolderTest::SetUp();
-        // No local server on a fixed port: tests run in parallel.
-        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=0\r\n");
-        ini.close();
+        WriteServerOffSettings(dir);
         if (!AccountList)
             CreateAccountList();
         AccountList->Clear();

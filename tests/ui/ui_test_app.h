@@ -21,6 +21,7 @@ inline void EnsureWidgetApplication()
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 // A test that builds main windows from default settings in a program folder
@@ -37,3 +38,12 @@ protected:
 
     QTemporaryDir dir;
 };
+
+// Default settings in a program folder, except that the local POP3 server
+// stays off: tests run in parallel and need no fixed port.
+inline void WriteServerOffSettings(const QTemporaryDir& dir)
+{
+    QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Data]\r\nServerActive=0\r\n");
+}
