@@ -117,6 +117,8 @@ struct ClientCustomData {
     bool BodyStarted = false;
     bool OwnHeaderInBody = false;
     ::HeaderList HeaderList;
+    qint64 HeaderBytesTaken = 0;    // intake: bytes of the TOP reply stored
+    qint64 HeaderBytesDropped = 0;  // and past the stored header's cap
     bool Locked = false;
     bool Aborted = false;
     QList<ServedEntry> ServedList;

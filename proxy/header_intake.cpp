@@ -200,3 +200,19 @@ StoredDecision ReadStoredDecision(const HeaderList& list)
     }
     return d;
 }
+
+bool TakeHeaderLine(qint64& taken, qint64& dropped, qsizetype lineBytes)
+{
+    const qint64 cost = qint64(lineBytes) + 2;
+    if (dropped > 0 || taken + cost > kMaxStoredHeaderBytes) {
+        dropped += cost;
+        return false;
+    }
+    taken += cost;
+    return true;
+}
+
+QByteArray HeaderCutValue(qint64 dropped)
+{
+    return QByteArray::number(dropped) + " bytes dropped";
+}

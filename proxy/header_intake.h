@@ -84,6 +84,19 @@ struct IntakeOptions {
 inline constexpr qsizetype kMaxIntakeFieldBytes = 64 * 1024;
 inline constexpr qsizetype kMaxIntakeFields = 500;
 
+// A stored header file keeps at most this much of a TOP reply: every later
+// pass reads the file again, and a server could send a header of any size.
+// The rest of the reply is read and dropped (neither stored nor collected),
+// and the file says so in its own line kFieldHeaderCut.
+inline constexpr qint64 kMaxStoredHeaderBytes = 1024 * 1024;
+inline constexpr char kOwnLineHeaderCut[] = "X-Tarnock-Header-Cut";
+
+// Counts one received line of a TOP reply (its bytes and CR LF) against the
+// cap: true when it is taken. Once a line is dropped, every later one is.
+bool TakeHeaderLine(qint64& taken, qint64& dropped, qsizetype lineBytes);
+// The value of the own line that says how much was dropped.
+QByteArray HeaderCutValue(qint64 dropped);
+
 // Collects one line (already renamed when it came from a server): the body
 // switch, the split, the decoding steps, and the join into the header list.
 IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,

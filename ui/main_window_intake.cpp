@@ -34,6 +34,8 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
         if (account->Request == pop3Top) {
             account->Charset = 0xFFFF;
             account->HeaderDecoded = false;
+            account->HeaderBytesTaken = 0;
+            account->HeaderBytesDropped = 0;
             WriteLog("\n\n\n", LogClient, 2);
             WriteLog("Message begins " + QByteArray(60, '='), LogClient, 1);
         }
@@ -59,8 +61,12 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
                 line = *FReplayLine;
         } else {
             line = Sender->LastResponse();
-            if (account->Request == pop3Top)
+            if (account->Request == pop3Top) {
+                // Past the cap the reply is only read to its end.
+                if (!TakeHeaderLine(account->HeaderBytesTaken, account->HeaderBytesDropped, line.size()))
+                    return;
                 line = RenameForeignOwnLine(line);  // only our own lines carry the prefix
+            }
             if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
                 d->WriteLine(line);
             if (account->Request == pop3Retr)
@@ -113,6 +119,13 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     else if (!row)
         WriteLog("Message data in VT node is NULL", LogClient, 2);
 
+    if (account && account->HeaderBytesDropped > 0) {
+        // Where the stored header ends short, it says so.
+        const QByteArray value = HeaderCutValue(account->HeaderBytesDropped);
+        WriteOwnLine(account, kOwnLineHeaderCut, value);
+        list.append({QByteArray(kOwnLineHeaderCut).toLower(), value});
+        account->HeaderBytesDropped = 0;
+    }
     if (row) {
         // Own fields, each only once.
         if (!HasHeaderField(list, kFieldMessageUidl)) {

@@ -184,7 +184,10 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
         account->ProcessedBytes += size;
         ShowStatus("Checking...", account->AccountNode, 0);
     }
-    if (client->MsgNum() < client->MsgCount()) {
+    // Only the listed messages: STAT may have named more.
+    const std::int32_t last =
+        account->AccountNode ? std::min(client->MsgCount(), ListedMessages(account)) : client->MsgCount();
+    if (client->MsgNum() < last) {
         client->SetMsgNum(client->MsgNum() + 1);
         client->Uidl();
         return;
@@ -230,19 +233,23 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     if (account)
         account->Replaying = true;
 
-    // Whole lines: a long stored line is one field, never pieces.
+    // Whole lines: a long stored line is one field, never pieces. One
+    // buffer serves every line; each line is then copied at its own size.
+    QByteArray buffer(kMaxStoredLine + 1, Qt::Uninitialized);
+    const auto readLine = [&]() -> qint64 { return file.readLine(buffer.data(), buffer.size()); };
     bool endsWithLineFeed = true;
     while (!file.atEnd()) {
-        QByteArray line = file.readLine(kMaxStoredLine);
-        if (line.isEmpty())
+        const qint64 n = readLine();
+        if (n <= 0)
             break;
+        QByteArray line(buffer.constData(), n);
         endsWithLineFeed = line.endsWith('\n');
         // A longer line is cut: its rest is never read as a line of its own.
         while (!endsWithLineFeed && !file.atEnd()) {
-            const QByteArray rest = file.readLine(kMaxStoredLine);
-            if (rest.isEmpty())
+            const qint64 rest = readLine();
+            if (rest <= 0)
                 break;
-            endsWithLineFeed = rest.endsWith('\n');
+            endsWithLineFeed = buffer.at(rest - 1) == '\n';
         }
         if (line.endsWith('\n'))
             line.chop(1);
