@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "classify/host_objects.h"
+#include "proxy/log_shrink.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
 #include "platform/ui/message_box.h"
@@ -210,6 +211,7 @@ void TPOP3ServerFilterForm::BuildControls()
         pane->setReadOnly(true);
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
         FollowNewLinesAtTheEnd(pane);
+        pane->setMaximumBlockCount(kLogPaneMaxLines);
         v->addWidget(combo);
         v->addWidget(pane);
         connect(combo, &QComboBox::currentIndexChanged, this, [&level](int i) { level = i; });

@@ -75,7 +75,11 @@ void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level
         c.removeSelectedText();
     }
     // Plain text only: a log line never becomes markup.
-    edit->appendPlainText(QString::fromLocal8Bit(text));
+    if (text.size() > kLogLineMaxBytes)
+        edit->appendPlainText(QString::fromLocal8Bit(text.left(kLogLineMaxBytes)) + QStringLiteral(" [%1 more bytes]")
+                                                                                         .arg(text.size() - kLogLineMaxBytes));
+    else
+        edit->appendPlainText(QString::fromLocal8Bit(text));
 }
 
 void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row, int panel)

@@ -237,6 +237,35 @@ TEST_F(WindowTest, AutoShrinkDropsTheOlderHalf)
 // A pane follows its new lines while its view is at the end: also while it
 // is on a hidden page or the window is hidden, and after it is shown. A pane
 // the user scrolled back stays where it is until scrolled to the end again.
+// Whatever auto-shrink says, a pane keeps a bounded number of lines (the
+// oldest go) and a line a bounded number of bytes: a chatty server cannot
+// make the panes grow without end.
+TEST_F(WindowTest, LogPanesAreBoundedWhateverAutoShrinkSays)
+{
+    TPOP3ServerFilterForm form;
+    QPlainTextEdit* pane = form.LogPane(LogClient);
+    form.cmAutoShrinkLog->setChecked(false);
+    pane->clear();
+    for (int i = 1; i <= kLogPaneMaxLines + 50; ++i)
+        form.WriteLog("line " + QByteArray::number(i), LogClient, 0);
+    EXPECT_EQ(pane->document()->blockCount(), kLogPaneMaxLines);
+    EXPECT_EQ(pane->document()->firstBlock().text(), QStringLiteral("line 51"));
+
+    struct Case {
+        qsizetype bytes;
+        QString shown;
+    } cases[] = {
+        {kLogLineMaxBytes, QString(kLogLineMaxBytes, QLatin1Char('x'))},
+        {kLogLineMaxBytes + 1, QString(kLogLineMaxBytes, QLatin1Char('x')) + QStringLiteral(" [1 more bytes]")},
+        {5000, QString(kLogLineMaxBytes, QLatin1Char('x')) + QStringLiteral(" [%1 more bytes]").arg(5000 - kLogLineMaxBytes)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        form.WriteLog(QByteArray(c.bytes, 'x'), LogClient, 0);
+        EXPECT_EQ(pane->document()->lastBlock().text(), c.shown);
+    }
+}
+
 TEST_F(WindowTest, LogPaneFollowsNewLinesWhileAtTheEnd)
 {
     TPOP3ServerFilterForm form(true);  // hidden, as under /auto
