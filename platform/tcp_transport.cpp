@@ -55,6 +55,9 @@ TcpTransport::TcpTransport(QTcpSocket* accepted, QObject* parent)
     : Transport(parent), socket_(accepted ? accepted : new QTcpSocket)
 {
     socket_->setParent(this);
+    // A session handles what one read brings in one go: bounded, so a peer
+    // that sends fast cannot hold the event loop with megabytes of lines.
+    socket_->setReadBufferSize(kTransportReadChunk);
     rememberEnds();
     connect(socket_, &QTcpSocket::connected, this, [this] {
         rememberEnds();

@@ -282,6 +282,14 @@ public:
     bool FRulesModified = false;
     bool FImportingRules = false;
     int FAdHocOperation = 0;
+    // A pass takes at most this many messages of one account's listing, so
+    // that the rows a server can make the program keep stay bounded (some
+    // 35 MB); later passes reach the rest as the server's messages are
+    // deleted. Tests lower it.
+    static constexpr int kMaxPollMessages = 100000;
+    int FMaxPollMessages = kMaxPollMessages;
+    // Messages the pass takes from the account's listing: its rows.
+    int ListedMessages(const ClientCustomData* account) const;
     QStringList FTraceLines;
     QByteArray FUserFont;  // the font setting as last applied
     bool FServerRunning = false;

@@ -43,14 +43,15 @@ void CommitDownload(ClientCustomData* account)
 
 } // namespace
 
+int TPOP3ServerFilterForm::ListedMessages(const ClientCustomData* account) const
+{
+    return account && account->AccountNode ? VirtualTreeMessages->ChildCount(account->AccountNode) : 0;
+}
+
 VirtualNode* TPOP3ServerFilterForm::NthChild(VirtualStringTree* tree, VirtualNode* row, int index)
 {
-    if (!tree || !row || index < 0 || index >= tree->ChildCount(row))
-        return nullptr;
-    VirtualNode* child = tree->GetFirstChild(row);
-    for (int i = 0; child && i < index; ++i)
-        child = tree->GetNextSibling(child);
-    return child;
+    // By index: walking the siblings made a pass over n messages take n² steps.
+    return tree && row ? tree->ChildAt(row, index) : nullptr;
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error)
@@ -141,13 +142,27 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                 Sender->Quit();
             }
             break;
-        case pop3List:
+        case pop3List: {
+            // The walk goes over the listed rows: a listing past the pass's
+            // bound, or shorter than STAT said, leaves the rest to later.
+            const int listed = ListedMessages(account);
+            if (listed < Sender->MsgCount())
+                WriteLog(time + ", " + host + ": This pass takes the first " + Num(listed) + " of "
+                             + Num(Sender->MsgCount()) + " messages",
+                         LogClient, 0);
+            if (listed == 0) {
+                ShowStatus("Logging out...", accountRow, 0);
+                WriteLog(time + ", " + host + ": Logging out...", LogClient, 0);
+                Sender->Quit();
+                break;
+            }
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             Sender->SetMsgNum(1);
             Sender->Uidl();
             break;
+        }
         case pop3Uidl: {
             // Without an id of its own a message's cache files would be
             // another's: it is neither fetched nor deleted.
@@ -283,6 +298,8 @@ void TPOP3ServerFilterForm::Pop3Cli1ListLine(TCustomPop3Cli* Sender)
     account->MessageSize = Sender->MsgSize();
     if (!account->AccountNode)
         throw PollError("VirtualTree failed with AddChild call");
+    if (ListedMessages(account) >= FMaxPollMessages)
+        return;  // past the pass's bound: read, not kept
     VirtualNode* row = VirtualTreeMessages->AddChild(account->AccountNode);
     if (!row)
         throw PollError("VirtualTree failed with AddChild call");

@@ -1067,6 +1067,12 @@ int VirtualStringTree::GetNodeLevel(const VirtualNode* node) const
     return level;
 }
 
+VirtualNode* VirtualStringTree::ChildAt(const VirtualNode* node, int index) const
+{
+    const VirtualNode* p = node ? node : root_;
+    return index >= 0 && index < p->ChildCount() ? p->kids_[static_cast<std::size_t>(index)] : nullptr;
+}
+
 int VirtualStringTree::ChildCount(const VirtualNode* node) const
 {
     return (node ? node : root_)->ChildCount();

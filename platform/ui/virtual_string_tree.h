@@ -107,9 +107,10 @@ private:
     std::vector<VirtualNode*> kids_;
     // Fenwick tree over the children's visibility (1-based, lazily rebuilt):
     // gives a child's row among its visible siblings and back in O(log n).
-    std::vector<int> fen_{0};
+    // Built at the first question: leaves (nearly every node) never need one.
+    std::vector<int> fen_;
     int visibleKids_ = 0;
-    bool fenDirty_ = false;
+    bool fenDirty_ = true;
     int index_ = 0;
     void* data_ = nullptr;
     std::uint16_t keptStates_ = 0; // stream bits we do not model, kept for the round trip
@@ -241,6 +242,8 @@ public:
     VirtualNode* GetNextSelected(const VirtualNode* node) const;
     int GetNodeLevel(const VirtualNode* node) const; // 0 = top level
     int ChildCount(const VirtualNode* node) const;   // null = root
+    // The index-th child (from 0) at once, or null when there is none.
+    VirtualNode* ChildAt(const VirtualNode* node, int index) const;  // null = root
     int RootNodeCount() const { return root_->ChildCount(); }
     int TotalCount() const { return totalCount_; } // nodes, the root not counted
     bool HasChildren(const VirtualNode* node) const { return ChildCount(node) > 0; }

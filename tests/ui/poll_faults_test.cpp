@@ -97,6 +97,92 @@ TEST_F(PollFaultTest, DroppedRetrLeavesNoMessageFileAndTheNextPassGetsItWhole)
     EXPECT_EQ(logCount("Header 1 is already here"), 1);
 }
 
+// A server can send a header of any size: the header file keeps the first
+// MiB of the TOP reply, reads the rest to its end and drops it, and says so
+// in its own line; the pass goes on, and the next one reads the short file.
+TEST_F(PollFaultTest, StoredHeaderIsCappedAndSaysSo)
+{
+    QByteArray header = "Subject: big\r\nFrom: f\r\n";
+    for (int i = 0; header.size() < 3 * 1024 * 1024; ++i)
+        header += "X-Junk-" + QByteArray::number(i) + ": " + QByteArray(100, 'j') + "\r\n";
+    header += "\r\n";
+    ScriptedPop3Peer peer;
+    LoginAndList(peer)
+        .expect("TOP 1 0").send("+OK\r\n" + header + ".\r\n")
+        .expect("RETR 1").send("+OK\r\n" + kHeader + kBody + ".\r\n")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().right(2000).constData();
+    EXPECT_TRUE(peer.scriptDone());
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+
+    const QByteArray stored = readFile(a->Folder + HeaderFileName("uid-one"));
+    const qsizetype cut = stored.indexOf("X-Tarnock-Header-Cut: ");
+    ASSERT_GT(cut, 0);
+    const QByteArray kept = stored.left(cut);
+    EXPECT_LE(kept.size(), 1024 * 1024);
+    EXPECT_GT(kept.size(), 1024 * 1024 - 200);
+    EXPECT_TRUE(header.startsWith(kept));
+    const QByteArray own = stored.mid(cut);
+    EXPECT_TRUE(own.startsWith("X-Tarnock-Header-Cut: " + QByteArray::number(header.size() - kept.size())
+                               + " bytes dropped\r\nX-Tarnock-MessageUidl: uid-one\r\n"))
+        << own.left(200).constData();
+    EXPECT_TRUE(own.contains("X-Tarnock-SpamLikelihood:")) << own.constData();
+    EXPECT_TRUE(exists(a->Folder + MessageFileName("uid-one")));
+    const QList<VTMessageData*> r = rows(a);
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0]->Subject, " big");
+}
+
+// A pass takes at most a bounded number of messages of a listing, and never
+// more than the listing names: rows stay bounded, later passes take the rest.
+TEST_F(PollFaultTest, ListingIsWalkedOnlyAsFarAsItsRows)
+{
+    struct Case {
+        const char* name;
+        int bound;
+        int stat;
+        int listed;
+        int walked;
+    } cases[] = {
+        {"longer than the pass takes", 3, 6, 6, 3},
+        {"shorter than STAT said", 100, 4, 2, 2},
+        {"names no message", 100, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        QByteArray listing = "+OK\r\n";
+        for (int i = 1; i <= c.listed; ++i)
+            listing += QByteArray::number(i) + " 60\r\n";
+        Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(c.stat) + " 600")
+            .expect("LIST").send(listing + ".\r\n");
+        ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+        ASSERT_TRUE(a);
+        for (int i = 1; i <= c.walked; ++i) {
+            const QByteArray uidl = "uid-" + QByteArray::number(i);
+            cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n", kHeader + kBody);
+            peer.expect("UIDL " + QByteArray::number(i)).sendLine("+OK " + QByteArray::number(i) + " " + uidl);
+        }
+        peer.expect("QUIT").sendLine("+OK").close();
+        ASSERT_TRUE(peer.listen());
+        a->Port = QByteArray::number(peer.port());
+        form->FMaxPollMessages = c.bound;
+        form->RichEditClientDebug->clear();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(rows(a).size(), std::min(c.bound, c.listed));
+        EXPECT_EQ(logCount(": This pass takes the first " + QByteArray::number(c.walked) + " of "
+                           + QByteArray::number(c.stat) + " messages"),
+                  1);
+        form->VirtualTreeMessages->Clear();
+        AccountList->Clear();
+    }
+}
+
 TEST_F(PollFaultTest, StoredHeaderIsReadByWholeLinesAndMarkedInAConfirmationPoll)
 {
     ScriptedPop3Peer first;
@@ -599,19 +685,22 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
 
 TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
 {
-    // LIST names no message: the chain stops at the UIDL with no row for it,
-    // no request is pending, and the server ends the idle session.
+    // The header file cannot be made (the account folder became a file): the
+    // chain stops at the UIDL, no request is pending, and the server ends the
+    // idle session.
     ScriptedPop3Peer peer;
-    Login(peer)
-        .expect("STAT").sendLine("+OK 1 60")
-        .expect("LIST").send("+OK\r\n.\r\n")
-        .expect("UIDL 1").sendLine("+OK 1 uid-one")
-        .close();
+    LoginAndList(peer).close();
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
     ASSERT_TRUE(a);
+    const QString folder = QFile::decodeName(a->Folder);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder.chopped(1));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
     ASSERT_TRUE(runPass()) << clientLog().constData();
-    EXPECT_EQ(logCount("Error (on RequestDone): Error while UIDL processing: node is NULL"), 1);
+    EXPECT_EQ(logCount("Error (on RequestDone): Can't open file " + a->Folder), 1) << clientLog().constData();
     EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull(); })) << clientLog().constData();
     EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
     EXPECT_FALSE(a->Busy);
