@@ -18,8 +18,8 @@ QString ProgramFolder()
 {
     if (!g_folderOverride.isEmpty())
         return g_folderOverride;
-    // Start-up work before the application object exists (the plug-ins) asks
-    // the system for the executable.
+    // Start-up work before the application object exists (the text library,
+    // the plug-ins) asks the system for the executable.
     if (!QCoreApplication::instance())
         return WithTrailingSlash(QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath());
     return WithTrailingSlash(QCoreApplication::applicationDirPath());

@@ -1,33 +1,48 @@
 #pragma once
-// The decoding steps of the message intake, each behind one function. They
-// call the text library once its binding is in place; until then every step
-// reports that the library is not loaded and leaves the text as received.
+// Header texts made readable through the text library: RFC 2047 encoded
+// words, heuristic decoding of unlabelled text, charset conversion and the
+// charset parameter of a Content-Type value. Texts are bytes in the system
+// code page; without the library every routine returns its input.
 #include <QByteArray>
 #include <cstdint>
-
-enum class DecodeStep {
-    NotLoaded,  // the text library is not bound: the text stays as received
-    Unchanged,  // the library ran and changed nothing
-    Changed,    // the library ran and the text was replaced
-};
 
 // Charset id meaning "none named".
 constexpr std::uint16_t kNoCharset = 0xFFFF;
 
-// True when the text library's functions are bound.
-bool IntakeTextLibraryLoaded();
+// The charset id of the system code page: UTF-8 (65) on a UTF-8 system,
+// else the library's id of the code page (0 without the library).
+std::uint8_t SystemCharsetId();
 
-// RFC 2047 decoding of a header value into the system code page. Changed:
-// *value holds the decoded text (empty when decoding failed).
-DecodeStep IntakeDecodeRfc2047(QByteArray* value);
+// The RFC 2047 step of a header text. ran: the library decoded it; text:
+// the result in the system code page, empty when decoding gave nothing;
+// decoded: an encoded word was decoded and changed the text. A text whose
+// words were all left alone stays byte for byte as received.
+struct EncodedWordsResult {
+    bool ran = false;
+    bool decoded = false;
+    QByteArray text;
+};
+EncodedWordsResult DecodeEncodedWords(const QByteArray& text);
 
-// Heuristic decoding of an unlabelled value (the DeepDecode setting).
-DecodeStep IntakeDeepDecode(QByteArray* value);
+// Encoded words decoded; a text without any goes through DecodeText with
+// conversion.
+QByteArray DecodeHeaderText(const QByteArray& text);
 
-// The charset id named by the charset parameter of a Content-Type value;
-// kNoCharset when none is named or the library is not loaded.
-std::uint16_t IntakeCharsetFromContentType(const QByteArray& value);
+// Unlabelled text: its charset detected, a quoted-printable or base64 look
+// decoded, and with convert the result converted to the system code page
+// (the text as passed in when that conversion looks garbled).
+QByteArray DecodeText(const QByteArray& text, bool convert);
 
-// Converts a text from one charset id to another (empty source: detect on
-// the text). Changed: *text holds the converted text.
-DecodeStep IntakeConvertCharset(QByteArray* text, std::uint16_t from, std::uint16_t to);
+// The text converted between two charset ids; empty when the conversion
+// fails (call only with the library bound).
+QByteArray ConvertCodePage(const QByteArray& text, std::uint8_t from, std::uint8_t to);
+
+// The id of the charset named by "charset=" in a Content-Type value (exact
+// lower case, quotes removed); 0 for an unknown name, kNoCharset when none
+// is named or the library is not bound.
+std::uint16_t CharsetFromContentType(const QByteArray& value);
+
+// The looks of a text (no library needed).
+bool LooksQuotedPrintable(const QByteArray& text);
+bool LooksBase64(const QByteArray& text);
+bool LooksGarbled(const QByteArray& text);

@@ -2,7 +2,9 @@
 
 #include "platform/decimal_text.h"
 #include "proxy/header_decoding.h"
+#include "proxy/vexlan_binding.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -122,19 +124,19 @@ IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& l
     }
 
     bool decoded = false;
-    if (!value.isEmpty()) {
-        QByteArray text = value;
-        if (IntakeDecodeRfc2047(&text) == DecodeStep::Changed) {
-            if (text != value) {
-                value = text;
-                decoded = true;
-                *state.HeaderDecoded = true;
-            }
+    const EncodedWordsResult words = DecodeEncodedWords(value);
+    if (words.ran) {
+        if (words.text.isEmpty()) {
+            value.clear();  // decoding gave nothing
+        } else if (words.decoded) {
+            value = words.text;
+            decoded = true;
+            *state.HeaderDecoded = true;
         }
     }
     if (options.deepDecode) {
-        QByteArray text = value;
-        if (IntakeDeepDecode(&text) == DecodeStep::Changed && !text.isEmpty())
+        const QByteArray text = DecodeText(value, false);
+        if (!text.isEmpty())
             value = text;
     }
 
@@ -161,11 +163,38 @@ IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& l
     }
 
     if (field->name == "content-type") {
-        const std::uint16_t cs = IntakeCharsetFromContentType(field->value);
+        const std::uint16_t cs = CharsetFromContentType(field->value);
         if (cs != kNoCharset)
             *state.Charset = cs;
     }
     return IntakeLineResult::Added;
+}
+
+QByteArray CharsetConversion::converted(const QByteArray& text) const
+{
+    if (!apply)
+        return text;
+    const QByteArray c = ConvertCodePage(text, from, to);
+    return c.isEmpty() ? text : c;
+}
+
+CharsetConversion HeaderCharsetConversion(bool headerDecoded, std::uint16_t charset, const QByteArray& subject)
+{
+    CharsetConversion c;
+    if (headerDecoded || !pfnConvertBufs)
+        return c;
+    c.to = SystemCharsetId();
+    if (charset != kNoCharset) {
+        c.from = static_cast<std::uint8_t>(charset);
+    } else {
+        const bool eightBit = std::any_of(subject.begin(), subject.end(),
+                                          [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+        if (!eightBit)
+            return c;
+        c.from = pfnDetermineCharset(subject.constData(), static_cast<int>(subject.size()), true);
+    }
+    c.apply = c.from != c.to;
+    return c;
 }
 
 bool UserDecisionIsMail(const QByteArray& value)

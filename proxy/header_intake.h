@@ -102,6 +102,21 @@ QByteArray HeaderCutValue(qint64 dropped);
 IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,
                                   const IntakeOptions& options);
 
+// The charset conversion of a header's texts at its end: from the charset
+// its Content-Type named (charset), else the one detected on its Subject,
+// into the system code page. Nothing is converted when a value was decoded
+// from encoded words (headerDecoded), without the text library, when the
+// charsets are the same, or when the Subject to detect on has no byte 0x80
+// or above (it tells nothing of the charset).
+struct CharsetConversion {
+    bool apply = false;
+    std::uint8_t from = 0;
+    std::uint8_t to = 0;
+    // The text converted, or the text itself when the conversion gives nothing.
+    QByteArray converted(const QByteArray& text) const;
+};
+CharsetConversion HeaderCharsetConversion(bool headerDecoded, std::uint16_t charset, const QByteArray& subject);
+
 // Clears the per-message flags at a message's beginning.
 void ResetIntakeFlags(const IntakeFields& state, bool resetCharsetAndDecoded);
 

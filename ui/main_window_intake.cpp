@@ -185,17 +185,16 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             decisionStored = stored.stored();
         }
 
-        // Charset conversion of the shown texts, unless a value was decoded.
-        const bool decoded = account ? account->HeaderDecoded : FHeaderDecoded;
-        if (!decoded && IntakeTextLibraryLoaded()) {
-            const std::uint16_t source = account ? account->Charset : FHeaderCharset;
-            for (QByteArray* text : {&row->Subject, &row->From, &row->To}) {
-                QByteArray t = *text;
-                if (IntakeConvertCharset(&t, source, 0) == DecodeStep::Changed && !t.isEmpty())
-                    *text = t;
-            }
+        // Charset conversion of the shown texts and the header list.
+        const std::uint16_t charset = account ? account->Charset : FHeaderCharset;
+        FHeaderCharset = charset;
+        const CharsetConversion conversion
+            = HeaderCharsetConversion(account ? account->HeaderDecoded : FHeaderDecoded, charset, row->Subject);
+        if (conversion.apply) {
+            for (QByteArray* text : {&row->Subject, &row->From, &row->To})
+                *text = conversion.converted(*text);
             for (HeaderField& f : list)
-                IntakeConvertCharset(&f.value, source, 0);
+                f.value = conversion.converted(f.value);
         }
         tree->InvalidateNode(node);
     }

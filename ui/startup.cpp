@@ -6,6 +6,7 @@
 #include "platform/unix_signals.h"
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
+#include "proxy/vexlan_binding.h"
 #include "ui/main_window.h"
 
 #include "platform/program_paths.h"
@@ -36,7 +37,9 @@ struct ModuleLifetime {
     ModuleLifetime()
     {
         CreateAccountList();
-        // The text library comes up here once it is bound.
+        // Without the text library the program runs on and texts stay as
+        // received.
+        BindVexlanLibrary();
         CreateHostApplication();
         LoadPlugins();
         OtherInstanceRunning = SingleInstance::SignalRunningInstance(kShowWindowEventName);
@@ -47,6 +50,7 @@ struct ModuleLifetime {
         ShowWindowEvent = nullptr;
         UnloadPlugins();
         DestroyHostApplication();
+        UnbindVexlanLibrary();
         DestroyAccountList();
     }
 };

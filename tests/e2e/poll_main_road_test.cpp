@@ -2,6 +2,7 @@
 // the combined login of a dovecot mailbox that was never polled; its QUIT
 // starts the first poll; the next session receives the real mail byte for
 // byte. Clients: Python's poplib and fetchmail.
+#include "bound_text_library.h"
 #include "dovecot_fixture.h"
 #include "ui/poll_support.h"
 
@@ -85,11 +86,11 @@ protected:
         PollWindowTest::TearDown();
     }
 
-    bool startDovecot()
+    bool startDovecot(const std::vector<QByteArray>& messages = Mailbox())
     {
         QString why;
         dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
-        if (!dc || !dc->seed("alice", Mailbox(), &why)) {
+        if (!dc || !dc->seed("alice", messages, &why)) {
             ADD_FAILURE() << why.toStdString();
             return false;
         }
@@ -110,6 +111,28 @@ protected:
             30000);
     }
 
+    // A poplib session through Tarnock that saves every message it gets
+    // into a folder of the test's.
+    ClientRun fetchWithPoplib(const QString& python, const QString& folder)
+    {
+        return RunClient(python, {kScripts + "/pop3_fetch_all.py", QString::number(localPort),
+                                  QString::fromLatin1(login()), QStringLiteral("alicepw"), folder});
+    }
+    // The messages a session saved are the server's, byte for byte, and no more.
+    void expectReceived(const QString& folder, const std::vector<QByteArray>& messages)
+    {
+        QList<QByteArray> want, got;
+        for (const QByteArray& m : messages)
+            want << AsServed(m);
+        const int n = static_cast<int>(messages.size());
+        for (int i = 1; i <= n; ++i)
+            got << readFile(QFile::encodeName(folder + QStringLiteral("/%1.eml").arg(i, 4, 10, QLatin1Char('0'))));
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/%1.eml").arg(n + 1, 4, 10, QLatin1Char('0'))));
+    }
+
     std::unique_ptr<DovecotFixture> dc;
     quint16 localPort = 0;
 };
@@ -126,8 +149,7 @@ TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
 
     // First session: the account is new, its mailbox empty.
     const QString first = dir.filePath(QStringLiteral("first"));
-    ClientRun run = RunClient(python, {kScripts + "/pop3_fetch_all.py", QString::number(localPort),
-                                       QString::fromLatin1(login()), QStringLiteral("alicepw"), first});
+    ClientRun run = fetchWithPoplib(python, first);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(first + "/0001.eml"));
@@ -140,19 +162,10 @@ TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
 
     // Next session: every message, byte for byte, in the server's order.
     const QString second = dir.filePath(QStringLiteral("second"));
-    run = RunClient(python, {kScripts + "/pop3_fetch_all.py", QString::number(localPort),
-                             QString::fromLatin1(login()), QStringLiteral("alicepw"), second});
+    run = fetchWithPoplib(python, second);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    QList<QByteArray> want, got;
-    for (const QByteArray& m : Mailbox())
-        want << AsServed(m);
-    for (int i = 1; i <= n; ++i)
-        got << readFile(QFile::encodeName(second + QStringLiteral("/%1.eml").arg(i, 4, 10, QLatin1Char('0'))));
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want);
-    EXPECT_FALSE(QFile::exists(second + QStringLiteral("/%1.eml").arg(n + 1, 4, 10, QLatin1Char('0'))));
+    expectReceived(second, Mailbox());
     // One TOP and one RETR per message on the remote side.
     EXPECT_EQ(logCount("> TOP "), n);
     EXPECT_EQ(logCount("> RETR "), n);
@@ -226,6 +239,42 @@ TEST_F(PollMainRoadTest, FetchmailReceivesTheRealMailAfterTheFirstQuit)
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << run.output.toStdString();
+}
+
+// A mail client through Tarnock with mail whose Subjects need the text
+// library: the message list shows them in UTF-8, and the client receives
+// every message as the server holds it.
+TEST_F(PollMainRoadTest, PoplibThroughTarnockWithSubjectsMadeReadable)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const QString python = FindProgram("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    BoundTextLibrary lib;
+    ASSERT_TRUE(lib.bound());
+    const std::vector<QByteArray> messages = {
+        "From: a@example.org\nTo: alice@example.net\nSubject: =?koi8-r?B?8NLJ18XU?=\n\nfirst\n",
+        "From: b@example.org\nTo: alice@example.net\nSubject: \xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n\nsecond\n",
+    };
+    ASSERT_TRUE(startDovecot(messages));
+    ClientRun run = fetchWithPoplib(python, dir.filePath(QStringLiteral("first")));
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_TRUE(waitForFirstPoll(2)) << clientLog().constData();
+
+    const QByteArray privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    QList<VTMessageData*> rs = rows(account());
+    ASSERT_EQ(rs.size(), 2);
+    std::sort(rs.begin(), rs.end(), [](auto* x, auto* y) { return x->Number < y->Number; });
+    EXPECT_EQ(rs[0]->Subject, " " + privet);
+    EXPECT_EQ(rs[1]->Subject, " " + privet + " \xD0\xBC\xD0\xB8\xD1\x80");
+    EXPECT_TRUE(clientLog().contains("subject: " + privet + "\n")) << clientLog().constData();
+
+    const QString second = dir.filePath(QStringLiteral("second"));
+    run = fetchWithPoplib(python, second);
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    expectReceived(second, messages);
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "proxy/classify_message.h"
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
+#include "bound_text_library.h"
 #include "comma_locale.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -234,14 +237,53 @@ TEST(PollIntakeStored, UserDecisionValues)
     EXPECT_TRUE(d.postProcessed);
 }
 
-TEST(PollIntakeDecoding, WithoutTheTextLibraryValuesStayAsReceived)
+TEST(PollIntakeDecoding, EncodedWordsCharsetsAndDeepDecoding)
 {
-    EXPECT_FALSE(IntakeTextLibraryLoaded());
-    Intake in;
-    in.feed({"Subject: =?utf-8?q?caf=C3=A9?=", "Content-Type: text/plain; charset=utf-8"}, true);
-    EXPECT_EQ(in.value("subject"), " =?utf-8?q?caf=C3=A9?=");
-    EXPECT_FALSE(in.decoded);
-    EXPECT_EQ(in.charset, kNoCharset);
+    const QByteArray privet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    struct Case {
+        const char* name;
+        QList<QByteArray> lines;
+        bool deep;
+        const char* field;
+        QByteArray value;          // with the text library
+        bool decoded;
+        std::uint16_t charset;
+        QByteArray valueWithout;   // without it: as received
+    };
+    const Case cases[] = {
+        {"an encoded Subject", {"Subject: =?koi8-r?B?8NLJ18XU?="}, false, "subject",
+         " \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", true, kNoCharset, " =?koi8-r?B?8NLJ18XU?="},
+        {"a decoded continuation joins without a blank", {"Subject: Hello", "\t=?utf-8?q?caf=C3=A9?="}, false,
+         "subject", " Hellocaf\xC3\xA9", true, kNoCharset, " Hello =?utf-8?q?caf=C3=A9?="},
+        {"a word decoding to nothing adds nothing", {"Subject: x", " =?UTF-8?Q?" "?="}, false, "subject", " x",
+         false, kNoCharset, " x =?UTF-8?Q?" "?="},
+        {"raw 8-bit text stays as received", {"Subject: " + privet1251}, false, "subject", " " + privet1251, false,
+         kNoCharset, " " + privet1251},
+        {"the charset of a Content-Type continuation", {"Content-Type: text/plain;", "\tcharset=\"koi8-r\""}, false,
+         "content-type", " text/plain; charset=\"koi8-r\"", false, 15, " text/plain; charset=\"koi8-r\""},
+        {"an unknown charset", {"Content-Type: text/plain; charset=x-foo"}, false, "content-type",
+         " text/plain; charset=x-foo", false, 0, " text/plain; charset=x-foo"},
+        {"deep decoding of a quoted-printable continuation", {"X-Note: a", "\t=E9t=E9=20ici"}, true, "x-note",
+         " a \xE9t\xE9 ici", false, kNoCharset, " a =E9t=E9=20ici"},
+        {"no deep decoding when it is off", {"X-Note: a", "\t=E9t=E9=20ici"}, false, "x-note", " a =E9t=E9=20ici",
+         false, kNoCharset, " a =E9t=E9=20ici"},
+    };
+    for (bool withLibrary : {true, false}) {
+        SCOPED_TRACE(withLibrary ? "with the text library" : "without the text library");
+        std::optional<BoundTextLibrary> lib;
+        if (withLibrary) {
+            lib.emplace();
+            ASSERT_TRUE(lib->bound());
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Intake in;
+            in.feed(c.lines, c.deep);
+            EXPECT_EQ(in.value(c.field), withLibrary ? c.value : c.valueWithout);
+            EXPECT_EQ(in.decoded, withLibrary && c.decoded);
+            EXPECT_EQ(in.charset, withLibrary ? c.charset : kNoCharset);
+        }
+    }
 }
 
 TEST(PollClassify, EmptyRulesTreeSaysMail)
