@@ -460,6 +460,10 @@ int64_t encodeIso2022ShiftOut(const uint8_t* src, int64_t units, uint8_t* dst, i
         }
         if (!out.put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar)))
             return out.written();
+        // ISO-2022-CN designations hold to the end of the line (RFC 1922):
+        // a later line designates its sets again.
+        if (chinese && u == '\n')
+            designated = None;
     }
     if (shiftedOut)
         out.put(SI);
