@@ -20,6 +20,7 @@ constexpr size_t kTextBytes = 10 * 1024 * 1024;
 
 using ConvertBufsFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t, uint8_t, char);
 using BufToWideFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t);
+using WideToBufFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t, char);
 
 // The library beside the program: build/bin, next to this build/bench.
 void* library()
@@ -89,6 +90,31 @@ std::string utf8Text()
     return text;
 }
 
+// Mail-like double-byte text: words of characters from the given rows (two
+// lead-byte ranges, trails trailLo-trailHi except 0x7F), ASCII between.
+std::string doubleByteText(int leadLo, int leadHi, int trailLo, int trailHi, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    text.reserve(kTextBytes + 2);
+    while (text.size() < kTextBytes) {
+        const int len = 2 + static_cast<int>(rng() % 9);
+        for (int i = 0; i < len; ++i) {
+            if (rng() % 6 == 0) {
+                text += static_cast<char>('a' + rng() % 26);
+                continue;
+            }
+            int trail = trailLo + static_cast<int>(rng() % (trailHi - trailLo + 1));
+            if (trail == 0x7F)
+                ++trail;
+            text += static_cast<char>(leadLo + rng() % (leadHi - leadLo + 1));
+            text += static_cast<char>(trail);
+        }
+        text += rng() % 12 == 0 ? "\r\n" : " ";
+    }
+    return text;
+}
+
 void runIconv(benchmark::State& state, const char* to, const char* from, const std::string& in, size_t outSize)
 {
     iconv_t cd = iconv_open(to, from);
@@ -103,7 +129,10 @@ void runIconv(benchmark::State& state, const char* to, const char* from, const s
         char* op = out.data();
         size_t ol = out.size();
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        iconv(cd, &ip, &il, &op, &ol);
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0) {
+            state.SkipWithError("iconv stopped before the end of the text");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
     }
     iconv_close(cd);
@@ -127,6 +156,79 @@ const std::string& utf8()
     static const std::string t = utf8Text();
     return t;
 }
+
+// Shift_JIS: first-level kanji (leads 88-97); GBK: GB 2312 hanzi (B0-D6).
+const std::string& shiftJisText()
+{
+    static const std::string t = doubleByteText(0x89, 0x97, 0x40, 0xFC, 932);
+    return t;
+}
+
+const std::string& gbkText()
+{
+    static const std::string t = doubleByteText(0xB0, 0xD6, 0xA1, 0xFE, 936);
+    return t;
+}
+
+// The same texts as UTF-16, made once by the library's decoder.
+const std::string& wideOf(const std::string& text, uint8_t charset)
+{
+    static std::string shiftJis, gbk;
+    std::string& wide = charset == 69 ? shiftJis : gbk;
+    if (wide.empty()) {
+        wide.resize(text.size() * 2);
+        const int32_t n = bind<BufToWideFn>("BufToWide")(text.data(), static_cast<int32_t>(text.size()), wide.data(),
+                                                          static_cast<int32_t>(wide.size()), charset);
+        wide.resize(static_cast<size_t>(n));
+    }
+    return wide;
+}
+
+void runToWide(benchmark::State& state, const std::string& in, uint8_t charset)
+{
+    auto toWide = bind<BufToWideFn>("BufToWide");
+    std::vector<char> out(in.size() * 2);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(toWide(in.data(), static_cast<int32_t>(in.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), charset));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+}
+
+// Throughput counted in bytes of the charset's text, as in the other direction.
+void runFromWide(benchmark::State& state, const std::string& text, uint8_t charset)
+{
+    auto fromWide = bind<WideToBufFn>("WideToBuf");
+    const std::string& wide = wideOf(text, charset);
+    std::vector<char> out(text.size() + 16);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fromWide(wide.data(), static_cast<int32_t>(wide.size()), out.data(),
+                                          static_cast<int32_t>(out.size()), charset, '?'));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void runIconvFromWide(benchmark::State& state, const char* to, const std::string& text, uint8_t charset)
+{
+    const std::string& wide = wideOf(text, charset);
+    runIconv(state, to, "UTF-16LE", wide, text.size() + 16);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_Vexlan_BufToWide_ShiftJis(benchmark::State& state) { runToWide(state, shiftJisText(), 69); }
+void BM_Iconv_ShiftJis_to_UTF16(benchmark::State& state)
+{
+    runIconv(state, "UTF-16LE", "CP932", shiftJisText(), shiftJisText().size() * 2);
+}
+void BM_Vexlan_WideToBuf_ShiftJis(benchmark::State& state) { runFromWide(state, shiftJisText(), 69); }
+void BM_Iconv_UTF16_to_ShiftJis(benchmark::State& state) { runIconvFromWide(state, "CP932", shiftJisText(), 69); }
+void BM_Vexlan_BufToWide_GBK(benchmark::State& state) { runToWide(state, gbkText(), 70); }
+void BM_Iconv_GBK_to_UTF16(benchmark::State& state)
+{
+    runIconv(state, "UTF-16LE", "GBK", gbkText(), gbkText().size() * 2);
+}
+void BM_Vexlan_WideToBuf_GBK(benchmark::State& state) { runFromWide(state, gbkText(), 70); }
+void BM_Iconv_UTF16_to_GBK(benchmark::State& state) { runIconvFromWide(state, "GBK", gbkText(), 70); }
 
 void BM_Vexlan_ConvertBufs_1251_to_KOI8R(benchmark::State& state)
 {
@@ -185,6 +287,14 @@ BENCHMARK(BM_Vexlan_BufToWide_Latin2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_Latin2_to_UTF16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vexlan_BufToWide_UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_UTF8_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_BufToWide_ShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_ShiftJis_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_WideToBuf_ShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF16_to_ShiftJis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_BufToWide_GBK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_GBK_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_WideToBuf_GBK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF16_to_GBK)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
