@@ -28,27 +28,6 @@ char16_t squareCell(const SquareMap& map, uint8_t first, uint8_t second)
     return map.cells[(first - 0x21) * 94 + (second - 0x21)];
 }
 
-// Units go in while a whole unit fits before the end of the buffer.
-class UnitOut {
-public:
-    UnitOut(uint8_t* dst, int64_t size) : pos_(dst), end_(dst + (size & ~int64_t(1))), start_(dst) {}
-    bool full() const { return pos_ >= end_; }
-    bool put(char16_t u)
-    {
-        if (pos_ >= end_)
-            return false;
-        std::memcpy(pos_, &u, 2);
-        pos_ += 2;
-        return true;
-    }
-    int64_t written() const { return pos_ - start_; }
-
-private:
-    uint8_t* pos_;
-    uint8_t* end_;
-    uint8_t* start_;
-};
-
 // Bytes go in while there is room; room(n) asks for n free bytes.
 class ByteOut {
 public:
@@ -72,6 +51,12 @@ public:
     }
     // A two-byte code cut by the end of the buffer keeps its first byte.
     bool pair(uint8_t first, uint8_t second) { return put(first) && put(second); }
+    bool pair(uint16_t code) { return pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)); }
+    // A unit that the charset writes as a plain byte: ASCII, or else DefaultChar.
+    bool plain(char16_t u, char defaultChar)
+    {
+        return put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar));
+    }
     int64_t written() const { return pos_; }
 
 private:
@@ -79,13 +64,6 @@ private:
     int64_t size_;
     int64_t pos_ = 0;
 };
-
-char16_t unitAt(const uint8_t* src, int64_t i)
-{
-    char16_t u;
-    std::memcpy(&u, src + 2 * i, 2);
-    return u;
-}
 
 // ---------------------------------------------------------------- decoding
 
@@ -165,7 +143,7 @@ int matchEscape(const uint8_t* src, int64_t len, int64_t i, const char* const* k
 }
 
 // An escape that matches none is written as its bytes.
-void writeBytes(const uint8_t* src, int64_t from, int64_t to, UnitOut& out)
+void writeBytes(const uint8_t* src, int64_t from, int64_t to, WideWriter& out)
 {
     for (int64_t k = from; k < to; ++k)
         if (!out.put(src[k]))
@@ -177,7 +155,7 @@ int64_t decodeIso2022Jp(const uint8_t* src, int64_t len, uint8_t* dst, int64_t d
     static const char* const kEscapes[] = {"$@", "$B", "$(D", "(B", "(J"};
     const SquareMap& jis = GetSquareMap(kMapJisX0208);
     enum { Ascii, Roman, TwoByte } mode = Ascii;
-    UnitOut out(dst, dstSize);
+    WideWriter out(dst, dstSize);
     int64_t i = 0;
     while (i < len && !out.full()) {
         const uint8_t b = src[i];
@@ -212,27 +190,31 @@ int64_t decodeIso2022Jp(const uint8_t* src, int64_t len, uint8_t* dst, int64_t d
     return out.written();
 }
 
-int64_t decodeIso2022Cn(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize)
+// The shift-out decoders: ISO-2022-CN (GB 2312 or CNS plane 1 as the
+// shift-out set, single shifts) and ISO-2022-KR (KS X 1001, its designation
+// accepted and skipped).
+int64_t decodeIso2022ShiftOut(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize, bool chinese)
 {
-    static const char* const kEscapes[] = {"$)A", "$)G", "$*H", "N", "O"};
-    const LeadByteMap& gbk = GetLeadByteMap(kMapGbk);
-    const SquareMap& cns = GetSquareMap(kMapCns);
-    enum { None, Gb2312, CnsPlane1 } shiftOutSet = None;
+    static const char* const kChinese[] = {"$)A", "$)G", "$*H", "N", "O"};
+    static const char* const kKorean[] = {"$)C"};
+    const LeadByteMap& main = GetLeadByteMap(chinese ? kMapGbk : kMapKorean);
+    const SquareMap* cns = chinese ? &GetSquareMap(kMapCns) : nullptr;
+    enum { None, Main, CnsPlane1 } shiftOutSet = chinese ? None : Main;
     bool shiftedOut = false;
     bool plane2 = false;
-    UnitOut out(dst, dstSize);
+    WideWriter out(dst, dstSize);
     int64_t i = 0;
     while (i < len && !out.full()) {
         const uint8_t b = src[i];
         if (b == ESC) {
             int64_t end;
-            const int e = matchEscape(src, len, i, kEscapes, 5, &end);
+            const int e = matchEscape(src, len, i, chinese ? kChinese : kKorean, chinese ? 5 : 1, &end);
             const int64_t start = i;
             i = end;
             if (e < 0) {
                 writeBytes(src, start, end, out);
             } else if (e == 0) {
-                shiftOutSet = Gb2312;
+                shiftOutSet = Main;
             } else if (e == 1) {
                 shiftOutSet = CnsPlane1;
             } else if (e == 2) {
@@ -243,7 +225,7 @@ int64_t decodeIso2022Cn(const uint8_t* src, int64_t len, uint8_t* dst, int64_t d
                 if (i + 1 >= len)
                     break;
                 const bool valid = isGraphic(src[i]) && isGraphic(src[i + 1]);
-                out.put(e == 3 && plane2 && valid ? squareCell(cns, src[i], src[i + 1]) : 0);
+                out.put(e == 3 && plane2 && valid ? squareCell(*cns, src[i], src[i + 1]) : 0);
                 i += 2;
             }
             continue;
@@ -263,47 +245,12 @@ int64_t decodeIso2022Cn(const uint8_t* src, int64_t len, uint8_t* dst, int64_t d
         const uint8_t second = src[i + 1];
         char16_t u = 0;
         if (isGraphic(b) && isGraphic(second)) {
-            if (shiftOutSet == Gb2312)
-                u = LookupDBCSChar(gbk, b + 0x80, second + 0x80);
+            if (shiftOutSet == Main)
+                u = LookupDBCSChar(main, b + 0x80, second + 0x80);
             else if (shiftOutSet == CnsPlane1)
-                u = squareCell(cns, b, second);
+                u = squareCell(*cns, b, second);
         }
         out.put(u);
-        i += 2;
-    }
-    return out.written();
-}
-
-int64_t decodeIso2022Kr(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize)
-{
-    static const char* const kEscapes[] = {"$)C"};
-    const LeadByteMap& korean = GetLeadByteMap(kMapKorean);
-    bool shiftedOut = false;
-    UnitOut out(dst, dstSize);
-    int64_t i = 0;
-    while (i < len && !out.full()) {
-        const uint8_t b = src[i];
-        if (b == ESC) {
-            int64_t end;
-            if (matchEscape(src, len, i, kEscapes, 1, &end) < 0)
-                writeBytes(src, i, end, out);
-            i = end;
-            continue;
-        }
-        if (b == SO || b == SI) {
-            shiftedOut = b == SO;
-            ++i;
-            continue;
-        }
-        if (!shiftedOut) {
-            out.put(b >= 0x80 ? 0 : b);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= len)
-            break;
-        const uint8_t second = src[i + 1];
-        out.put(isGraphic(b) && isGraphic(second) ? LookupDBCSChar(korean, b + 0x80, second + 0x80) : 0);
         i += 2;
     }
     return out.written();
@@ -315,7 +262,7 @@ int64_t decodeHz(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize)
 {
     const LeadByteMap& gbk = GetLeadByteMap(kMapGbk);
     bool gb = false;
-    UnitOut out(dst, dstSize);
+    WideWriter out(dst, dstSize);
     int64_t i = 0;
     while (i < len && !out.full()) {
         const uint8_t b = src[i];
@@ -346,75 +293,25 @@ int64_t decodeHz(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize)
 
 // ---------------------------------------------------------------- encoding
 
-int64_t encodeLeadByte(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, const ReverseMap& rev,
-                       char defaultChar)
+// The double-byte code pages write a code's bytes as they are (one byte
+// when its second is 0); EUC writes the 94 x 94 cell with both high bits set.
+int64_t encodeDoubleByte(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, const ReverseMap& rev,
+                         uint16_t highBits, char defaultChar)
 {
     ByteOut out(dst, dstSize);
     for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
-        const uint16_t code = u < 0x80 ? 0 : rev.codes[u];
+        const char16_t u = UnitAt(src, i);
+        uint16_t code = u < 0x80 ? 0 : rev.codes[u];
         bool ok;
-        if (u < 0x80)
-            ok = out.put(static_cast<uint8_t>(u));
-        else if (code == 0)
-            ok = out.put(static_cast<uint8_t>(defaultChar));
-        else if ((code & 0xFF) == 0)
-            ok = out.put(static_cast<uint8_t>(code >> 8));
-        else
-            ok = out.pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code));
+        if (code == 0) {
+            ok = out.plain(u, defaultChar);
+        } else {
+            code |= highBits;
+            ok = (code & 0xFF) == 0 ? out.put(static_cast<uint8_t>(code >> 8)) : out.pair(code);
+        }
         if (!ok)
             break;
     }
-    return out.written();
-}
-
-int64_t encodeEuc(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, const ReverseMap& rev,
-                  char defaultChar)
-{
-    ByteOut out(dst, dstSize);
-    for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
-        const uint16_t code = u < 0x80 ? 0 : rev.codes[u];
-        bool ok;
-        if (code)
-            ok = out.pair(static_cast<uint8_t>((code >> 8) | 0x80), static_cast<uint8_t>(code | 0x80));
-        else
-            ok = out.put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar));
-        if (!ok)
-            break;
-    }
-    return out.written();
-}
-
-int64_t encodeIso2022Jp(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, char defaultChar)
-{
-    const ReverseMap& rev = GetReverseDBCSMap(kMapJisX0208);
-    ByteOut out(dst, dstSize);
-    bool twoByte = false;
-    for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
-        const uint16_t code = u < 0x80 ? 0 : rev.codes[u];
-        if (code) {
-            if (!twoByte) {
-                if (!out.room(4))
-                    return out.written();
-                out.put("\x1B$B");
-                twoByte = true;
-            }
-            if (!out.pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)))
-                return out.written();
-            continue;
-        }
-        if (twoByte) {
-            if (!out.put("\x1B(B"))
-                return out.written();
-            twoByte = false;
-        }
-        if (!out.put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar)))
-            return out.written();
-    }
-    if (twoByte)
-        out.put("\x1B(B");
     return out.written();
 }
 
@@ -429,7 +326,7 @@ int64_t encodeIso2022ShiftOut(const uint8_t* src, int64_t units, uint8_t* dst, i
     bool shiftedOut = false;
     ByteOut out(dst, dstSize);
     for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
+        const char16_t u = UnitAt(src, i);
         uint16_t code = u < 0x80 ? 0 : main.codes[u];
         const bool inMain = isEucCell(code);
         uint16_t cnsCode = 0;
@@ -449,7 +346,7 @@ int64_t encodeIso2022ShiftOut(const uint8_t* src, int64_t units, uint8_t* dst, i
                 shiftedOut = true;
             }
             code = inMain ? static_cast<uint16_t>(code - 0x8080) : cnsCode;
-            if (!out.pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)))
+            if (!out.pair(code))
                 return out.written();
             continue;
         }
@@ -458,7 +355,7 @@ int64_t encodeIso2022ShiftOut(const uint8_t* src, int64_t units, uint8_t* dst, i
                 return out.written();
             shiftedOut = false;
         }
-        if (!out.put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar)))
+        if (!out.plain(u, defaultChar))
             return out.written();
         // ISO-2022-CN designations hold to the end of the line (RFC 1922):
         // a later line designates its sets again.
@@ -470,37 +367,42 @@ int64_t encodeIso2022ShiftOut(const uint8_t* src, int64_t units, uint8_t* dst, i
     return out.written();
 }
 
-int64_t encodeHz(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, char defaultChar)
+// The encodings that switch into a two-byte mode and back: ISO-2022-JP
+// (JIS X 0208 between ESC $ B and ESC ( B) and HZ (GB 2312 between "~{" and
+// "~}", where a "~" is written doubled). Entering needs room for the escape
+// and one byte more.
+int64_t encodeModeSwitching(const uint8_t* src, int64_t units, uint8_t* dst, int64_t dstSize, bool hz,
+                            char defaultChar)
 {
-    const ReverseMap& rev = GetReverseDBCSMap(kMapGbk);
+    const ReverseMap& rev = GetReverseDBCSMap(hz ? kMapGbk : kMapJisX0208);
+    const char* const enter = hz ? "~{" : "\x1B$B";
+    const char* const leave = hz ? "~}" : "\x1B(B";
     ByteOut out(dst, dstSize);
-    bool gb = false;
+    bool twoByte = false;
     for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
+        const char16_t u = UnitAt(src, i);
         const uint16_t code = u < 0x80 ? 0 : rev.codes[u];
-        if (isEucCell(code)) {
-            if (!gb) {
-                if (!out.room(3))
+        if (hz ? isEucCell(code) : code != 0) {
+            if (!twoByte) {
+                if (!out.room(static_cast<int64_t>(std::strlen(enter)) + 1))
                     return out.written();
-                out.put("~{");
-                gb = true;
+                out.put(enter);
+                twoByte = true;
             }
-            if (!out.pair(static_cast<uint8_t>((code >> 8) - 0x80), static_cast<uint8_t>((code & 0xFF) - 0x80)))
+            if (!out.pair(static_cast<uint16_t>(hz ? code - 0x8080 : code)))
                 return out.written();
             continue;
         }
-        if (gb) {
-            if (!out.put("~}"))
+        if (twoByte) {
+            if (!out.put(leave))
                 return out.written();
-            gb = false;
+            twoByte = false;
         }
-        const bool ok = u == '~' ? out.put("~~")
-                                 : out.put(u < 0x80 ? static_cast<uint8_t>(u) : static_cast<uint8_t>(defaultChar));
-        if (!ok)
+        if (!(hz && u == '~' ? out.put("~~") : out.plain(u, defaultChar)))
             return out.written();
     }
-    if (gb)
-        out.put("~}");
+    if (twoByte)
+        out.put(leave);
     return out.written();
 }
 
@@ -527,10 +429,8 @@ int64_t CjkToWide(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstS
         return decodeEuc(src, srcLen, dst, dstSize, GetSquareMap(kMapJisX0208));
     case kIso2022JpId:
         return decodeIso2022Jp(src, srcLen, dst, dstSize);
-    case kIso2022CnId:
-        return decodeIso2022Cn(src, srcLen, dst, dstSize);
-    case kIso2022KrId:
-        return decodeIso2022Kr(src, srcLen, dst, dstSize);
+    case kIso2022CnId: case kIso2022KrId:
+        return decodeIso2022ShiftOut(src, srcLen, dst, dstSize, charset == kIso2022CnId);
     case kHzId:
         return decodeHz(src, srcLen, dst, dstSize);
     default:
@@ -544,17 +444,15 @@ int64_t WideToCjk(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t ds
     const int64_t units = srcBytes / 2;
     switch (charset) {
     case kShiftJisId: case kGbkId: case kBig5Id: case kKoreanId:
-        return encodeLeadByte(src, units, dst, dstSize, GetReverseDBCSMap(leadByteMapOf(charset)), defaultChar);
+        return encodeDoubleByte(src, units, dst, dstSize, GetReverseDBCSMap(leadByteMapOf(charset)), 0, defaultChar);
     case kEucTwId:
-        return encodeEuc(src, units, dst, dstSize, GetReverseDBCSMap(kMapCns), defaultChar);
+        return encodeDoubleByte(src, units, dst, dstSize, GetReverseDBCSMap(kMapCns), 0x8080, defaultChar);
     case kEucJpId:
-        return encodeEuc(src, units, dst, dstSize, GetReverseDBCSMap(kMapJisX0208), defaultChar);
-    case kIso2022JpId:
-        return encodeIso2022Jp(src, units, dst, dstSize, defaultChar);
+        return encodeDoubleByte(src, units, dst, dstSize, GetReverseDBCSMap(kMapJisX0208), 0x8080, defaultChar);
+    case kIso2022JpId: case kHzId:
+        return encodeModeSwitching(src, units, dst, dstSize, charset == kHzId, defaultChar);
     case kIso2022CnId: case kIso2022KrId:
         return encodeIso2022ShiftOut(src, units, dst, dstSize, charset, defaultChar);
-    case kHzId:
-        return encodeHz(src, units, dst, dstSize, defaultChar);
     default:
         return -1;
     }

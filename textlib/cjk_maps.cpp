@@ -3,6 +3,7 @@
 
 #include "textlib/crc32.h"
 #include "textlib/frame.h"
+#include "textlib/mime_codings.h"
 #include "textlib/streams.h"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ namespace vexlan {
 
 namespace {
 
-constexpr int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // The resources are kept in the source as base64 text; the compiler turns
 // them back into their bytes, so the library carries the bytes themselves.
 template <size_t N, size_t M>
@@ -35,7 +26,7 @@ constexpr std::array<uint8_t, N> fromBase64(const char (&text)[M])
     int count = 0;
     size_t n = 0;
     for (size_t i = 0; i + 1 < M && text[i] != '='; ++i) {
-        const int v = base64Value(text[i]);
+        const int v = Base64Value(static_cast<uint8_t>(text[i]));
         if (v < 0)
             throw "not base64";
         bits = (bits << 6) | static_cast<uint32_t>(v);

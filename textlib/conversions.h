@@ -2,8 +2,39 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace vexlan {
+
+// The i-th UTF-16 unit of a byte buffer.
+inline char16_t UnitAt(const uint8_t* src, int64_t i)
+{
+    char16_t u;
+    std::memcpy(&u, src + 2 * i, 2);
+    return u;
+}
+
+// Writes UTF-16 units into a byte buffer: a unit goes in while its first
+// byte lies before the last byte of the buffer.
+class WideWriter {
+public:
+    WideWriter(uint8_t* dst, int64_t size) : dst_(dst), size_(size) {}
+    bool put(char16_t u)
+    {
+        if (pos_ + 2 > size_)
+            return false;
+        std::memcpy(dst_ + pos_, &u, 2);
+        pos_ += 2;
+        return true;
+    }
+    bool full() const { return pos_ + 2 > size_; }
+    int64_t written() const { return pos_; }
+
+private:
+    uint8_t* dst_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
 
 // The full 256-entry table of an EBCDIC id (44-64); built on first use for
 // the derived ones. Null for other ids.

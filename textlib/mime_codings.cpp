@@ -10,24 +10,12 @@ namespace vexlan {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint8_t kPad = 64;
 constexpr uint8_t kSkip = 0xFF;
 // A copied line reaching this many characters gets a soft break.
 constexpr int kSoftBreakColumn = 70;
 
-constexpr std::array<uint8_t, 256> makeBase64Table()
-{
-    std::array<uint8_t, 256> t{};
-    for (auto& v : t)
-        v = kSkip;
-    for (int i = 0; i < 64; ++i)
-        t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-    t['='] = kPad;
-    return t;
-}
-constexpr std::array<uint8_t, 256> kBase64Table = makeBase64Table();
 
 int hexValue(uint8_t c)
 {
@@ -89,12 +77,6 @@ int64_t encodeQuotedPrintable(const uint8_t* src, int64_t len, bool noSoftBreaks
 }
 
 } // namespace
-
-int Base64Value(uint8_t c)
-{
-    const uint8_t v = kBase64Table[c];
-    return v < 64 ? v : -1;
-}
 
 void Base64Decoder::value(uint8_t v)
 {
@@ -230,15 +212,15 @@ int64_t EncodeBase64(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstS
     for (; len - i >= 3; i += 3) {
         const uint32_t group = uint32_t(src[i]) << 16 | uint32_t(src[i + 1]) << 8 | src[i + 2];
         if (dstSize - pos >= 4) {
-            dst[pos] = static_cast<uint8_t>(kAlphabet[group >> 18]);
-            dst[pos + 1] = static_cast<uint8_t>(kAlphabet[(group >> 12) & 0x3F]);
-            dst[pos + 2] = static_cast<uint8_t>(kAlphabet[(group >> 6) & 0x3F]);
-            dst[pos + 3] = static_cast<uint8_t>(kAlphabet[group & 0x3F]);
+            dst[pos] = static_cast<uint8_t>(kBase64Alphabet[group >> 18]);
+            dst[pos + 1] = static_cast<uint8_t>(kBase64Alphabet[(group >> 12) & 0x3F]);
+            dst[pos + 2] = static_cast<uint8_t>(kBase64Alphabet[(group >> 6) & 0x3F]);
+            dst[pos + 3] = static_cast<uint8_t>(kBase64Alphabet[group & 0x3F]);
             pos += 4;
             continue;
         }
         for (int shift = 18; shift >= 0; shift -= 6)
-            if (!put(kAlphabet[(group >> shift) & 0x3F]))
+            if (!put(kBase64Alphabet[(group >> shift) & 0x3F]))
                 return pos;
     }
     const int64_t rest = len - i;
@@ -247,7 +229,7 @@ int64_t EncodeBase64(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstS
     const uint32_t group = uint32_t(src[i]) << 16 | (rest == 2 ? uint32_t(src[i + 1]) << 8 : 0);
     const int chars = rest == 2 ? 3 : 2;
     for (int k = 0; k < chars; ++k)
-        if (!put(kAlphabet[(group >> (18 - 6 * k)) & 0x3F]))
+        if (!put(kBase64Alphabet[(group >> (18 - 6 * k)) & 0x3F]))
             return pos;
     if (pad)
         for (int k = chars; k < 4; ++k)

@@ -3,6 +3,7 @@
 // pieces and then finishing writes the same bytes as one call over all of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vexlan {
@@ -80,7 +81,23 @@ private:
 // when asked; stops when dst is full, also inside a group.
 int64_t EncodeBase64(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize, bool pad);
 
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64 value of each byte: 0-63 for the alphabet, 64 for "=", 0xFF else.
+constexpr std::array<uint8_t, 256> kBase64Table = [] {
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t)
+        v = 0xFF;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<uint8_t>(kBase64Alphabet[i])] = static_cast<uint8_t>(i);
+    t['='] = 64;
+    return t;
+}();
+
 // The value of a base64 alphabet character, or -1.
-int Base64Value(uint8_t c);
+constexpr int Base64Value(uint8_t c)
+{
+    return kBase64Table[c] < 64 ? kBase64Table[c] : -1;
+}
 
 } // namespace vexlan

@@ -20,35 +20,6 @@ constexpr uint8_t kUtf16BE = 67;
 constexpr uint8_t kUtf7 = 68;
 constexpr uint8_t kLastCharset = 78;
 
-// Writes UTF-16 units into a byte buffer: a unit goes in while its first
-// byte lies before the last byte of the buffer.
-class WideWriter {
-public:
-    WideWriter(uint8_t* dst, int64_t size) : dst_(dst), size_(size) {}
-    bool put(char16_t u)
-    {
-        if (pos_ + 2 > size_)
-            return false;
-        std::memcpy(dst_ + pos_, &u, 2);
-        pos_ += 2;
-        return true;
-    }
-    bool full() const { return pos_ + 2 > size_; }
-    int64_t written() const { return pos_; }
-
-private:
-    uint8_t* dst_;
-    int64_t size_;
-    int64_t pos_ = 0;
-};
-
-char16_t unitAt(const uint8_t* src, int64_t i)
-{
-    char16_t u;
-    std::memcpy(&u, src + 2 * i, 2);
-    return u;
-}
-
 // The base64 characters of a UTF-7 run, decoded as base64.
 std::vector<uint8_t> decodeBase64(const std::vector<uint8_t>& chars)
 {
@@ -135,7 +106,7 @@ int64_t encodeUtf7(const uint8_t* src, int64_t units, uint8_t* dst, int64_t size
         return n == want && put('-');
     };
     for (int64_t i = 0; i < units; ++i) {
-        const char16_t u = unitAt(src, i);
+        const char16_t u = UnitAt(src, i);
         if (inRun) {
             if (!isDirect(u, strict)) {
                 run.push_back(static_cast<uint8_t>(u >> 8));
@@ -285,15 +256,15 @@ int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_
         int64_t pos = 0;
         for (int64_t i = 0; i < units && pos < dstSize; ++i) {
             uint8_t b;
-            dst[pos++] = EncodeSingleByte(unitAt(src, i), charset, &b) ? b : static_cast<uint8_t>(defaultChar);
+            dst[pos++] = EncodeSingleByte(UnitAt(src, i), charset, &b) ? b : static_cast<uint8_t>(defaultChar);
         }
         return pos;
     }
     if (charset == kUtf8) {
         int64_t pos = 0;
         for (int64_t i = 0; i < units && pos < dstSize; ++i) {
-            const int n = EncodeUTF8Char(unitAt(src, i), dst + pos, dst + dstSize);
-            const int want = unitAt(src, i) < 0x80 ? 1 : (unitAt(src, i) < 0x800 ? 2 : 3);
+            const int n = EncodeUTF8Char(UnitAt(src, i), dst + pos, dst + dstSize);
+            const int want = UnitAt(src, i) < 0x80 ? 1 : (UnitAt(src, i) < 0x800 ? 2 : 3);
             pos += n;
             if (n < want)
                 break;

@@ -6,10 +6,12 @@ package libpython3.11-testsuite), read at test time.
 
 Usage: cjk_codecs_test.py LIBRARY [unittest arguments]
 """
-import ctypes
 import os
 import sys
 import unittest
+
+import vexlan_ctypes
+from vexlan_ctypes import from_wide, to_wide
 
 LIBRARY = None
 CJK_TEXTS = "/usr/lib/python3.11/test/cjkencodings"
@@ -18,28 +20,7 @@ SHIFT_JIS, GBK, BIG5, KOREAN, ISO2022_JP, HZ, ISO2022_KR, EUC_JP = 69, 70, 71, 7
 
 
 def load():
-    lib = ctypes.CDLL(LIBRARY)
-    lib.BufToWide.restype = ctypes.c_int32
-    lib.BufToWide.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint8]
-    lib.WideToBuf.restype = ctypes.c_int32
-    lib.WideToBuf.argtypes = [ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.c_uint8,
-                              ctypes.c_char]
-    return lib
-
-
-def decode(lib, data, charset):
-    out = ctypes.create_string_buffer(len(data) * 2 + 2)
-    n = lib.BufToWide(data, len(data), out, len(out), charset)
-    assert n >= 0
-    return out.raw[:n].decode("utf-16-le", "surrogatepass")
-
-
-def encode(lib, text, charset):
-    src = text.encode("utf-16-le", "surrogatepass")
-    out = ctypes.create_string_buffer(len(src) * 8 + 16)
-    n = lib.WideToBuf(src, len(src), out, len(out), charset, b"?")
-    assert n >= 0
-    return out.raw[:n]
+    return vexlan_ctypes.load(LIBRARY)
 
 
 def python_cells(codec, leads, trails):
@@ -83,10 +64,10 @@ class CellsAgainstPythonCodecs(unittest.TestCase):
         cells = python_cells(codec, range(0x81, 0xFF), range(0x40, 0xFF))
         mismatches = []
         for lead in range(0x81, 0xFF):
-            if decode(lib, bytes([lead]), charset):
+            if to_wide(lib, bytes([lead]), charset):
                 continue  # a single byte, not a lead byte
             for trail in range(0x40, 0xFF):
-                ours = decode(lib, bytes([lead, trail]), charset)
+                ours = to_wide(lib, bytes([lead, trail]), charset)
                 python = cells.get((lead, trail))
                 if python is None:
                     if ours != "\0" and not is_private(ours):
@@ -112,7 +93,7 @@ class CellsAgainstPythonCodecs(unittest.TestCase):
         lib = load()
         for row in range(0x21, 0x7F):
             for col in range(0x21, 0x7F):
-                ours = decode(lib, bytes([row | 0x80, col | 0x80]), EUC_JP)
+                ours = to_wide(lib, bytes([row | 0x80, col | 0x80]), EUC_JP)
                 try:
                     want = jis_to_shift_jis(row, col).decode("cp932")
                 except UnicodeDecodeError:
@@ -144,7 +125,7 @@ class EncodingAgainstPythonCodecs(unittest.TestCase):
             if 0xD800 <= u <= 0xDFFF:
                 continue
             ch = chr(u)
-            ours = encode(lib, ch, charset)
+            ours = from_wide(lib, ch, charset)
             try:
                 python = ch.encode(codec)
                 if python.decode(codec) != ch:
@@ -156,7 +137,7 @@ class EncodingAgainstPythonCodecs(unittest.TestCase):
             if python is None or dropped(python):
                 if ours != b"?":
                     self.assertTrue(is_private(ch) or (charset, ch) == (GBK, "\u20AC"), hex(u))
-                    self.assertEqual(decode(lib, ours, charset), ch, hex(u))
+                    self.assertEqual(to_wide(lib, ours, charset), ch, hex(u))
             elif ours != python:
                 self.assertEqual(ours.decode(codec), ch, hex(u))
                 self.assertGreater(ours, python, hex(u))
@@ -191,8 +172,8 @@ class PythonTestTexts(unittest.TestCase):
                     raw = f.read()
                 with open(os.path.join(CJK_TEXTS, name + "-utf8.txt"), "rb") as f:
                     text = f.read().decode("utf-8")
-                self.assertEqual(decode(lib, raw, charset), text)
-                self.assertEqual(encode(lib, text, charset), raw)
+                self.assertEqual(to_wide(lib, raw, charset), text)
+                self.assertEqual(from_wide(lib, text, charset), raw)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,7 @@
 // that holds it. The ISO-2022 families round-trip texts through the oracles.
 #include "conversion_helpers.h"
 
-#include <iconv.h>
-#include <unicode/ucnv.h>
+#include "text_oracles.h"
 
 #include <cstring>
 #include <map>
@@ -22,116 +21,11 @@ namespace {
 constexpr uint8_t kShiftJis = 69, kGbk = 70, kBig5 = 71, kKorean = 72, kIso2022Jp = 73, kIso2022Cn = 74, kHz = 75,
                   kEucTw = 76, kIso2022Kr = 77, kEucJp = 78;
 
-// Text conversion of an oracle: nullopt when it refuses the input.
-struct Oracle {
-    virtual ~Oracle() = default;
-    virtual bool ok() const = 0;
-    virtual std::optional<std::u16string> decode(const std::string& in) = 0;
-    virtual std::optional<std::string> encode(const std::u16string& in) = 0;
-};
-
-class IcuOracle : public Oracle {
-public:
-    explicit IcuOracle(const char* name)
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        cnv_ = ucnv_open(name, &e);
-        if (U_FAILURE(e)) {
-            cnv_ = nullptr;
-            return;
-        }
-        ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-        ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-        ucnv_setFallback(cnv_, false);
-    }
-    ~IcuOracle() override
-    {
-        if (cnv_)
-            ucnv_close(cnv_);
-    }
-    bool ok() const override { return cnv_ != nullptr; }
-    std::optional<std::u16string> decode(const std::string& in) override
-    {
-        std::u16string out(in.size() * 2 + 8, u'\0');
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_resetToUnicode(cnv_);
-        const int32_t n = ucnv_toUChars(cnv_, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                        in.data(), static_cast<int32_t>(in.size()), &e);
-        if (U_FAILURE(e))
-            return std::nullopt;
-        out.resize(n);
-        return out;
-    }
-    std::optional<std::string> encode(const std::u16string& in) override
-    {
-        std::string out(in.size() * 8 + 16, '\0');
-        UErrorCode e = U_ZERO_ERROR;
-        ucnv_resetFromUnicode(cnv_);
-        const int32_t n = ucnv_fromUChars(cnv_, out.data(), static_cast<int32_t>(out.size()),
-                                          reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
-                                          &e);
-        if (U_FAILURE(e))
-            return std::nullopt;
-        out.resize(n);
-        return out;
-    }
-
-private:
-    UConverter* cnv_;
-};
-
-class IconvOracle : public Oracle {
-public:
-    explicit IconvOracle(const char* name)
-        : to_(iconv_open("UTF-16LE", name)), from_(iconv_open(name, "UTF-16LE"))
-    {
-    }
-    ~IconvOracle() override
-    {
-        if (to_ != iconv_t(-1))
-            iconv_close(to_);
-        if (from_ != iconv_t(-1))
-            iconv_close(from_);
-    }
-    bool ok() const override { return to_ != iconv_t(-1) && from_ != iconv_t(-1); }
-    std::optional<std::u16string> decode(const std::string& in) override
-    {
-        std::string out;
-        if (!run(to_, in, out) || out.size() % 2)
-            return std::nullopt;
-        return std::u16string(reinterpret_cast<const char16_t*>(out.data()), out.size() / 2);
-    }
-    std::optional<std::string> encode(const std::u16string& in) override
-    {
-        std::string out;
-        if (!run(from_, std::string(reinterpret_cast<const char*>(in.data()), in.size() * 2), out))
-            return std::nullopt;
-        return out;
-    }
-
-private:
-    static bool run(iconv_t cd, const std::string& in, std::string& out)
-    {
-        out.assign(in.size() * 8 + 16, '\0');
-        char* ip = const_cast<char*>(in.data());
-        size_t il = in.size();
-        char* op = out.data();
-        size_t ol = out.size();
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1))
-            return false;
-        out.resize(out.size() - ol);
-        return true;
-    }
-    iconv_t to_;
-    iconv_t from_;
-};
-
-std::unique_ptr<Oracle> makeOracle(bool icu, const char* name)
+std::unique_ptr<TextOracle> makeOracle(bool icu, const char* name)
 {
     if (icu)
-        return std::make_unique<IcuOracle>(name);
-    return std::make_unique<IconvOracle>(name);
+        return std::make_unique<IcuText>(name);
+    return std::make_unique<IconvText>(name);
 }
 
 std::string pair(int first, int second)
@@ -269,8 +163,8 @@ TEST(TextlibCjkOracles, EveryCellOfTheTables)
 // (decoded by the oracles); row 0x2A and the other empty cells as designed.
 TEST(TextlibCjkOracles, JisX0208IsReadThroughCodePage932)
 {
-    IcuOracle icu("windows-932");
-    IconvOracle glibc("CP932");
+    IcuText icu("windows-932");
+    IconvText glibc("CP932");
     ASSERT_TRUE(icu.ok() && glibc.ok());
     for (int row = 0x21; row <= 0x7E; ++row) {
         for (int col = 0x21; col <= 0x7E; ++col) {

@@ -4,10 +4,7 @@
 // published ones, the expected value is written here as an explicit cell.
 #include "vexlan_library.h"
 
-#include <iconv.h>
-#if TEXTLIB_HAVE_ICU
-#include <unicode/ucnv.h>
-#endif
+#include "text_oracles.h"
 
 #include <cstring>
 #include <map>
@@ -30,108 +27,34 @@ struct Oracle {
     virtual std::optional<uint8_t> encode(char16_t u) = 0;
 };
 
-class IconvOracle : public Oracle {
+// One byte and one unit through an oracle's text conversion.
+template <class Text>
+class ByteOracle : public Oracle {
 public:
-    explicit IconvOracle(const char* charset) : charset_(charset)
-    {
-        to_ = iconv_open("UTF-16LE", charset);
-        from_ = iconv_open(charset, "UTF-16LE");
-    }
-    ~IconvOracle() override
-    {
-        if (ok()) {
-            iconv_close(to_);
-            iconv_close(from_);
-        }
-    }
-    bool ok() const { return to_ != iconv_t(-1) && from_ != iconv_t(-1); }
-    std::string name() const override { return "iconv " + charset_; }
+    explicit ByteOracle(const char* charset) : text_(charset) {}
+    bool ok() const { return text_.ok(); }
+    std::string name() const override { return text_.name(); }
     std::optional<char16_t> decode(uint8_t b) override
     {
-        char in[1] = {static_cast<char>(b)};
-        char out[8];
-        char* ip = in;
-        char* op = out;
-        size_t il = 1, ol = sizeof out;
-        iconv(to_, nullptr, nullptr, nullptr, nullptr);
-        // Flush too: some tables hold a letter back to combine it with the next.
-        if (iconv(to_, &ip, &il, &op, &ol) == size_t(-1) || iconv(to_, nullptr, nullptr, &op, &ol) == size_t(-1)
-            || op - out != 2)
+        const auto units = text_.decode(std::string(1, static_cast<char>(b)));
+        if (!units || units->size() != 1)
             return std::nullopt;
-        char16_t u;
-        std::memcpy(&u, out, 2);
-        return u;
+        return (*units)[0];
     }
     std::optional<uint8_t> encode(char16_t u) override
     {
-        char in[2];
-        std::memcpy(in, &u, 2);
-        char out[8];
-        char* ip = in;
-        char* op = out;
-        size_t il = 2, ol = sizeof out;
-        iconv(from_, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(from_, &ip, &il, &op, &ol) == size_t(-1) || op - out != 1)
+        const auto bytes = text_.encode(std::u16string(1, u));
+        if (!bytes || bytes->size() != 1)
             return std::nullopt;
-        return static_cast<uint8_t>(out[0]);
+        return static_cast<uint8_t>((*bytes)[0]);
     }
 
 private:
-    std::string charset_;
-    iconv_t to_;
-    iconv_t from_;
+    Text text_;
 };
-
+using IconvOracle = ByteOracle<IconvText>;
 #if TEXTLIB_HAVE_ICU
-class IcuOracle : public Oracle {
-public:
-    explicit IcuOracle(const char* charset) : charset_(charset)
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        cnv_ = ucnv_open(charset, &e);
-        if (U_FAILURE(e)) {
-            cnv_ = nullptr;
-            return;
-        }
-        e = U_ZERO_ERROR;
-        ucnv_setToUCallBack(cnv_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-        ucnv_setFromUCallBack(cnv_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &e);
-        ucnv_setFallback(cnv_, false);
-    }
-    ~IcuOracle() override
-    {
-        if (cnv_)
-            ucnv_close(cnv_);
-    }
-    bool ok() const { return cnv_ != nullptr; }
-    std::string name() const override { return "ICU " + charset_; }
-    std::optional<char16_t> decode(uint8_t b) override
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        UChar out[4];
-        const char in[1] = {static_cast<char>(b)};
-        ucnv_resetToUnicode(cnv_);
-        const int32_t n = ucnv_toUChars(cnv_, out, 4, in, 1, &e);
-        if (U_FAILURE(e) || n != 1)
-            return std::nullopt;
-        return static_cast<char16_t>(out[0]);
-    }
-    std::optional<uint8_t> encode(char16_t u) override
-    {
-        UErrorCode e = U_ZERO_ERROR;
-        char out[8];
-        const UChar in[1] = {static_cast<UChar>(u)};
-        ucnv_resetFromUnicode(cnv_);
-        const int32_t n = ucnv_fromUChars(cnv_, out, sizeof out, in, 1, &e);
-        if (U_FAILURE(e) || n != 1)
-            return std::nullopt;
-        return static_cast<uint8_t>(out[0]);
-    }
-
-private:
-    std::string charset_;
-    UConverter* cnv_;
-};
+using IcuOracle = ByteOracle<IcuText>;
 #endif
 
 struct CharsetCase {
