@@ -1,15 +1,12 @@
 // Throughput of the text library's conversions beside glibc iconv doing the
 // same conversion on the same 10 MB of text, in the same run.
+#include "vexlan_bench_library.h"
+
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <iconv.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,29 +19,10 @@ using ConvertBufsFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t,
 using BufToWideFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t);
 using WideToBufFn = int32_t (*)(const void*, int32_t, void*, int32_t, uint8_t, char);
 
-// The library beside the program: build/bin, next to this build/bench.
-void* library()
-{
-    static void* handle = [] {
-        char exe[PATH_MAX] = {};
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
-        dir = dir.substr(0, dir.rfind('/'));
-        const std::string path = dir + "/../bin/libvexlan2.so";
-        void* h = dlopen(path.c_str(), RTLD_NOW);
-        if (!h) {
-            std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-            std::exit(1);
-        }
-        return h;
-    }();
-    return handle;
-}
-
 template <class F>
 F bind(const char* name)
 {
-    return reinterpret_cast<F>(dlsym(library(), name));
+    return VexlanBenchBind<F>(name);
 }
 
 // Mail-like text: words of letters from the charset's upper half, ASCII

@@ -17,16 +17,20 @@ constexpr uint8_t kSkip = 0xFF;
 constexpr int kSoftBreakColumn = 70;
 
 
-int hexValue(uint8_t c)
+constexpr std::array<uint8_t, 256> makeHexTable()
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    std::array<uint8_t, 256> t{};
+    for (auto& v : t)
+        v = 0xFF;
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        t['A' + i] = static_cast<uint8_t>(10 + i);
+        t['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return t;
 }
+constexpr std::array<uint8_t, 256> kHexTable = makeHexTable();
 
 bool badArguments(const void* src, int32_t srcLen, const void* dst, int32_t dstSize)
 {
@@ -143,9 +147,9 @@ void QuotedPrintableDecoder::byte(uint8_t b)
     escape_ = false;
     const uint8_t first = pending_[0];
     const uint8_t second = pending_[1];
-    const int hi = hexValue(first);
-    const int lo = hexValue(second);
-    if (hi >= 0 && lo >= 0) {
+    const uint8_t hi = kHexTable[first];
+    const uint8_t lo = kHexTable[second];
+    if ((hi | lo) <= 15) {
         put(static_cast<uint8_t>(hi << 4 | lo));
     } else if ((first == '\r' && second == '\n') || (first == '\n' && second == '\r')) {
         // a soft line break
@@ -164,8 +168,34 @@ void QuotedPrintableDecoder::feed(const uint8_t* src, int64_t len)
 {
     int64_t i = 0;
     while (i < len && !done_) {
+        if (!escape_ && out_.room() >= len - i) {
+            // Output never outgrows the input it comes from: with room for
+            // all that is left, whole escapes are decoded without checks.
+            uint8_t* const start = out_.cursor();
+            uint8_t* o = start;
+            while (i < len) {
+                const uint8_t b = src[i];
+                if (b != '=') {
+                    *o++ = b;
+                    ++i;
+                    continue;
+                }
+                if (len - i < 3)
+                    break;
+                const uint8_t hi = kHexTable[src[i + 1]];
+                const uint8_t lo = kHexTable[src[i + 2]];
+                if ((hi | lo) > 15)
+                    break;
+                *o++ = static_cast<uint8_t>(hi << 4 | lo);
+                i += 3;
+            }
+            out_.advance(o - start);
+            if (i < len)
+                byte(src[i++]);
+            continue;
+        }
         if (!escape_) {
-            // Runs without "=" are copied whole.
+            // Runs without "=" are copied whole, as far as they fit.
             const auto* eq = static_cast<const uint8_t*>(std::memchr(src + i, '=', static_cast<size_t>(len - i)));
             const int64_t run = (eq ? eq - src : len) - i;
             const int64_t n = run < out_.room() ? run : out_.room();
