@@ -4,6 +4,7 @@
 // random text and ConvertBufs between the families.
 #include "conversion_helpers.h"
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,6 +240,32 @@ TEST(TextlibCjk, Iso2022CnWorstCaseFitsTheMaximumLength)
     const std::string bytes = fromWide(text, kIso2022Cn, size);
     EXPECT_EQ(static_cast<int>(bytes.size()), size);
     EXPECT_EQ(toWide(bytes, kIso2022Cn), text);
+}
+
+// A Subject in each family, as mail carries it: an encoded word.
+TEST(TextlibCjk, EncodedWordsDecode)
+{
+    BIND(RFC2047ToWideBuf);
+    struct Case {
+        const char* word;
+        std::u16string want;
+    };
+    const Case cases[] = {
+        {"=?ISO-2022-JP?B?GyRCN29MPiROJUYlOSVIGyhC?=", u"\u4EF6\u540D\u306E\u30C6\u30B9\u30C8"},
+        {"=?Shift_JIS?B?jI+WvA==?=", u"\u4EF6\u540D"},
+        {"=?EUC-JP?B?t+/Mvg==?=", u"\u4EF6\u540D"},
+        {"=?GB2312?B?1vfM4g==?=", u"\u4E3B\u9898"},
+        {"=?HZ-GB-2312?B?fntWd0xifn0=?=", u"\u4E3B\u9898"},
+        {"=?Big5?B?pUTDRA==?=", u"\u4E3B\u984C"},
+        {"=?EUC-KR?B?waa48Q==?=", u"\uC81C\uBAA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        char16_t out[32];
+        const int n = RFC2047ToWideBuf(c.word, static_cast<int>(std::strlen(c.word)), out, sizeof out, nullptr);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::u16string(out, n / 2), c.want);
+    }
 }
 
 TEST(TextlibCjk, ConvertBufsBetweenFamilies)
