@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTreeView>
 
+#include "platform/tree_stream.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -55,26 +57,9 @@ enum VTDropMode { dmNowhere, dmAbove, dmOnNode, dmBelow };
 
 constexpr int NoColumn = -1;
 
-// Errors of the tree stream; Code is the number the rules file documents
-// (2002..2006), or 0 for a plain stream read error.
-class VirtualTreeError : public std::runtime_error {
-public:
-    VirtualTreeError(int code, const char* text) : std::runtime_error(text), Code(code) {}
-    int Code;
-};
-
-// Node state bits as the stream stores them.
-namespace vtstate {
-constexpr std::uint16_t Initialized = 1u << 0;
-constexpr std::uint16_t Disabled = 1u << 3;
-constexpr std::uint16_t Expanded = 1u << 5;
-constexpr std::uint16_t HasChildren = 1u << 6;
-constexpr std::uint16_t Visible = 1u << 7;
-constexpr std::uint16_t Selected = 1u << 8;
-constexpr std::uint16_t AllChildrenHidden = 1u << 10;
-// Bits 1, 2, 4 and 9 are transient and never written.
-constexpr std::uint16_t StreamMask = 0xFDE9;
-} // namespace vtstate
+// Errors of the tree stream (platform/tree_stream.h): 2002..2006, or 0 for a
+// plain stream read error.
+using VirtualTreeError = TreeStreamError;
 
 // One node. Read its state here; change it through the tree, which keeps the
 // view in step.
@@ -99,6 +84,7 @@ public:
 private:
     friend class VirtualStringTree;
     friend class VirtualTreeModel;
+    friend class VirtualTreeStreamAdapter;
     friend struct VirtualKids;
     VirtualNode() = default;
     ~VirtualNode() = default;
@@ -436,6 +422,7 @@ private:
     friend class VTHeader;
     friend class VirtualTreeModel;
     friend class VirtualTreeDelegate;
+    friend class VirtualTreeStreamAdapter;
     friend struct VTInputScope;
 
     template <class T> static const void* recordKey()
@@ -449,9 +436,6 @@ private:
     void attach(VirtualNode* parent, VirtualNode* node, int position);
     void detach(VirtualNode* node);
     void freeSubtree(VirtualNode* node);
-    void readTopLevel(const QByteArray& data, qint64& pos, VirtualNode* parent, int version);
-    void readNode(const QByteArray& data, qint64& pos, VirtualNode* node, int version, int depth);
-    void writeNode(QByteArray& out, VirtualNode* node);
     void runSearch(bool skipFocused);
     bool inModel(const VirtualNode* node) const;
     bool isInSubtree(const VirtualNode* node, const VirtualNode* top) const;

@@ -317,9 +317,13 @@ TEST_F(VirtualTreeStreamTest, CaptionChunkIsAppliedAsAnEditOfTheFirstColumn)
 TEST_F(VirtualTreeStreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
 {
     const QByteArray good = node("1,Subject,0,x,0,0");
-    QByteArray deep = node("9,Deep,0,x,0,0");
-    for (int i = 0; i < 1100; ++i)
-        deep = node("9,Deep,0,x,0,0", deep, 1);
+    // Nesting: 64 levels load, the 65th is refused.
+    auto nested = [](int levels) {
+        QByteArray n = node("9,Deep,0,x,0,0");
+        for (int i = 1; i < levels; ++i)
+            n = node("9,Deep,0,x,0,0", n, 1);
+        return n;
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -336,9 +340,15 @@ TEST_F(VirtualTreeStreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
         {"data after the node's end", header(2, 1) + le(1) + le(20) + le(2) + le(17) + baseBody(0), false, 2006, 1},
         {"truncated after one node", header(2, 2) + good + good.left(10), false, 0, 2},
         {"child count far beyond the data", header(2, 1) + le(1) + le(25) + le(2) + le(17) + baseBody(1000000000),
-         false, 0, 2},
+         false, 2004, 1},
+        {"negative child count", header(2, 1) + le(1) + le(25) + le(2) + le(17) + baseBody(-1), false, 2006, 1},
+        {"negative top-level count", header(2, -1) + le(-1), false, 2006, 0},
+        {"node size beyond the data", header(2, 1) + le(1) + le(1000000) + le(2) + le(17) + baseBody(0), false, 0, 1},
+        {"negative node size", header(2, 1) + le(1) + le(-8), false, 2006, 1},
+        {"user chunk longer than its node", header(2, 1) + le(1) + le(37) + le(2) + le(17) + baseBody(0) + le(4)
+             + le(1000) + le(0) + QByteArray(1000, '\0'), false, 2006, 1},
         {"negative size of an unknown chunk", header(2, 1) + le(1) + le(8) + le(7) + le(-16), false, 2006, 1},
-        {"nesting deeper than any rules tree", header(2, 1) + deep, false, 2006, 1001},
+        {"65 levels of nesting", header(2, 1) + nested(65), false, 2006, 65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +372,12 @@ TEST_F(VirtualTreeStreamTest, DamagedStreamsRaiseTheirErrorsAndKeepWhatWasRead)
         }
         EXPECT_EQ(tree.TotalCount(), c.nodesLeft);
     }
+
+    QByteArray deepest = header(2, 1) + nested(64);
+    QBuffer in(&deepest);
+    in.open(QIODevice::ReadOnly);
+    tree.LoadFromStream(in);
+    EXPECT_EQ(tree.TotalCount(), 64);
 }
 
 TEST_F(VirtualTreeStreamTest, RecordReaderSeesOnlyItsChunk)
