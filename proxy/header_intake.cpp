@@ -5,6 +5,7 @@
 #include "proxy/vexlan_binding.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace {
@@ -204,8 +205,19 @@ bool UserDecisionIsMail(const QByteArray& value)
 
 std::int32_t HeaderInteger(const QByteArray& value)
 {
+    const QByteArray text = value.trimmed();
+    if (text.startsWith('$')) {
+        // Hexadecimal: up to eight digits, as a 32-bit value.
+        const QByteArray digits = text.mid(1);
+        if (digits.isEmpty() || digits.size() > 8)
+            return 0;
+        for (char c : digits)
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return 0;
+        return static_cast<std::int32_t>(digits.toUInt(nullptr, 16));
+    }
     bool ok = false;
-    const qlonglong v = value.trimmed().toLongLong(&ok);
+    const qlonglong v = text.toLongLong(&ok);
     if (!ok || v < INT32_MIN || v > INT32_MAX)
         return 0;
     return static_cast<std::int32_t>(v);

@@ -139,5 +139,6 @@ StoredDecision ReadStoredDecision(const HeaderList& list);
 bool UserDecisionIsMail(const QByteArray& value);
 
 // The integer value of a text the way the header file's numbers are read:
-// leading blanks allowed, 0 when it is not a number.
+// decimal, or hexadecimal after a "$"; blanks around it allowed, 0 when it is
+// not a number.
 std::int32_t HeaderInteger(const QByteArray& value);

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -72,6 +71,11 @@ void TPOP3ServerFilterForm::BuildControls()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     cmRun = makeAction(file, "cmRun", tr("&Run local server"), true);
     cmBreakOps = makeAction(file, "cmBreakOps", tr("&Break"));
+    file->addSeparator();
+    // === Rules: the rules file commands (bound in SetupRulesTree) ===
+    cmLoadRules = makeAction(file, "cmLoadRules", tr("Load rules..."));
+    cmSaveRules = makeAction(file, "cmSaveRules", tr("Save rules..."));
+    cmImportRules = makeAction(file, "cmImportRules", tr("Append rules..."));
     SeparatorBeforeGenerate = file->addSeparator();
     SeparatorBeforeGenerate->setObjectName(QStringLiteral("SeparatorBeforeGenerate"));
     cmGenerateReports = makeAction(file, "cmGenerateReports", tr("&Generate reports"));
@@ -132,6 +136,20 @@ void TPOP3ServerFilterForm::BuildControls()
     TabSheetCache = makeTreePage("TabSheetCache", "VirtualTreeCache", tr("Message Cache"),
                                  VirtualTreeCache);
 
+    // The rules tree, with the rule editing controls at its left.
+    TabSheetRules = named(new QWidget, "TabSheetRules");
+    auto* rulesPage = new QHBoxLayout(TabSheetRules);
+    auto* editor = named(new QWidget(TabSheetRules), "PanelRuleEditor");
+    auto* editorColumn = new QVBoxLayout(editor);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    CheckBoxCase = named(new QCheckBox(tr("&Case sensitivity")), "CheckBoxCase");
+    editorColumn->addWidget(CheckBoxCase);
+    editorColumn->addStretch(1);
+    VirtualTree = named(new VirtualStringTree(TabSheetRules), "VirtualTree");
+    rulesPage->addWidget(editor);
+    rulesPage->addWidget(VirtualTree, 1);
+    PageControl->addTab(TabSheetRules, tr("Filtering Rules"));
+
     TabSheetSetup = named(new QWidget, "TabSheetSetup");
     auto* setup = new QGridLayout(TabSheetSetup);
     int row = 0;
@@ -179,10 +197,6 @@ void TPOP3ServerFilterForm::BuildControls()
     setup->addWidget(CheckBoxAlarmSound, row, 0);
     setup->addWidget(EditAlarmSound, row, 1, 1, 2);
     setup->addWidget(ButtonAlarmSound, row++, 3);
-    CheckBoxCase = named(new QCheckBox(tr("Case")), "CheckBoxCase");
-    // A flat push-button toggle with centred text.
-    CheckBoxCase->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 0; height: 0; }"));
-    setup->addWidget(CheckBoxCase, row++, 0);
     setup->setRowStretch(row, 1);
     UpDownPollPeriod->setReadOnly(false);
 
@@ -262,6 +276,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupMessageList();
     // === Local POP3 server: the component, its events and the switch controls ===
     SetupLocalServer();
+    // === Rules: the rules tree, its records and the rules file commands ===
+    SetupRulesTree();
 
     FIniFileName = ProgramPaths::SettingsFilePath();
     IniFile ini(FIniFileName);
@@ -286,6 +302,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     ReadSettingsKeys31To39(ini);
     ReadSettingsKeys40To45(ini);
     LoadMessagePath(ini);
+    // === Rules: the rules file ===
+    LoadRulesAtStart();
 
     TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
     // === Polling: poll timer, poll commands, activity panel ===
@@ -297,6 +315,11 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;
+    // A flat push-button toggle with centred text.
+    CheckBoxCase->setStyleSheet(QStringLiteral(
+        "QCheckBox { border: 1px solid palette(mid); padding: 3px 8px; }"
+        "QCheckBox:checked { background: palette(midlight); }"
+        "QCheckBox::indicator { width: 0; height: 0; }"));
 
     // The status timer enables these once it sees the state.
     for (QWidget* w : {static_cast<QWidget*>(ToolPoll), static_cast<QWidget*>(ToolConfirm),
@@ -330,14 +353,9 @@ void TPOP3ServerFilterForm::FormCreate()
         FLocalAddressList = addresses.join("\r\n");
     }
 
-    const QString title = QStringLiteral("Tarnock 2.3");
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setApplicationName(title);
-    if (CustomRules.isEmpty())
-        setWindowTitle(title);
-    else
-        setWindowTitle(title + QLatin1Char(':')
-                       + QFileInfo(QString::fromLocal8Bit(CustomRules)).fileName());
+    QApplication::setApplicationName(ApplicationTitle());
+    ShowRulesCaption();
     if (!FStartHidden)
         show();
 }
@@ -357,12 +375,19 @@ void TPOP3ServerFilterForm::StatusTimerTick()
 
 bool TPOP3ServerFilterForm::FormCloseQuery()
 {
+    // Each failure is reported once; the program still closes rather than
+    // trapping the user.
     QString error;
     if (!WriteSettings(&error) && !settingsWriteReported_) {
-        // Reported once; the program still closes rather than trapping the user.
         settingsWriteReported_ = true;
         ShowMessageBox(this, tr("The settings could not be saved:\n%1").arg(error),
                        QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    }
+    // === Rules: the rules file, when the tree was changed ===
+    if (!SaveRulesAtExit(&error) && !rulesWriteReported_) {
+        rulesWriteReported_ = true;
+        ShowMessageBox(this, tr("The rules could not be saved:\n%1").arg(error), QStringLiteral("Warning"),
+                       MB_OK | MB_ICONWARNING);
     }
     return true;
 }

@@ -24,6 +24,7 @@
 
 class QAction;
 class QCheckBox;
+class QIODevice;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -207,6 +208,44 @@ public:
     VirtualNode* FindAccountNodeByName(const QByteArray& name) const;
     VirtualNode* FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const;
 
+    // === Rules: the rules tree, the rules file and the classification: handlers ===
+    // Columns, records and handlers of the rules tree and its page, and the
+    // rules file commands; run once right after the controls are built.
+    void SetupRulesTree();
+    void VirtualTreeGetText(VirtualStringTree* sender, VirtualNode* node, int column, VTTextType textType,
+                            QString& cellText);
+    void VirtualTreeBeforeItemErase(VirtualStringTree* sender, QPainter* targetCanvas, VirtualNode* node,
+                                    const QRect& itemRect, QColor& itemColor, VTItemEraseAction& eraseAction);
+    // A node's record in the rules file (the node text record).
+    void VirtualTreeSaveNode(VirtualStringTree* sender, VirtualNode* node, QIODevice& stream);
+    void VirtualTreeLoadNode(VirtualStringTree* sender, VirtualNode* node, QIODevice& stream);
+    // The rules file: start-up load, the three commands, the exit save.
+    static QString ApplicationTitle();
+    // The program's folder and "Default.qzf".
+    static QString DefaultRulesPath();
+    // The rules file in use (CustomRules, or the default one).
+    QString RulesFilePath() const;
+    // The window caption: the title, and ":" and the rules file's name when
+    // CustomRules is set.
+    void ShowRulesCaption();
+    void LoadRulesAtStart();
+    void ButtonLoadRulesClick();
+    void ButtonSaveRulesClick();
+    void cmImportRulesClick();
+    // Writes the tree to the rules file in use when it was changed; false
+    // (error holds why) when that failed.
+    bool SaveRulesAtExit(QString* error);
+    // Classification of one message by the rules tree (account null: a
+    // stored file processed alone); *decision gets the binary decision.
+    float ClassifyMessage(const HeaderList& list, ClientCustomData* account, std::uint8_t* decision);
+    // Calls into parts of the program that are not built yet.
+    // A plug-in rule call: until plug-ins exist there is no such plug-in,
+    // so the call fails and the rule fires neither way.
+    bool PluginSeamCallRule(const QByteArray& value, bool afterCall, float& isSpam, QByteArray& reason);
+    // The properties dialog takes the trace lines while TraceToProperties is
+    // set; until it exists nothing takes them.
+    bool PropertiesSeamTraceLine(const QByteArray& line);
+
     // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
     // Wires the poll and status timers, the poll commands and the activity panel.
     void SetupPollHandlers();
@@ -290,7 +329,7 @@ public:
     int FMaxPollMessages = kMaxPollMessages;
     // Messages the pass takes from the account's listing: its rows.
     int ListedMessages(const ClientCustomData* account) const;
-    QStringList FTraceLines;
+    QList<QByteArray> FTraceLines;
     QByteArray FUserFont;  // the font setting as last applied
     bool FServerRunning = false;
     bool FStartHidden = false;
@@ -337,6 +376,22 @@ public:
     QAction* cmAddToWhiteList = nullptr;
     QAction* cmForget = nullptr;
     QAction* cmForgetAccount = nullptr;
+
+    // === Rules: members ===
+    QWidget* TabSheetRules = nullptr;      // "Filtering Rules"
+    VirtualStringTree* VirtualTree = nullptr;
+    QAction* cmLoadRules = nullptr;
+    QAction* cmSaveRules = nullptr;
+    QAction* cmImportRules = nullptr;
+    // The rules node whose firing the classification reports, and whether
+    // it fired on the last message.
+    VirtualNode* RuleEstimateTarget = nullptr;
+    bool RuleEstimateHit = false;
+    // A load that failed part-way left the tree holding what was read; the
+    // exit save must not write that over the file unless the rules were
+    // changed afterwards (the tree's rules differ from what the load left).
+    bool FRulesLoadIncomplete = false;
+    QByteArray FRulesAfterFailedLoad;
 
     // === Local POP3 server: members ===
     TPop3Server* Pop3Server1 = nullptr;
@@ -445,6 +500,7 @@ private:
 
     bool closing_ = false;
     bool settingsWriteReported_ = false;
+    bool rulesWriteReported_ = false;
 };
 
 // The one main window, set while the message loop runs.

@@ -6,7 +6,6 @@
 
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
-#include "proxy/classify_message.h"
 #include "proxy/download_file.h"
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
@@ -15,16 +14,6 @@
 #include <QApplication>
 
 #include <unistd.h>
-
-namespace {
-
-void WriteOwnLine(ClientCustomData* account, const char* name, const QByteArray& value)
-{
-    if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
-        d->WriteLine(OwnHeaderLine(name, value));
-}
-
-} // namespace
 
 void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
 {

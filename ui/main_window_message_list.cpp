@@ -38,6 +38,7 @@
 
 namespace {
 const QByteArray kMessageColumnSection = "MessageColumn";
+const QByteArray kRuleColumnSection = "RuleColumn";
 // A hand-edited width beyond this would push every other column off screen.
 constexpr int kMaxColumnWidth = 4000;
 // The sizes the font command offers.
@@ -817,20 +818,28 @@ void TPOP3ServerFilterForm::cmFontSelectClick()
 
 void TPOP3ServerFilterForm::LoadColumnWidths(const IniFile& ini)
 {
-    // The rules tree's section "RuleColumn" joins here with the rules tree.
-    for (int c = 0; c < VirtualTreeMessages->Header()->ColumnCount(); ++c) {
-        const int width = ini.ReadInteger(kMessageColumnSection, columnKey(c), 0);
-        if (width <= 0)
-            continue;
-        const int w = std::min(width, kMaxColumnWidth);
-        VirtualTreeMessages->Header()->SetColumnWidth(c, w);
-        VirtualTreeCache->Header()->SetColumnWidth(c, w);
+    // The cache view takes the message list's widths; the rules tree has its own.
+    const struct {
+        const QByteArray& section;
+        std::initializer_list<VirtualStringTree*> trees;
+    } sections[] = {{kMessageColumnSection, {VirtualTreeMessages, VirtualTreeCache}},
+                    {kRuleColumnSection, {VirtualTree}}};
+    for (const auto& s : sections) {
+        VirtualStringTree* first = *s.trees.begin();
+        for (int c = 0; c < first->Header()->ColumnCount(); ++c) {
+            const int width = ini.ReadInteger(s.section, columnKey(c), 0);
+            if (width <= 0)
+                continue;
+            for (VirtualStringTree* tree : s.trees)
+                tree->Header()->SetColumnWidth(c, std::min(width, kMaxColumnWidth));
+        }
     }
 }
 
 void TPOP3ServerFilterForm::SaveColumnWidths(IniFile& ini)
 {
-    for (int c = 0; c < VirtualTreeMessages->Header()->ColumnCount(); ++c)
-        ini.WriteInteger(kMessageColumnSection, columnKey(c),
-                         VirtualTreeMessages->Header()->ColumnWidth(c));
+    for (const auto& [section, tree] : {std::pair{kMessageColumnSection, VirtualTreeMessages},
+                                        std::pair{kRuleColumnSection, VirtualTree}})
+        for (int c = 0; c < tree->Header()->ColumnCount(); ++c)
+            ini.WriteInteger(section, columnKey(c), tree->Header()->ColumnWidth(c));
 }

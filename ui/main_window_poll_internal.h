@@ -2,6 +2,8 @@
 // Shared by the poll files of the main window: the error a chain step raises
 // and small look-ups of a poll client's account and rows.
 #include "platform/file_attributes.h"
+#include "proxy/download_file.h"
+#include "proxy/header_intake.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
 #include "proxy/pop3_client.h"
@@ -34,3 +36,11 @@ inline QByteArray Num(qint64 n) { return QByteArray::number(n); }
 
 // A cache file (header or message) is there.
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
+
+// One of the program's own lines into the header file being received (made
+// a single line); nothing while no header file is being written.
+inline void WriteOwnLine(ClientCustomData* account, const char* name, const QByteArray& value)
+{
+    if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
+        d->WriteLine(OwnHeaderLine(name, value));
+}

@@ -245,7 +245,7 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     ini.WriteSingle(kData, "Threshold", Threshold);
     ini.WriteSingle(kData, "MixWeight", MixWeight);
 
-    const QByteArray def = QFile::encodeName(ProgramPaths::ProgramFolder()) + "Default.qzf";
+    const QByteArray def = QFile::encodeName(DefaultRulesPath());
     if (CustomRules.isEmpty() || CustomRules.compare(def, Qt::CaseInsensitive) == 0) {
         CustomRules.clear();
         ini.DeleteKey(kData, "CustomRules");

@@ -1,6 +1,5 @@
 // The widget-free intake of a poll: header lines into the header list, the
 // own header lines, foreign "X-Tarnock-" lines, stored decisions.
-#include "proxy/classify_message.h"
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
 #include "bound_text_library.h"
@@ -165,6 +164,10 @@ TEST(PollIntakeOwnLines, SingleLineValuesAndNumbers)
     EXPECT_EQ(HeaderInteger(" 1234"), 1234);
     EXPECT_EQ(HeaderInteger(" abc"), 0);
     EXPECT_EQ(HeaderInteger(" 99999999999"), 0);
+    EXPECT_EQ(HeaderInteger(" $1F"), 31);
+    EXPECT_EQ(HeaderInteger(" $FFFFFFFF"), -1);
+    EXPECT_EQ(HeaderInteger(" $"), 0);
+    EXPECT_EQ(HeaderInteger(" $1G"), 0);
 }
 
 // The decision lines are read back by every later pass, maybe under another
@@ -284,14 +287,6 @@ TEST(PollIntakeDecoding, EncodedWordsCharsetsAndDeepDecoding)
             EXPECT_EQ(in.charset, withLibrary ? c.charset : kNoCharset);
         }
     }
-}
-
-TEST(PollClassify, EmptyRulesTreeSaysMail)
-{
-    HeaderList list{{"subject", " buy now"}};
-    std::uint8_t decision = 7;
-    EXPECT_FLOAT_EQ(ClassifyMessage(list, nullptr, &decision), 0.0f);
-    EXPECT_EQ(decision, 0);
 }
 
 } // namespace

@@ -91,6 +91,7 @@ TEST_F(SettingsTest, FileRoundTripsUnchangedThroughStartAndClose)
         "Unknown=kept\r\n"
         "[Window]\r\nMainWindow=44,0,1,-1,-1,-1,-1,10,10,500,400\r\n"
         "[MessageColumn]\r\nC00=90\r\nC01=210\r\nC02=151\r\nC03=152\r\nC04=121\r\nC05=71\r\nC06=101\r\nC07=61\r\n"
+        "[RuleColumn]\r\nC00=71\r\nC01=101\r\nC02=141\r\nC03=46\r\nC04=72\r\n"
         "[Foreign]\r\nA=b\r\n";
     writeIni(text);
     {
@@ -105,6 +106,7 @@ TEST_F(SettingsTest, FileRoundTripsUnchangedThroughStartAndClose)
         EXPECT_EQ(form.TimerNetworkActivity->Interval(), 100);
         EXPECT_TRUE(form.cmDebug->isVisible());
         EXPECT_EQ(form.FUserFont, QByteArray("Arial,0,255,10,1"));
+        EXPECT_EQ(form.VirtualTree->Header()->ColumnWidth(2), 141);
         EXPECT_TRUE(form.LogPane(LogClient)->toPlainText().contains(": Safe mode is enabled"));
         ASSERT_TRUE(form.FormCloseQuery());
     }

@@ -1,0 +1,231 @@
+#include "classify/rule_check.h"
+
+#include "classify/case_fold.h"
+#include "classify/wildcard_match.h"
+#include "proxy/header_intake.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::string_view view(const QByteArray& b)
+{
+    return {b.constData(), static_cast<size_t>(b.size())};
+}
+
+std::string_view view(const char (&field)[kRuleTextSize])
+{
+    return {field, qstrnlen(field, kRuleTextSize)};
+}
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && qstrnicmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void fire(RuleNodeData& rule)
+{
+    rule.Triggered = 1;
+    rule.Verdict = rule.Kind == kKindSpam ? 1 : 0;
+}
+
+// The value that made a contains rule fire, as the record keeps it.
+void setMatchedText(RuleNodeData& rule, const QByteArray& value)
+{
+    if (value.size() <= kRuleTextSize - 1)
+        SetRuleText(rule.MatchedText, value);
+    else
+        SetRuleText(rule.MatchedText, value.left(kRuleTextSize - 4) + "...");
+}
+
+// The field's value after the first "@"; the whole value without one.
+std::string_view afterAt(std::string_view s)
+{
+    const size_t at = s.find('@');
+    return at == std::string_view::npos ? s : s.substr(at + 1);
+}
+
+std::string_view beforeAt(std::string_view s)
+{
+    const size_t at = s.find('@');
+    return at == std::string_view::npos ? s : s.substr(0, at);
+}
+
+void replaceFirst(std::string& text, std::string_view macro, std::string_view by)
+{
+    const size_t at = text.find(macro);
+    if (at != std::string::npos)
+        text.replace(at, macro.size(), by);
+}
+
+} // namespace
+
+RuleMessage::RuleMessage(const HeaderList& list, bool caseSensitive)
+    : list_(list), caseSensitive_(caseSensitive), values_(list.size()), folded_(list.size(), false)
+{
+    names_.reserve(list.size());
+    for (const HeaderField& f : list)
+        names_.push_back(FoldCase(view(f.name)));
+}
+
+int RuleMessage::Find(std::string_view name) const
+{
+    FoldCase(name, scratch_);
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == scratch_)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const QByteArray* RuleMessage::FieldValue(std::string_view name) const
+{
+    const int i = Find(name);
+    return i < 0 ? nullptr : &list_[i].value;
+}
+
+std::string_view RuleMessage::MatchValue(int index)
+{
+    if (caseSensitive_)
+        return view(list_[index].value);
+    if (!folded_[index]) {
+        FoldCase(view(list_[index].value), values_[index]);
+        folded_[index] = true;
+    }
+    return values_[index];
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20)
+        --e;
+    return text.substr(b, e - b);
+}
+
+std::int32_t ParseCInteger(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > std::numeric_limits<std::int32_t>::max() + 1LL)
+            v = std::numeric_limits<std::int32_t>::max() + 1LL;
+    }
+    if (negative)
+        v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+std::string ExpandRuleMacros(std::string_view value, const RuleMessage& message)
+{
+    std::string out(value);
+    if (out.find('%') == std::string::npos)
+        return out;
+    const QByteArray* delivered = message.FieldValue(kFieldDeliveredTo);
+    const std::string_view address = delivered ? TrimBlanks(view(*delivered)) : std::string_view();
+    replaceFirst(out, "%mail%", address);
+    replaceFirst(out, "%origin%", beforeAt(address));
+    replaceFirst(out, "%domain%", afterAt(address));
+    if (out.find("%msg-id%") != std::string::npos) {
+        std::string_view id;
+        if (const QByteArray* v = message.FieldValue("message-id")) {
+            id = TrimBlanks(view(*v));
+            if (id.find('@') != std::string_view::npos) {
+                id = afterAt(id);
+                if (!id.empty() && id.back() == '>')
+                    id = TrimBlanks(id.substr(0, id.size() - 1));
+            }
+        }
+        replaceFirst(out, "%msg-id%", id);
+    }
+    return out;
+}
+
+bool TestRule(RuleNodeData& rule, RuleMessage& message, RuleTestContext& context)
+{
+    rule.Verdict = 0;
+    rule.Triggered = 0;
+    const std::int32_t type = rule.CheckType;
+    if (type < 0 || type >= kRuleCheckTypeCount)
+        return false;  // a group fires only by its children
+
+    const int field = message.Find(view(rule.Object));
+    if (field < 0) {
+        if (type == RuleCheck::DoesNotExist) {
+            fire(rule);
+        } else if (equalsAsciiNoCase(view(rule.Object), kObjectSize)
+                   && (type == RuleCheck::LargerThan || type == RuleCheck::LessThan)) {
+            const QByteArray* sizeText = message.FieldValue(kFieldMessageSize);
+            const auto size = static_cast<std::uint32_t>(sizeText ? HeaderInteger(*sizeText) : 0);
+            const auto n = static_cast<std::uint32_t>(ParseCInteger(view(rule.Value)));
+            if (type == RuleCheck::LargerThan ? size > n : size < n)
+                fire(rule);
+        } else if (type == RuleCheck::Validates || type == RuleCheck::Invalidates) {
+            float isSpam = 0.0f;
+            QByteArray reason;
+            if (context.plugins && *context.plugins
+                && (*context.plugins)(RuleText(rule.Value), context.confirmationPoll, isSpam, reason)) {
+                rule.PluginResult = isSpam;
+                SetRuleText(rule.MatchedText, reason);
+                if (type == RuleCheck::Validates ? isSpam > 0.0f : (isSpam <= 0.0f || std::isnan(isSpam)))
+                    fire(rule);
+            }
+        }
+        return rule.Triggered != 0;
+    }
+
+    const QByteArray& v = message.Value(field);
+    switch (type) {
+    case RuleCheck::Contains:
+    case RuleCheck::ContainsNot: {
+        if (v.isEmpty())
+            break;
+        std::string_view pattern = view(rule.Value);
+        if (pattern.find('%') != std::string_view::npos) {
+            context.scratchPattern = ExpandRuleMacros(pattern, message);
+            pattern = context.scratchPattern;
+        }
+        if (!message.CaseSensitive()) {
+            FoldCase(pattern, context.scratchFold);
+            pattern = context.scratchFold;
+        }
+        const bool matches = MatchWildcard(message.MatchValue(field), pattern) == 0;
+        if (matches == (type == RuleCheck::Contains)) {
+            fire(rule);
+            setMatchedText(rule, v);
+        }
+        break;
+    }
+    case RuleCheck::Exists:
+        fire(rule);
+        break;
+    case RuleCheck::IsEmpty:
+    case RuleCheck::IsNotEmpty:
+        if (TrimBlanks(view(v)).empty() == (type == RuleCheck::IsEmpty))
+            fire(rule);
+        break;
+    case RuleCheck::LargerThan:
+    case RuleCheck::LessThan: {
+        const auto length = static_cast<std::uint32_t>(v.size());
+        const auto n = static_cast<std::uint32_t>(ParseCInteger(view(rule.Value)));
+        if (type == RuleCheck::LargerThan ? length > n : length < n)
+            fire(rule);
+        break;
+    }
+    default:
+        // "does not exist" and plug-in rules never fire on a present field.
+        break;
+    }
+    return rule.Triggered != 0;
+}

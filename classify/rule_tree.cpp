@@ -1,0 +1,171 @@
+#include "classify/rule_tree.h"
+
+#include "classify/rule_record.h"
+
+namespace {
+
+// A rules node as the tree control makes one: initialised and visible.
+constexpr std::uint16_t kNewNodeStates = vtstate::Initialized | vtstate::Visible;
+constexpr std::uint8_t kCheckBox = 2;
+
+void fingerprintChildren(const RuleTreeView& tree, RuleTreeView::Node node, int depth, QByteArray& out)
+{
+    for (RuleTreeView::Node n = tree.FirstChild(node); n; n = tree.NextSibling(n)) {
+        out += QByteArray::number(depth) + ' ' + QByteArray::number(tree.CheckState(n)) + ' ';
+        if (const RuleNodeData* r = tree.Record(n))
+            out += FormatRuleRecord(*r);
+        out += '\n';
+        fingerprintChildren(tree, n, depth + 1, out);
+    }
+}
+
+} // namespace
+
+RuleTree::RuleTree() = default;
+
+RuleTree::Node* RuleTree::AddChild(Node* parent)
+{
+    Node* p = parent ? parent : &root_;
+    auto node = std::make_unique<Node>();
+    node->parent = p;
+    node->index = p->children.size();
+    node->base.states = kNewNodeStates;
+    node->base.checkType = kCheckBox;
+    p->children.push_back(std::move(node));
+    return p->children.back().get();
+}
+
+void RuleTree::Clear()
+{
+    root_.children.clear();
+}
+
+int RuleTree::Count() const
+{
+    int n = 0;
+    std::vector<const Node*> todo{&root_};
+    while (!todo.empty()) {
+        const Node* x = todo.back();
+        todo.pop_back();
+        for (const auto& c : x->children) {
+            ++n;
+            todo.push_back(c.get());
+        }
+    }
+    return n;
+}
+
+void RuleTree::SetChecked(Node* node, bool checked)
+{
+    node->base.checkState = checked ? kRuleChecked : 0;
+}
+
+QByteArray RuleTree::SaveToStream() const
+{
+    return WriteTreeStream(*this);
+}
+
+void RuleTree::LoadFromStream(const QByteArray& stream)
+{
+    Clear();
+    importing_ = false;
+    ReadTreeStream(stream, *this, nullptr, false);
+}
+
+void RuleTree::AddFromStream(const QByteArray& stream, Node* target, bool importing)
+{
+    importing_ = importing;
+    try {
+        ReadTreeStream(stream, *this, target, true);
+    } catch (...) {
+        importing_ = false;
+        throw;
+    }
+    importing_ = false;
+}
+
+RuleTree::Node* RuleTree::at(TreeStreamNode node) const
+{
+    return node ? static_cast<Node*>(node) : &root_;
+}
+
+RuleTreeView::Node RuleTree::FirstChild(RuleTreeView::Node node) const
+{
+    const auto* n = static_cast<const Node*>(node);
+    return n->children.empty() ? nullptr : n->children.front().get();
+}
+
+RuleTreeView::Node RuleTree::NextSibling(RuleTreeView::Node node) const
+{
+    const auto* n = static_cast<const Node*>(node);
+    if (!n->parent)
+        return nullptr;
+    const auto& siblings = n->parent->children;
+    return n->index + 1 < siblings.size() ? siblings[n->index + 1].get() : nullptr;
+}
+
+std::uint8_t RuleTree::CheckState(RuleTreeView::Node node) const
+{
+    return static_cast<const Node*>(node)->base.checkState;
+}
+
+RuleNodeData* RuleTree::Record(RuleTreeView::Node node) const
+{
+    auto* n = const_cast<Node*>(static_cast<const Node*>(node));
+    return n == &root_ ? nullptr : &n->data;
+}
+
+int RuleTree::StreamChildCount(TreeStreamNode node) const
+{
+    return static_cast<int>(at(node)->children.size());
+}
+
+TreeStreamNode RuleTree::StreamChild(TreeStreamNode node, int index) const
+{
+    return at(node)->children[static_cast<size_t>(index)].get();
+}
+
+TreeStreamBase RuleTree::StreamBase(TreeStreamNode node) const
+{
+    const Node* n = at(node);
+    TreeStreamBase base = n->base;
+    base.states = static_cast<std::uint16_t>((base.states & ~vtstate::HasChildren) | vtstate::Initialized
+                                             | (n->children.empty() ? 0 : vtstate::HasChildren));
+    return base;
+}
+
+QByteArray RuleTree::StreamRecord(TreeStreamNode node) const
+{
+    return FormatRuleRecord(at(node)->data);
+}
+
+TreeStreamNode RuleTree::StreamAddChild(TreeStreamNode parent)
+{
+    return AddChild(at(parent));
+}
+
+void RuleTree::StreamSetBase(TreeStreamNode node, const TreeStreamBase& base)
+{
+    at(node)->base = base;
+}
+
+void RuleTree::StreamLoadRecord(TreeStreamNode node, const QByteArray& record)
+{
+    Node* n = at(node);
+    ParseRuleRecord(record, n->data);
+    if (importing_)
+        n->base.checkState = 0;
+}
+
+void RuleTree::StreamLoadCaption(TreeStreamNode node, const QString& text)
+{
+    // A caption is an edit of the Object column.
+    SetRuleText(at(node)->data.Object, text.toUtf8());
+}
+
+QByteArray RuleTreeFingerprint(const RuleTreeView& tree)
+{
+    QByteArray out;
+    fingerprintChildren(tree, tree.Root(), 0, out);
+    return out;
+}

@@ -1,0 +1,397 @@
+// The rules tree in the main window: the "Filtering Rules" page, the rules
+// file loaded at start, the load, save and append commands, and the save at
+// exit, driven as a person would (dialogs answered in advance).
+#include "classify/rule_tree.h"
+#include "classify/rule_tree_text.h"
+#include "classify/rules_file.h"
+#include "platform/program_paths.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/program_globals.h"
+#include "ui/main_window.h"
+#include "ui_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTabWidget>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The rules of the tests as a file's bytes.
+QByteArray RulesFileBytes(const char* text, const RuleColumnPositions& columns = {0, 1, 2, 3, 4})
+{
+    RuleTree tree;
+    QString error;
+    EXPECT_TRUE(ParseRuleTreeText(text, tree, &error)) << error.toStdString();
+    return MakeRulesFile(columns, tree.SaveToStream());
+}
+
+const char kMine[] = "Mine | OR | any of the following | Spam | 0\n"
+                     "  Subject | contains | *offer* | Spam | 60\n"
+                     "To | exists | - | Mail | 0\n";
+
+class RulesWindowTest : public FreshProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        FreshProgramFolderTest::SetUp();
+        writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\n");
+        SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
+            boxes.push_back(r);
+            return boxAnswer;
+        });
+        SetFileDialogAnswerer([this](const FileDialogRequest& r) {
+            dialogs.push_back(r);
+            return dialogAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetMessageBoxAnswerer({});
+        SetFileDialogAnswerer({});
+        FreshProgramFolderTest::TearDown();
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void start()
+    {
+        form = std::make_unique<TPOP3ServerFilterForm>(true);
+        form->FormCreate();
+    }
+
+    VirtualStringTree* tree() const { return form->VirtualTree; }
+    // One line per node: indentation, the five cell texts, the check state.
+    QString cells() const
+    {
+        QString out;
+        VirtualStringTree* t = tree();
+        for (VirtualNode* n = t->GetFirst(); n; n = t->GetNext(n)) {
+            QStringList texts;
+            for (int c = 0; c < 5; ++c) {
+                QString s;
+                form->VirtualTreeGetText(t, n, c, ttNormal, s);
+                texts << s;
+            }
+            out += QString(2 * t->GetNodeLevel(n), QLatin1Char(' ')) + texts.join(QStringLiteral(" | "))
+                + (t->CheckState(n) == csCheckedNormal ? QString() : QStringLiteral(" (off)")) + QLatin1Char('\n');
+        }
+        return out;
+    }
+    RuleNodeData* record(VirtualNode* n) const { return tree()->GetNodeData<RuleNodeData>(n); }
+    void close() { ASSERT_TRUE(form->FormCloseQuery()); }
+
+    std::unique_ptr<TPOP3ServerFilterForm> form;
+    std::vector<MessageBoxRequest> boxes;
+    int boxAnswer = IDOK;
+    std::vector<FileDialogRequest> dialogs;
+    QString dialogAnswer;
+};
+
+TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf"), dir.filePath("Default.qzf")));
+    start();
+    EXPECT_EQ(form->PageControl->tabText(form->PageControl->indexOf(form->TabSheetRules)), "Filtering Rules");
+    EXPECT_EQ(form->PageControl->indexOf(form->TabSheetRules), 2);
+    const char* captions[] = {"Object", "Check type", "Value", "Kind", "Likelihood"};
+    const int widths[] = {160, 100, 140, 45};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(tree()->model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(captions[c]));
+        if (c < 4) {
+            EXPECT_EQ(tree()->Header()->ColumnWidth(c), widths[c]);
+        }
+    }
+    const QString shown = cells();
+    EXPECT_TRUE(shown.startsWith("White list | [operator OR] | any of the following | Mail | n/a\n"
+                                 "Black list | [operator OR] | any of the following | Spam | n/a\n"
+                                 "Spam signs | [operator OR] | any of the following | Spam | n/a\n"
+                                 "  X-Spam-Flag | contains | *yes* | Spam | 70\n"))
+        << shown.toStdString();
+    EXPECT_EQ(form->windowTitle(), "Tarnock 2.3");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->CheckBoxCase->text(), "&Case sensitivity");
+    EXPECT_EQ(form->CheckBoxCase->parentWidget()->parentWidget(), form->TabSheetRules);
+
+    // Rows are drawn in their kind's colour.
+    form->resize(900, 600);
+    form->PageControl->setCurrentWidget(form->TabSheetRules);
+    form->show();
+    const QImage shot = tree()->viewport()->grab().toImage();
+    const QRect mailRow = tree()->GetDisplayRect(tree()->GetFirst(), 4);
+    const QRect spamRow = tree()->GetDisplayRect(tree()->GetNextSibling(tree()->GetFirst()), 4);
+    ASSERT_FALSE(mailRow.isEmpty());
+    EXPECT_EQ(QColor(shot.pixel(mailRow.right() - 2, mailRow.center().y())), QColor(0xE0, 0xFF, 0xE0));
+    EXPECT_EQ(QColor(shot.pixel(spamRow.right() - 2, spamRow.center().y())), QColor(0xFF, 0xCC, 0xB0));
+    const QString screenshots = qEnvironmentVariable("TARNOCK_SCREENSHOTS");
+    if (!screenshots.isEmpty())
+        form->grab().save(screenshots + "/filtering-rules.png");
+}
+
+TEST_F(RulesWindowTest, StartUpLoad)
+{
+    const QByteArray mine = RulesFileBytes(kMine);
+    QByteArray damaged = mine;
+    damaged.truncate(damaged.size() - 10);
+    const struct {
+        const char* name;
+        const char* customRules;          // the setting, empty: none
+        const char* file;                 // the file written, relative to the program folder
+        QByteArray bytes;
+        int nodes;
+        const char* caption;
+        bool warned;
+    } cases[] = {
+        {"no rules file: an empty tree, silently", "", nullptr, {}, 0, "Tarnock 2.3", false},
+        {"the default file", "", "Default.qzf", mine, 3, "Tarnock 2.3", false},
+        {"CustomRules names a file", "/RULES/my.qzf", "my.qzf", mine, 3, "Tarnock 2.3:my.qzf", false},
+        {"CustomRules names a missing file: empty, silently", "/RULES/gone.qzf", nullptr, {}, 0,
+         "Tarnock 2.3:gone.qzf", false},
+        {"a relative CustomRules is beside the program", "rel.qzf", "rel.qzf", mine, 3, "Tarnock 2.3:rel.qzf",
+         false},
+        {"a wrong header line is told, the tree stays empty", "", "Default.qzf", "Some other file\r\n" + mine,
+         0, "Tarnock 2.3", true},
+        {"a damaged stream keeps what was read, silently", "", "Default.qzf", damaged, 3, "Tarnock 2.3",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramGlobals();
+        boxes.clear();
+        QDir(dir.path()).remove("Default.qzf");
+        QByteArray custom = QByteArray(c.customRules).replace("/RULES", QFile::encodeName(dir.path()));
+        writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\n"
+                                      + (custom.isEmpty() ? QByteArray() : "CustomRules=" + custom + "\r\n"));
+        if (c.file)
+            writeFile(c.file, c.bytes);
+        start();
+        EXPECT_EQ(tree()->TotalCount(), c.nodes);
+        EXPECT_EQ(form->windowTitle(), QString::fromLatin1(c.caption));
+        ASSERT_EQ(boxes.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(boxes[0].text, "Incorrect file format");
+            EXPECT_EQ(boxes[0].caption, "Warning");
+        }
+        EXPECT_FALSE(form->FRulesModified);
+        form.reset();
+    }
+}
+
+TEST_F(RulesWindowTest, ExitSave)
+{
+    const QByteArray mine = RulesFileBytes(kMine);
+    QByteArray damaged = mine;
+    damaged.truncate(damaged.size() - 10);
+    enum Change { None, Modified, ModifiedAndEdited };
+    const struct {
+        const char* name;
+        QByteArray before;   // Default.qzf at start
+        Change change;
+        bool written;
+    } cases[] = {
+        {"no change: the file is not written", mine, None, false},
+        {"no change and no file: none is made", {}, None, false},
+        {"a change is written", mine, ModifiedAndEdited, true},
+        {"a change to an empty tree makes the file", {}, ModifiedAndEdited, true},
+        {"after a load that failed part-way the partial tree is not written back", damaged, Modified, false},
+        {"unless the rules were changed after it", damaged, ModifiedAndEdited, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetProgramGlobals();
+        QDir(dir.path()).remove("Default.qzf");
+        if (!c.before.isEmpty())
+            writeFile("Default.qzf", c.before);
+        start();
+        if (c.change != None)
+            form->FRulesModified = true;
+        if (c.change == ModifiedAndEdited) {
+            VirtualNode* n = tree()->AddChild(nullptr);
+            tree()->SetCheckType(n, ctCheckBox);
+            RuleNodeData* r = record(n);
+            SetRuleText(r->Object, "From");
+            SetRuleText(r->Value, "*@new.example*");
+            r->Kind = kKindSpam;
+        }
+        const int nodes = tree()->TotalCount();
+        close();
+        const QByteArray after = readFile("Default.qzf");
+        if (c.written) {
+            RuleTree reread;
+            const RulesFileContent content = SplitRulesFile(after);
+            ASSERT_EQ(content.status, RulesFileStatus::Ok);
+            reread.LoadFromStream(content.stream);
+            EXPECT_EQ(reread.Count(), nodes);
+            EXPECT_EQ(RuleText(reread.RootNode()->children.back()->data.Value), QByteArray("*@new.example*"));
+        } else {
+            EXPECT_EQ(after, c.before);
+        }
+        EXPECT_FALSE(readFile("TarnockS.ini").contains("CustomRules"));
+        form.reset();
+    }
+}
+
+TEST_F(RulesWindowTest, ExitSaveGoesToCustomRulesAndAFailureIsToldOnce)
+{
+    writeFile("mine.qzf", RulesFileBytes(kMine));
+    writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\nCustomRules=" + QFile::encodeName(dir.filePath("mine.qzf"))
+                                  + "\r\n");
+    start();
+    form->FRulesModified = true;
+    record(tree()->GetFirst())->Likelihood = 33;
+    close();
+    EXPECT_FALSE(QFile::exists(dir.filePath("Default.qzf")));
+    RuleTree reread;
+    reread.LoadFromStream(ReadRulesFile(dir.filePath("mine.qzf")).stream);
+    EXPECT_EQ(reread.RootNode()->children[0]->data.Likelihood, 33);
+    form.reset();
+
+    // A rules file that cannot be replaced: told once, and the program closes.
+    ResetProgramGlobals();
+    writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\nCustomRules=" + QFile::encodeName(dir.filePath("no/such/x.qzf"))
+                                  + "\r\n");
+    boxes.clear();
+    start();
+    form->FRulesModified = true;
+    close();
+    close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("The rules could not be saved:")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].caption, "Warning");
+}
+
+TEST_F(RulesWindowTest, LoadCommand)
+{
+    writeFile("Default.qzf", RulesFileBytes("Subject | contains | *a* | Spam | 0\n"));
+    writeFile("other.qzf", RulesFileBytes(kMine, {4, 3, 2, 1, 0}));
+    writeFile("wrong.qzf", "Not a rules file at all, not at all\r\n");
+    start();
+    const QString other = dir.filePath("other.qzf");
+
+    // A changed tree asks first; No keeps everything.
+    form->FRulesModified = true;
+    boxAnswer = IDNO;
+    form->cmLoadRules->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Current tree of rules has been changed but is not saved. The changes will be lost. "
+                             "Proceed?");
+    EXPECT_EQ(boxes[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(tree()->TotalCount(), 1);
+
+    // Yes, then a cancelled dialog: nothing.
+    boxAnswer = IDYES;
+    dialogAnswer.clear();
+    form->cmLoadRules->trigger();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, FileDialogKind::Open);
+    EXPECT_EQ(dialogs[0].filter, "Spam filtering rules (*.qzf)");
+    EXPECT_EQ(dialogs[0].defaultExtension, "qzf");
+    EXPECT_EQ(tree()->TotalCount(), 1);
+
+    // A file of another format is told and changes nothing.
+    boxes.clear();
+    dialogAnswer = dir.filePath("wrong.qzf");
+    form->cmLoadRules->trigger();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Incorrect file format");
+    EXPECT_EQ(tree()->TotalCount(), 1);
+    EXPECT_TRUE(CustomRules.isEmpty());
+
+    // The file: the tree, the column order, the name and the caption;
+    // FRulesModified stays as it was.
+    boxes.clear();
+    dialogAnswer = other;
+    form->cmLoadRules->trigger();
+    EXPECT_EQ(cells(), "Mine | [operator OR] | any of the following | Spam | n/a\n"
+                       "  Subject | contains | *offer* | Spam | 60\n"
+                       "To | exists | - | Mail | n/a\n");
+    EXPECT_EQ(tree()->Header()->ColumnPosition(0), 4);
+    EXPECT_EQ(tree()->Header()->ColumnPosition(4), 0);
+    EXPECT_EQ(CustomRules, QFile::encodeName(other));
+    EXPECT_EQ(form->windowTitle(), "Tarnock 2.3:other.qzf");
+    EXPECT_TRUE(form->FRulesModified);
+
+    // An unchanged tree asks nothing.
+    form->FRulesModified = false;
+    boxes.clear();
+    form->cmLoadRules->trigger();
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(RulesWindowTest, SaveCommand)
+{
+    writeFile("Default.qzf", RulesFileBytes(kMine));
+    start();
+    tree()->Header()->SetColumnPositions({1, 0, 2, 3, 4});
+
+    dialogAnswer = dir.filePath("saved.qzf");
+    form->cmSaveRules->trigger();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, FileDialogKind::Save);
+    EXPECT_EQ(readFile("saved.qzf"), RulesFileBytes(kMine, {1, 0, 2, 3, 4}));
+    EXPECT_EQ(CustomRules, QFile::encodeName(dialogAnswer));
+    EXPECT_EQ(form->windowTitle(), "Tarnock 2.3:saved.qzf");
+    EXPECT_FALSE(form->FRulesModified) << "saving does not change it";
+    EXPECT_TRUE(boxes.empty());
+
+    // A place that cannot be written is told; the name stays.
+    dialogAnswer = dir.filePath("no/such/folder/x.qzf");
+    form->cmSaveRules->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("The rules could not be saved:"));
+    EXPECT_EQ(CustomRules, QFile::encodeName(dir.filePath("saved.qzf")));
+}
+
+TEST_F(RulesWindowTest, AppendCommand)
+{
+    writeFile("Default.qzf", RulesFileBytes("Subject | contains | *a* | Spam | 0\n"));
+    writeFile("more.qzf", RulesFileBytes(kMine, {4, 3, 2, 1, 0}));
+    writeFile("wrong.qzf", "Not a rules file at all, not at all\r\n");
+    start();
+
+    dialogAnswer = dir.filePath("wrong.qzf");
+    form->cmImportRules->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Incorrect file format");
+    EXPECT_EQ(tree()->TotalCount(), 1);
+    EXPECT_FALSE(form->FRulesModified);
+
+    dialogAnswer = dir.filePath("more.qzf");
+    form->cmImportRules->trigger();
+    EXPECT_EQ(cells(), "Subject | contains | *a* | Spam | n/a\n"
+                       "[operator OR] | [operator OR] | Appended Rules | Spam | n/a (off)\n"
+                       "  Mine | [operator OR] | any of the following | Spam | n/a (off)\n"
+                       "    Subject | contains | *offer* | Spam | 60 (off)\n"
+                       "  To | exists | - | Mail | n/a (off)\n");
+    VirtualNode* group = tree()->GetNextSibling(tree()->GetFirst());
+    EXPECT_EQ(tree()->CheckType(group), ctTriStateCheckBox);
+    EXPECT_EQ(record(group)->CheckType, -1);
+    EXPECT_EQ(record(group)->Operator, kOperatorOr);
+    EXPECT_TRUE(form->FRulesModified);
+    EXPECT_FALSE(form->FImportingRules);
+    EXPECT_EQ(tree()->Header()->ColumnPosition(0), 0) << "the imported column order is dropped";
+    EXPECT_TRUE(CustomRules.isEmpty());
+}
+
+} // namespace

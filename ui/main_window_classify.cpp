@@ -1,0 +1,49 @@
+// Classification of one message by the rules tree of the window, and where
+// its trace goes: the properties dialog while it asks for it, otherwise the
+// client log and the header file being received.
+#include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
+
+#include "classify/classify_message.h"
+#include "proxy/program_globals.h"
+#include "ui/virtual_rule_tree.h"
+
+#include <QCheckBox>
+
+float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCustomData* account,
+                                             std::uint8_t* decision)
+{
+    RuleEstimateHit = false;
+    RuleTrace trace(FTraceLines, [this, account](const QByteArray& line) {
+        if (TraceToProperties && PropertiesSeamTraceLine(line))
+            return;
+        WriteLog(line, LogClient, 1);
+        if (account)
+            WriteOwnLine(account, "X-Tarnock-Rule", line);
+    });
+    ClassifyOptions options;
+    options.caseSensitive = CheckBoxCase->isChecked();
+    options.mixBinaryAndFuzzy = MixBinaryAndFuzzy;
+    options.mixWeight = MixWeight;
+    options.confirmationPoll = ConfirmationPoll;
+    options.estimateTarget = RuleEstimateTarget;
+    const PluginRuleCall plugins = [this](const QByteArray& value, bool afterCall, float& isSpam,
+                                          QByteArray& reason) {
+        return PluginSeamCallRule(value, afterCall, isSpam, reason);
+    };
+    const ClassifyResult r = ::ClassifyMessage(VirtualRuleTree(VirtualTree), list, options, trace, plugins);
+    RuleEstimateHit = r.ruleEstimateHit;
+    if (decision)
+        *decision = r.decision;
+    return r.likelihood;
+}
+
+bool TPOP3ServerFilterForm::PluginSeamCallRule(const QByteArray&, bool, float&, QByteArray&)
+{
+    return false;
+}
+
+bool TPOP3ServerFilterForm::PropertiesSeamTraceLine(const QByteArray&)
+{
+    return false;
+}
