@@ -2,7 +2,6 @@
 
 #include "proxy/header_intake.h"
 
-#include <cstdio>
 
 RuleTrace::RuleTrace(QList<QByteArray>& pending, std::function<void(const QByteArray&)> write)
     : pending_(pending), write_(std::move(write))
@@ -25,9 +24,8 @@ void RuleTrace::Trace(const QByteArray& text, int level)
 
 QByteArray TraceNumber(double value)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.2f", value);
-    return QByteArray(buf);
+    // The header file's number format, the same under every locale.
+    return DecisionNumber(value);
 }
 
 void DescribeTriggeredRule(RuleTrace& trace, const RuleNodeData& rule)

@@ -143,6 +143,11 @@ void TPOP3ServerFilterForm::BuildControls()
     auto* editorColumn = new QVBoxLayout(editor);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     CheckBoxCase = named(new QCheckBox(tr("&Case sensitivity")), "CheckBoxCase");
+    // A flat push-button toggle with centred text.
+    CheckBoxCase->setStyleSheet(QStringLiteral(
+        "QCheckBox { border: 1px solid palette(mid); padding: 3px 8px; }"
+        "QCheckBox:checked { background: palette(midlight); }"
+        "QCheckBox::indicator { width: 0; height: 0; }"));
     editorColumn->addWidget(CheckBoxCase);
     editorColumn->addStretch(1);
     VirtualTree = named(new VirtualStringTree(TabSheetRules), "VirtualTree");
@@ -315,11 +320,6 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;
-    // A flat push-button toggle with centred text.
-    CheckBoxCase->setStyleSheet(QStringLiteral(
-        "QCheckBox { border: 1px solid palette(mid); padding: 3px 8px; }"
-        "QCheckBox:checked { background: palette(midlight); }"
-        "QCheckBox::indicator { width: 0; height: 0; }"));
 
     // The status timer enables these once it sees the state.
     for (QWidget* w : {static_cast<QWidget*>(ToolPoll), static_cast<QWidget*>(ToolConfirm),
