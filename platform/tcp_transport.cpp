@@ -64,6 +64,7 @@ TcpTransport::TcpTransport(QTcpSocket* accepted, QObject* parent)
         emit connected();
     });
     connect(socket_, &QTcpSocket::readyRead, this, &Transport::readyRead);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &Transport::bytesWritten);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
     connect(socket_, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
 }
@@ -118,6 +119,18 @@ void TcpTransport::abort()
 bool TcpTransport::isConnected() const
 {
     return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 TcpTransport::bytesToWrite() const
+{
+    return socket_->bytesToWrite();
+}
+
+void TcpTransport::setReadPaused(bool paused)
+{
+    // A read buffer of one byte keeps the socket from reading on (0 means
+    // no bound); lifting the bound lets it read again.
+    socket_->setReadBufferSize(paused ? 1 : 0);
 }
 
 void TcpTransport::rememberEnds()

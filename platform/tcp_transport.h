@@ -20,6 +20,8 @@ public:
     void close() override;
     void abort() override;
     bool isConnected() const override;
+    qint64 bytesToWrite() const override;
+    void setReadPaused(bool paused) override;
     QString peerAddress() const override;
     quint16 peerPort() const override;
     QString localAddress() const override;

@@ -47,6 +47,15 @@ public:
     // Drops the connection at once; disconnected() follows.
     virtual void abort() = 0;
     virtual bool isConnected() const = 0;
+    // Bytes written that the network has not taken yet; bytesWritten()
+    // follows as it takes them.
+    virtual qint64 bytesToWrite() const = 0;
+    // While paused, the transport takes no more bytes from the network by
+    // itself, so a peer is held back by the connection's own flow control
+    // as long as the owner does not read either; readyRead may still come
+    // for bytes taken before. After a resume the owner reads what is waiting
+    // itself.
+    virtual void setReadPaused(bool paused) = 0;
     // Peer and local addresses as dotted IPv4 text where the address is IPv4
     // (also an IPv4-mapped IPv6 one).
     virtual QString peerAddress() const = 0;
@@ -57,6 +66,7 @@ public:
 signals:
     void connected();
     void readyRead();
+    void bytesWritten(qint64 bytes);
     // Emitted once when the connection ends or a connect fails; error 0 for
     // an orderly close.
     void disconnected(int error);

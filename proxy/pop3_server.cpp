@@ -170,6 +170,7 @@ TPop3Client::TPop3Client(TPop3Server* server, Transport* transport)
     // Bound first, so that a connection lost inside the connect event still
     // ends the session.
     connect(transport_, &Transport::disconnected, this, [this](int) { SessionEnded(); });
+    connect(transport_, &Transport::bytesWritten, this, &TPop3Client::OutputTaken);
 }
 
 TPop3Client::~TPop3Client()
@@ -231,7 +232,7 @@ void TPop3Client::Abort()
 
 void TPop3Client::ClientDataAvailable()
 {
-    if (disconnected_)
+    if (disconnected_ || readingPaused_)
         return;
     const QByteArray data = transport_->readAll();
     if (data.isEmpty())
@@ -265,6 +266,8 @@ void TPop3Client::ProcessLines()
     QPointer<TPop3Client> self(this);
     handling_ = true;
     for (;;) {
+        if (OutputBackedUp())
+            break;
         if (!hasPending_) {
             QByteArray line;
             const LineReader::Result r = reader_.next(line);
@@ -299,6 +302,31 @@ void TPop3Client::ProcessLines()
             break;
     }
     handling_ = false;
+}
+
+// Pauses reading while the client has not taken enough of what was sent.
+bool TPop3Client::OutputBackedUp()
+{
+    if (transport_->bytesToWrite() <= kPop3MaxUnsentOutput)
+        return false;
+    if (!readingPaused_) {
+        readingPaused_ = true;
+        transport_->setReadPaused(true);
+    }
+    return true;
+}
+
+void TPop3Client::OutputTaken()
+{
+    if (!readingPaused_ || disconnected_ || transport_->bytesToWrite() > kPop3MaxUnsentOutput)
+        return;
+    readingPaused_ = false;
+    transport_->setReadPaused(false);
+    // The lines read before, then what waited meanwhile.
+    QPointer<TPop3Client> self(this);
+    ProcessLines();
+    if (self && !readingPaused_)
+        ClientDataAvailable();
 }
 
 void TPop3Client::HandleLine(const QByteArray& line)

@@ -31,6 +31,11 @@ constexpr std::size_t kPop3MaxCommandLine = 1024;
 // Received bytes not yet handled (commands sent ahead of their replies) are
 // kept up to this much; a peer that sends more is dropped.
 constexpr std::size_t kPop3MaxUnhandledInput = 64 * 1024;
+// Replies not yet taken by the network. Above this much no further command
+// is handled and no more input is read until the client has read enough:
+// a client that sends RETR after RETR without reading would otherwise make
+// the program hold every reply.
+constexpr qint64 kPop3MaxUnsentOutput = 1024 * 1024;
 
 // Raised by SetActive when the server cannot listen; ErrorCode is the
 // Winsock-style number (wsock::AddressInUse, wsock::AccessDenied, ...).
@@ -118,6 +123,8 @@ public:
     // True once the session has ended (the disconnect events have been
     // raised); an owner that pumps events re-checks this afterwards.
     bool Disconnected() const { return disconnected_; }
+    // True while commands wait for the client to read the replies sent.
+    bool ReadingPaused() const { return readingPaused_; }
 
     // Sends the text unchanged (callers add CR LF) and traces it.
     void HandleSend(const QByteArray& text);
@@ -138,6 +145,8 @@ private:
 
     void ClientDataAvailable();
     void ProcessLines();
+    bool OutputBackedUp();
+    void OutputTaken();
     void HandleLine(const QByteArray& line);
     void Reply(const QByteArray& line);
     void SessionEnded();
@@ -165,6 +174,7 @@ private:
     bool handling_ = false;
     bool closing_ = false;
     bool disconnected_ = false;
+    bool readingPaused_ = false;
     // The numbers of DeletedMessages, so a repeated DELE is found at once.
     QSet<std::int32_t> deletedSet_;
 };

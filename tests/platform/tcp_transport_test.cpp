@@ -130,6 +130,34 @@ TEST(TcpTransport, EndsOfTheConnectionStayKnownAfterItEnds)
     }
 }
 
+// Written bytes are counted until the network takes them; a paused reader
+// takes no more, so the peer is held back by the connection itself, and
+// after the resume everything arrives.
+TEST(TcpTransport, WrittenBytesAreCountedAndPausedReadingHoldsThePeerBack)
+{
+    EnsureCoreApplication();
+    Connected conn;
+    ASSERT_TRUE(conn.open());
+    qint64 taken = 0;
+    QObject::connect(conn.transport.get(), &Transport::bytesWritten, [&taken](qint64 n) { taken += n; });
+    conn.transport->write(QByteArray(1000, 'w'));
+    EXPECT_EQ(conn.transport->bytesToWrite(), 1000);
+    ASSERT_TRUE(WaitUntil([&] { return taken == 1000; }));
+    EXPECT_EQ(conn.transport->bytesToWrite(), 0);
+
+    conn.transport->setReadPaused(true);
+    const qint64 flood = 32 * 1024 * 1024;
+    conn.peer->write(QByteArray(flood, 'f'));
+    // The paused side is not read: the peer cannot hand everything over.
+    EXPECT_FALSE(WaitUntil([&] { return conn.peer->bytesToWrite() == 0; }, 500));
+    qint64 got = 0;
+    conn.transport->setReadPaused(false);
+    EXPECT_TRUE(WaitUntil([&] {
+        got += conn.transport->readAll().size();
+        return got == flood;
+    }, 20000)) << got;
+}
+
 TEST(TcpTransport, RefusedConnectIsReportedOnce)
 {
     EnsureCoreApplication();

@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 // Readable failures: byte strings print as text.
@@ -657,6 +658,98 @@ TEST(Pop3Server, CommandsSentAheadOfTheirRepliesAreBounded)
             EXPECT_EQ(fs.server.ClientCount(), 0);
         }
     }
+}
+
+// Replies the client has not read hold back its further commands: none is
+// handled while more than the bound waits to go out, and no more input is
+// read; once the client has read enough, the commands go on in order.
+TEST(Pop3Server, CommandsWaitWhileTheRepliesAreNotRead)
+{
+    struct Case {
+        const char* name;
+        qint64 unsent;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"below the bound", kPop3MaxUnsentOutput - 1, true},
+        {"at the bound", kPop3MaxUnsentOutput, true},
+        {"above the bound", kPop3MaxUnsentOutput + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer fs;
+        QPointer<FakeTransport> t = fs.Connect();
+        t->send(kLogin);
+        ASSERT_EQ(t->takeWritten(), kGreeting + kLoggedIn);
+        t->unsent = c.unsent;
+        t->send("NOOP\r\nSTAT\r\n");
+        QPointer<TPop3Client> session = fs.server.Client(0);
+        ASSERT_TRUE(session);
+        const QByteArray both = "+OK Acknowledged\r\n+OK 5 " + Num(Total(fs.mb)) + "\r\n";
+        if (c.answered) {
+            EXPECT_EQ(t->takeWritten(), both);
+            EXPECT_FALSE(t->readPaused);
+            continue;
+        }
+        EXPECT_EQ(t->takeWritten(), QByteArray());
+        EXPECT_TRUE(t->readPaused);
+        EXPECT_TRUE(session->ReadingPaused());
+        t->send("NOOP\r\n");  // taken before the pause reached the network
+        EXPECT_EQ(t->takeWritten(), QByteArray());
+        // The client reads, but not yet enough.
+        t->drain(kPop3MaxUnsentOutput + 1);
+        EXPECT_EQ(t->takeWritten(), QByteArray());
+        t->drain(kPop3MaxUnsentOutput);
+        EXPECT_EQ(t->takeWritten(), both + "+OK Acknowledged\r\n");
+        EXPECT_FALSE(t->readPaused);
+        EXPECT_FALSE(session->ReadingPaused());
+        EXPECT_FALSE(t->abortRequested);
+    }
+}
+
+// A real client that sends RETR after RETR without reading: what the server
+// holds for it stays within the bound and one reply, and once it reads, every
+// reply arrives whole and in order.
+TEST(Pop3Server, AClientThatDoesNotReadIsNotBufferedWithoutBound)
+{
+    LiveServer ls;
+    ls.server.DelayAfterCmd = 0;
+    ls.server.DebugMode = false;
+    const QByteArray message = "Subject: big\r\n\r\n" + QByteArray(256 * 1024, 'm') + "\r\n";
+    ls.mb.messages = {message};
+    qint64 mostUnsent = 0;
+    int handled = 0;
+    ls.server.OnCmdRetr = [&](TPop3Server*, TPop3Client* c, std::int32_t, QByteArray& msg, QByteArray&) {
+        mostUnsent = std::max(mostUnsent, c->transport()->bytesToWrite());
+        ++handled;
+        msg = message;
+    };
+    RawClient client;
+    // The client's socket takes in only what it is asked for.
+    client.socket.setReadBufferSize(4096);
+    ASSERT_TRUE(client.Connect(ls.server.ListeningPort()));
+    ASSERT_TRUE(client.ReadAtLeast(kGreeting.size()));
+    client.Send(kLogin);
+    ASSERT_TRUE(client.ReadAtLeast(kGreeting.size() + kLoggedIn.size()));
+    client.received.clear();
+    ASSERT_TRUE(WaitUntil([&] { return ls.server.ClientCount() == 1; }));
+    QPointer<TPop3Client> session = ls.server.Client(0);
+
+    // 64 replies of 256 KiB: far more than the connection itself holds.
+    const int count = 64;
+    client.Send(QByteArray("RETR 1\r\n").repeated(count));
+    ASSERT_TRUE(WaitUntil([&] { return !session || session->ReadingPaused() || handled == count; }, 10000));
+    ASSERT_TRUE(session);
+    EXPECT_LE(mostUnsent, kPop3MaxUnsentOutput);
+    EXPECT_LT(handled, count);
+    EXPECT_LE(session->transport()->bytesToWrite(), kPop3MaxUnsentOutput + message.size() + 64);
+
+    const QByteArray reply = "+OK " + Num(message.size()) + " octets\r\n" + message + ".\r\n";
+    client.socket.setReadBufferSize(0);
+    ASSERT_TRUE(client.ReadAtLeast(reply.size() * count)) << client.received.size();
+    EXPECT_TRUE(client.received == reply.repeated(count));
+    EXPECT_LE(mostUnsent, kPop3MaxUnsentOutput);
+    EXPECT_TRUE(session && !session->ReadingPaused());
 }
 
 TEST(Pop3Server, TraceMasksEverySecret)

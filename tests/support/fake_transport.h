@@ -24,6 +24,8 @@ public:
     void close() override { closeRequested = true; finish(0); }
     void abort() override { abortRequested = true; finish(wsock::ConnectionAborted); }
     bool isConnected() const override { return connected_; }
+    qint64 bytesToWrite() const override { return unsent; }
+    void setReadPaused(bool paused) override { readPaused = paused; }
     QString peerAddress() const override { return peer; }
     quint16 peerPort() const override { return peerPortValue; }
     QString localAddress() const override { return QStringLiteral("127.0.0.1"); }
@@ -41,6 +43,13 @@ public:
         emit readyRead();
     }
     void drop(int error = wsock::ConnectionReset) { finish(error); }
+    // The network takes written bytes until `left` are still waiting.
+    void drain(qint64 left = 0)
+    {
+        const qint64 taken = unsent - left;
+        unsent = left;
+        emit bytesWritten(taken);
+    }
     // Written bytes taken so far, then forgotten.
     QByteArray takeWritten()
     {
@@ -50,6 +59,8 @@ public:
     }
 
     QByteArray written;
+    qint64 unsent = 0;  // what bytesToWrite() reports; written bytes do not add to it
+    bool readPaused = false;
     bool connectRequested = false;
     bool closeRequested = false;
     bool abortRequested = false;
