@@ -3,6 +3,7 @@
 // client fetching them all from Tarnock's local server; and the same client
 // fetching them directly from dovecot, for comparison.
 #include "bench_messages.h"
+#include "bench_window.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
 #include "platform/program_paths.h"
@@ -65,49 +66,8 @@ DovecotFixture* Dovecot(benchmark::State& state)
 
 // A main window in a fresh program folder with one account on dovecot:
 // nothing cached, so a pass fetches everything.
-struct PollSetup {
-    QTemporaryDir dir;
-    std::unique_ptr<TPOP3ServerFilterForm> form;
-    ClientCustomData* account = nullptr;
-
-    bool Make(quint16 port)
-    {
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return false;
-        ini.write("[Data]\r\nServerActive=0\r\n");
-        ini.close();
-        if (!AccountList)
-            CreateAccountList();
-        AccountList->Clear();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-        form->TimerNetworkActivity->SetInterval(20);
-        RetentionPeriod = 30;  // nothing is deleted on the server
-        AccountSettings s;
-        s.cacheRoot = form->FMsgPath;
-        const QByteArray login = "bench#127.0.0.1:" + QByteArray::number(port);
-        if (AccountList->LoginAccount(nullptr, "127.0.0.1", "1", login, s) != S_OK
-            || AccountList->SetAccountPassword("127.0.0.1", "1", "benchpw", &account) != S_OK)
-            return false;
-        AccountList->ReleaseAccount("127.0.0.1", "1", false);
-        VirtualStringTree* tree = form->VirtualTreeMessages;
-        VirtualNode* row = tree->AddChild(nullptr);
-        tree->SetCheckType(row, 1);
-        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
-        data->Account = account;
-        data->Subject = "bench @ " + account->ServerAsTyped;
-        account->AccountNode = row;
-        return true;
-    }
-    ~PollSetup()
-    {
-        form.reset();
-        if (AccountList)
-            AccountList->Clear();
-        ProgramPaths::SetProgramFolderForTest(QString());
-    }
+struct PollSetup : BenchWindow {
+    bool Make(quint16 port) { return BenchWindow::Make(port, "benchpw"); }
 };
 
 bool RunPass(TPOP3ServerFilterForm* form)

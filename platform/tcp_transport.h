@@ -5,7 +5,7 @@
 #include <QTcpSocket>
 
 // The most a socket reads ahead of its session: what one read hands on.
-inline constexpr qint64 kTransportReadChunk = 64 * 1024;
+inline constexpr qint64 kTransportReadChunk = 8 * 1024;
 
 class TcpTransport : public Transport {
     Q_OBJECT
