@@ -2,23 +2,17 @@
 
 #include "platform/clock.h"
 #include "platform/pop3_dot.h"
+#include "platform/tcp_listen.h"
 #include "platform/tcp_transport.h"
 #include "platform/timer.h"
 #include "proxy/header_intake.h"
 
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <functional>
 
-#include <netdb.h>
-#include <netinet/in.h>
-
 namespace {
-
-// Winsock's "invalid argument": a port text that names no port.
-constexpr int kInvalidArgument = 10022;
 
 const QByteArray kCrLf = "\r\n";
 const QByteArray kDefaultHello = "POP3 server ready";
@@ -666,30 +660,10 @@ void TPop3Server::SetActive(bool value)
     if (value == active_)
         return;
     if (value) {
-        const QString portText = SrvPort.trimmed();
-        bool numeric = false;
-        const uint portValue = portText.toUInt(&numeric, 10);
-        quint16 port = 0;
-        if (numeric && portValue <= 65535) {
-            port = static_cast<quint16>(portValue);
-        } else {
-            const servent* s = numeric ? nullptr : getservbyname(portText.toLatin1().constData(), "tcp");
-            if (!s)
-                throw EPop3ServerError(kInvalidArgument,
-                                       QStringLiteral("Invalid port '%1'").arg(SrvPort));
-            port = ntohs(static_cast<uint16_t>(s->s_port));
-        }
-        QHostAddress address;
-        if (!address.setAddress(SrvAddr))
-            throw EPop3ServerError(wsock::AddressNotAvailable,
-                                   QStringLiteral("Invalid address '%1'").arg(SrvAddr));
-        listener_->setMaxPendingConnections(128);
-        if (!listener_->listen(address, port)) {
-            const int code = WsockErrorFromQt(listener_->serverError());
-            throw EPop3ServerError(code, QStringLiteral("Error %1 in function Listen: %2")
-                                             .arg(code)
-                                             .arg(WSocketErrorDesc(code)));
-        }
+        QString message;
+        const int code = ListenTcp(listener_, SrvAddr, SrvPort, &message);
+        if (code != 0)
+            throw EPop3ServerError(code, message);
     } else {
         listener_->close();
     }

@@ -9,6 +9,7 @@
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "ui/startup.h"
+#include "web/workgroup_server.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -289,7 +290,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     ini.Load();
 
     ReadSettingsKeys1To23(ini);
-    // The workgroup server's menu items are shown once it is prepared.
+    // === Workgroup HTTP server: prepared; its menu items are shown ===
+    SetupHttpServer();
     for (QAction* a : {SeparatorBeforeGenerate, cmGenerateReports, cmDeleteReports,
                        cmHTTPServerOptions, cmGenerateHttpUrl})
         a->setVisible(true);
@@ -302,11 +304,16 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
                  LogServer, 0);
     }
     SetServerActive(serverActive);
+    // === Workgroup HTTP server: runs only with the local server ===
+    if (serverActive)
+        StartHttpServerWhenEnabled();
     // --- Message list: column widths, after the window placement ---
     LoadColumnWidths(ini);
     ReadSettingsKeys31To39(ini);
     ReadSettingsKeys40To45(ini);
     LoadMessagePath(ini);
+    // === Workgroup HTTP server: its document folder is the cache root ===
+    HttpServer->DocDir = FMsgPath.endsWith('/') ? FMsgPath.chopped(1) : FMsgPath;
     // === Rules: the rules file ===
     LoadRulesAtStart();
 
@@ -352,6 +359,11 @@ void TPOP3ServerFilterForm::FormCreate()
         addresses.append("127.0.0.1");
         FLocalAddressList = addresses.join("\r\n");
     }
+    // The servers listen on this address instead of every interface, so
+    // the links and forms of pages and mails name it.
+    const QByteArray bindAddress = qgetenv("TARNOCK_BIND_ADDRESS");
+    if (!bindAddress.isEmpty())
+        FLocalAddress = bindAddress;
 
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(ApplicationTitle());

@@ -41,6 +41,10 @@ class QObject;
 class VirtualNode;
 class VirtualStringTree;
 class Transport;
+class THttpServer;
+class TMyHttpConnection;
+class WorkgroupHost;
+class WorkgroupServer;
 struct ClientCustomData;
 struct HostWindowState;
 
@@ -245,6 +249,20 @@ public:
     // The properties dialog takes the trace lines while TraceToProperties is
     // set; until it exists nothing takes them.
     bool PropertiesSeamTraceLine(const QByteArray& line);
+    // === Workgroup HTTP server: preparation, start and stop, report seams ===
+    // Creates the server with its handlers; run once at start-up.
+    void SetupHttpServer();
+    void StartHttpServer();
+    // Starts it on HttpServerPort when it is enabled and the port is not 0.
+    void StartHttpServerWhenEnabled();
+    void StopHttpServer();
+    // Calls into the mailbox reports, which are not built yet; each answers
+    // as if no report exists until that part is in place.
+    QByteArray ReportsSeamCreateMailboxReportsOnRequest(bool onRequest, const QByteArray& folder);
+    bool ReportsSeamBuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer);
+    void ReportsSeamDeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body);
+    void ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray& query,
+                                      const QByteArray& body);
 
     // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
     // Wires the poll and status timers, the poll commands and the activity panel.
@@ -398,6 +416,11 @@ public:
     int FBeepCount = 0;  // default beeps sounded so far (tests read it)
     // A login waits at most this long for a busy mailbox, then hears "busy".
     static constexpr std::uint32_t kMailboxWaitLimitMs = 120000;
+
+    // === Workgroup HTTP server: members ===
+    WorkgroupServer* Workgroup = nullptr;
+    THttpServer* HttpServer = nullptr;  // the component, owned by Workgroup
+    std::unique_ptr<WorkgroupHost> FWorkgroupHost;
 
     // === Polling: members ===
     QAction* cmPollServer = nullptr;

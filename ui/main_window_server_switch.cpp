@@ -95,15 +95,16 @@ void TPOP3ServerFilterForm::ButtonStartClick()
     Pop3Server1->SrvPort = EditServerPort->text();
     WriteLog(DateTimeText() + ": Server starting, port:" + Pop3Server1->SrvPort.toLocal8Bit(), LogServer, 0);
     SetServerActive(true);
-    // The workgroup server starts here once it is part of the program.
+    StartHttpServerWhenEnabled();
 }
 
 void TPOP3ServerFilterForm::ButtonStopClick()
 {
     SetServerActive(false);
     WriteLog(DateTimeText() + ": Server stopped", LogServer, 0);
-    // The workgroup server stops with the local one (it is not part of the
-    // program yet); the line is written whether it ran or not.
+    // The workgroup server stops with the local one; the line is written
+    // whether it ran or not.
+    StopHttpServer();
     WriteLog(DateTimeText() + ": HTTP server stopped", LogServer, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include "platform/program_paths.h"
+#include "platform/system_charset.h"
 #include "proxy/font_spec.h"
 #include "proxy/program_globals.h"
 
@@ -21,8 +22,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include <langinfo.h>
-
 namespace {
 const QByteArray kData = "Data";
 
@@ -35,15 +34,6 @@ int clampInt(int v, int lo, int hi, int def)
 float openUnit(double v, float def)
 {
     return (v > 0.0 && v < 1.0) ? static_cast<float>(v) : def;
-}
-
-// The name of the locale's charset, in the form mail headers use.
-QByteArray SystemCharsetName()
-{
-    const QByteArray codeset = QByteArray(nl_langinfo(CODESET)).toLower();
-    if (codeset.isEmpty() || codeset == "ansi_x3.4-1968")
-        return "us-ascii";
-    return codeset;
 }
 
 // The delimiters the advanced options offer.

@@ -1,0 +1,95 @@
+// HTTP Basic credentials and the limit on failed logins per address.
+#include "platform/clock.h"
+#include "web/basic_auth.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<QByteArray> Header(const QByteArray& authorization)
+{
+    return {"Host: h", authorization, "Accept: */*"};
+}
+
+QByteArray Basic(const QByteArray& userAndPassword)
+{
+    return "Authorization: Basic " + userAndPassword.toBase64();
+}
+
+TEST(BasicCredentialsTest, OneBasicFieldDecoded)
+{
+    const struct {
+        const char* name;
+        QList<QByteArray> lines;
+        std::optional<QByteArray> credentials;
+    } cases[] = {
+        {"plain", Header(Basic("alice:pw")), QByteArray("alice:pw")},
+        {"scheme_in_any_case", Header("authorization: bAsIc " + QByteArray("alice:pw").toBase64()),
+         QByteArray("alice:pw")},
+        {"colon_in_password", Header(Basic("alice:p:w")), QByteArray("alice:p:w")},
+        {"no_colon", Header(Basic("alice")), QByteArray("alice")},
+        {"eight_bit_password", Header(Basic("alice:p\xC3\xA9")), QByteArray("alice:p\xC3\xA9")},
+        {"missing", QList<QByteArray>{"Host: h"}, std::nullopt},
+        {"other_scheme", Header("Authorization: Digest abc"), std::nullopt},
+        {"no_credentials", Header("Authorization: Basic"), std::nullopt},
+        {"not_base64", Header("Authorization: Basic a*b="), std::nullopt},
+        {"two_fields", QList<QByteArray>{Basic("alice:pw"), Basic("bob:pw")}, std::nullopt},
+        // Only the Authorization field counts, not a text that looks like it.
+        {"inside_another_field", Header("X-Note: Authorization: Basic " + QByteArray("alice:pw").toBase64()),
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BasicCredentialsOf(c.lines), c.credentials) << c.name;
+}
+
+TEST(BasicAuthorizationTest, UserExactPasswordTheAcceptedOne)
+{
+    using A = BasicAuthResult;
+    const struct {
+        const char* name;
+        QByteArray authorization;
+        QByteArray accepted;
+        A result;
+    } cases[] = {
+        {"right", Basic("alice:pw"), "pw", A::Authorised},
+        {"wrong_password", Basic("alice:px"), "pw", A::WrongPassword},
+        {"password_prefix", Basic("alice:p"), "pw", A::WrongPassword},
+        {"password_longer", Basic("alice:pw2"), "pw", A::WrongPassword},
+        {"user_in_other_case", Basic("Alice:pw"), "pw", A::WrongUser},
+        {"other_user", Basic("bob:pw"), "pw", A::WrongUser},
+        {"no_colon", Basic("alice"), "pw", A::WrongUser},
+        {"none_sent", "X-None: 1", "pw", A::NoCredentials},
+        {"no_accepted_password_yet", Basic("alice:"), "", A::NoCredentials},
+        {"empty_password_never_matches", Basic("alice:"), "pw", A::WrongPassword},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckBasicAuthorization(Header(c.authorization), "alice", c.accepted), c.result) << c.name;
+}
+
+TEST(AuthFailureLimitTest, TenFailuresInTenMinutesBlockForTenMinutes)
+{
+    AuthFailureLimit limit;
+    const std::uint32_t t0 = 0xFFFFFF00u;  // across the wrap of the tick
+    for (int i = 0; i < 9; ++i)
+        EXPECT_FALSE(limit.Fail("10.0.0.1", t0 + i * 1000));
+    EXPECT_FALSE(limit.Blocked("10.0.0.1", t0 + 9000));
+    EXPECT_TRUE(limit.Fail("10.0.0.1", t0 + 9000));  // the tenth starts the block, once
+    EXPECT_TRUE(limit.Blocked("10.0.0.1", t0 + 10000));
+    EXPECT_FALSE(limit.Fail("10.0.0.1", t0 + 11000));
+    EXPECT_FALSE(limit.Blocked("10.0.0.2", t0 + 10000));
+    EXPECT_TRUE(limit.Blocked("10.0.0.1", t0 + 9000 + AuthFailureLimit::kBlockMs - 1));
+    EXPECT_FALSE(limit.Blocked("10.0.0.1", t0 + 9000 + AuthFailureLimit::kBlockMs));
+    // After the block the count starts again.
+    EXPECT_FALSE(limit.Fail("10.0.0.1", t0 + 9000 + AuthFailureLimit::kBlockMs + 1));
+}
+
+TEST(AuthFailureLimitTest, FailuresOlderThanTheWindowDoNotCount)
+{
+    AuthFailureLimit limit;
+    for (int i = 0; i < 9; ++i)
+        limit.Fail("10.0.0.1", i * 1000);
+    EXPECT_FALSE(limit.Fail("10.0.0.1", AuthFailureLimit::kWindowMs + 500));
+    EXPECT_FALSE(limit.Blocked("10.0.0.1", AuthFailureLimit::kWindowMs + 600));
+}
+
+} // namespace

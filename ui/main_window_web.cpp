@@ -1,0 +1,122 @@
+// The workgroup HTTP server in the main window: its preparation at start,
+// its start and stop with the local server, and what it asks of the window
+// (log, addresses, accounts, report runs).
+#include "ui/main_window.h"
+
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "web/workgroup_server.h"
+
+namespace {
+
+class MainWindowWorkgroupHost : public WorkgroupHost {
+public:
+    explicit MainWindowWorkgroupHost(TPOP3ServerFilterForm* form) : form_(form) {}
+
+    void WriteServerLog(const QByteArray& text, int level) override
+    {
+        form_->WriteLog(TPOP3ServerFilterForm::DateTimeText() + text, LogServer, level);
+    }
+    void Beep() override { form_->MessageBeep(); }
+    QByteArray LocalAddress() const override { return form_->FLocalAddress; }
+    QList<QByteArray> OwnAddresses() const override
+    {
+        QList<QByteArray> addresses;
+        for (const QByteArray& line : form_->FLocalAddressList.split('\n'))
+            if (!line.trimmed().isEmpty())
+                addresses.append(line.trimmed());
+        return addresses;
+    }
+    QByteArray CacheRoot() const override { return form_->FMsgPath; }
+    bool FindMailboxAccount(const QByteArray& accountName, ClientCustomData** account) override
+    {
+        *account = nullptr;
+        VirtualNode* row = form_->FindAccountNodeByName(accountName);
+        if (!row)
+            return false;
+        const VTMessageData* data = form_->VirtualTreeMessages->GetNodeData<VTMessageData>(row);
+        // Only a record still in the table: a forgotten account's row may
+        // outlive it for a moment.
+        if (data && data->Account && AccountList)
+            for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i)
+                if (AccountList->AccountAt(i) == data->Account)
+                    *account = data->Account;
+        return true;
+    }
+    QByteArray CreateMailboxReports(bool onRequest, const QByteArray& folder) override
+    {
+        return form_->ReportsSeamCreateMailboxReportsOnRequest(onRequest, folder);
+    }
+    bool BuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer) override
+    {
+        return form_->ReportsSeamBuildReportsListPage(version, path, answer);
+    }
+    void DeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body) override
+    {
+        form_->ReportsSeamDeleteSelectedReports(connection, body);
+    }
+    void ProcessReportForm(TMyHttpConnection* connection, const QByteArray& query, const QByteArray& body) override
+    {
+        form_->ReportsSeamProcessReportForm(connection, query, body);
+    }
+
+private:
+    TPOP3ServerFilterForm* form_;
+};
+
+} // namespace
+
+void TPOP3ServerFilterForm::SetupHttpServer()
+{
+    FWorkgroupHost = std::make_unique<MainWindowWorkgroupHost>(this);
+    Workgroup = new WorkgroupServer(FWorkgroupHost.get(), FormTokenSecretPath(), this);
+    HttpServer = Workgroup->HttpServer;
+    // Every interface, as designed; the tests keep it on loopback.
+    const QByteArray bindAddress = qgetenv("TARNOCK_BIND_ADDRESS");
+    HttpServer->Addr = bindAddress.isEmpty() ? QStringLiteral("0.0.0.0") : QString::fromLatin1(bindAddress);
+    HttpServer->Port = QString::number(HttpServerPort);
+}
+
+void TPOP3ServerFilterForm::StartHttpServer()
+{
+    Workgroup->StartHttpServer();
+}
+
+void TPOP3ServerFilterForm::StartHttpServerWhenEnabled()
+{
+    if (!HttpServerEnabled || HttpServerPort < 1)
+        return;
+    HttpServer->Port = QString::number(HttpServerPort);
+    StartHttpServer();
+}
+
+void TPOP3ServerFilterForm::StopHttpServer()
+{
+    Workgroup->StopHttpServer();
+}
+
+// Until the mailbox reports are part of the program, a run on request
+// writes nothing, the reports list has no page and the two forms are
+// answered with the not-found page.
+QByteArray TPOP3ServerFilterForm::ReportsSeamCreateMailboxReportsOnRequest(bool, const QByteArray&)
+{
+    return QByteArrayLiteral("HTTP-Server-is-down");
+}
+
+bool TPOP3ServerFilterForm::ReportsSeamBuildReportsListPage(const QByteArray&, const QByteArray&, QByteArray*)
+{
+    return false;
+}
+
+void TPOP3ServerFilterForm::ReportsSeamDeleteSelectedReports(TMyHttpConnection* connection, const QByteArray&)
+{
+    Workgroup->Send404Page(connection);
+}
+
+void TPOP3ServerFilterForm::ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray&,
+                                                         const QByteArray&)
+{
+    Workgroup->Send404Page(connection);
+}

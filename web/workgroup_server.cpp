@@ -1,0 +1,410 @@
+#include "web/workgroup_server.h"
+
+#include "platform/clock.h"
+#include "platform/program_paths.h"
+#include "platform/system_charset.h"
+#include "proxy/client_custom_data.h"
+#include "proxy/program_globals.h"
+#include "web/escaping.h"
+#include "web/mailbox_path.h"
+#include "web/pages.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a report run answers when it wrote nothing.
+const QByteArray kServerIsDown = "HTTP-Server-is-down";
+
+// The entries of a folder (without "." and ".."), sorted, that are folders
+// (dirs) or regular files (!dirs); symbolic links are neither.
+QList<QByteArray> FolderEntries(const QByteArray& folder, bool dirs)
+{
+    QList<QByteArray> names;
+    DIR* d = ::opendir(folder.constData());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::lstat((folder + '/' + name).constData(), &st) != 0)
+            continue;
+        if (dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
+            names.append(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entry of a folder whose name equals name with ASCII case ignored.
+QByteArray FindIgnoringCase(const QByteArray& folder, const QByteArray& name, bool dirs)
+{
+    for (const QByteArray& entry : FolderEntries(folder, dirs))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return QByteArray();
+}
+
+bool IsRegularFile(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QByteArray WithoutTrailingSlash(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QByteArray LoggableText(const QByteArray& text)
+{
+    QByteArray out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return out;
+}
+
+QByteArray CanonicalAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder)
+{
+    if (cacheRoot.isEmpty() || folder.isEmpty())
+        return QByteArray();
+    char root[PATH_MAX];
+    char account[PATH_MAX];
+    if (!::realpath(WithoutTrailingSlash(cacheRoot).constData(), root)
+        || !::realpath(WithoutTrailingSlash(folder).constData(), account))
+        return QByteArray();
+    QByteArray r(root);
+    const QByteArray a(account);
+    if (!r.endsWith('/'))
+        r += '/';
+    if (!a.startsWith(r) || a.size() <= r.size())
+        return QByteArray();
+    return a + '/';
+}
+
+WorkgroupServer::WorkgroupServer(WorkgroupHost* host, const QString& secretPath, QObject* parent)
+    : QObject(parent), HttpServer(new THttpServer(this)), host_(host), tokens_(secretPath)
+{
+    using namespace std::placeholders;
+    HttpServer->setObjectName(QStringLiteral("HttpServer"));
+    HttpServer->HtmlCharset = SystemCharsetName();
+    HttpServer->DefaultDoc = ".htm";
+    HttpServer->ConnectionClass = [](THttpServer* server, Transport* transport) -> THttpConnection* {
+        return new TMyHttpConnection(server, transport);
+    };
+    HttpServer->OnGetDocument = std::bind(&WorkgroupServer::HttpServerGetDocument, this, _1, _2, _3);
+    HttpServer->OnHeadDocument = std::bind(&WorkgroupServer::HttpServerHeadDocument, this, _1, _2, _3);
+    HttpServer->OnPostDocument = std::bind(&WorkgroupServer::HttpServerPostDocument, this, _1, _2, _3);
+    HttpServer->OnPostedData = std::bind(&WorkgroupServer::HttpServerPostedData, this, _1, _2, _3);
+    HttpServer->OnRequestDone = std::bind(&WorkgroupServer::HttpServerRequestDone, this, _1, _2);
+}
+
+void WorkgroupServer::Log(const QByteArray& text, int level)
+{
+    host_->WriteServerLog(text, level);
+}
+
+void WorkgroupServer::StartHttpServer()
+{
+    try {
+        HttpServer->Start();
+        Log(QByteArray(": HTTP/") + (Http10Compatibility ? "1.0" : "1.1") + " server starting, port:"
+                + HttpServer->Port.toLatin1(),
+            0);
+    } catch (const std::exception& e) {
+        Log(": HTTP server failed to start:" + HttpServer->Port.toLatin1(), 0);
+        Log(": Error:" + QByteArray(e.what()), 0);
+        host_->Beep();
+    }
+}
+
+void WorkgroupServer::StopHttpServer()
+{
+    HttpServer->Stop();
+}
+
+QByteArray WorkgroupServer::LinkBase() const
+{
+    return "http://" + host_->LocalAddress() + ':' + QByteArray::number(HttpServerPort);
+}
+
+QList<QByteArray> WorkgroupServer::ServerFolders() const
+{
+    return FolderEntries(WithoutTrailingSlash(host_->CacheRoot()), true);
+}
+
+QByteArray WorkgroupServer::FormTokenField(const QByteArray& serverFolder, const QByteArray& login)
+{
+    return tokens_.Field(serverFolder, login);
+}
+
+void WorkgroupServer::HandlerFailed(const char* place, TMyHttpConnection* client, const std::exception& e)
+{
+    Log(QByteArray(": Error (") + place + "): " + LoggableText(QByteArray(e.what())), 0);
+    client->Abort();
+}
+
+bool WorkgroupServer::HandleWelcomeRequest(TMyHttpConnection* client)
+{
+    if (client->Params.isEmpty() && client->Path == "/") {
+        client->DocStream = PageAnswer(client->Version, 200, WelcomePage(LinkBase(), ServerFolders()), PageCharset());
+        return true;
+    }
+    if (client->Params.isEmpty()) {
+        // A picture of the welcome page, asked for by the welcome page only;
+        // nothing else of the program's folder is ever served.
+        const QByteArray host = client->RequestField("Host");
+        const QByteArray name = WelcomePictureName(client->Path);
+        if (host.isEmpty() || name.isEmpty() || client->RequestField("Referer") != "http://" + host + "/")
+            return false;
+        const QByteArray programFolder = WithoutTrailingSlash(QFile::encodeName(ProgramPaths::ProgramFolder()));
+        const QByteArray html = FindIgnoringCase(programFolder, "html", true);
+        if (html.isEmpty())
+            return false;
+        const QByteArray file = FindIgnoringCase(programFolder + '/' + html, name, false);
+        if (file.isEmpty())
+            return false;
+        client->Document = programFolder + '/' + html + '/' + file;
+        client->DocStream.clear();
+        return true;
+    }
+    // The welcome form sent: on to the reports list of the chosen mailbox.
+    const QByteArray account = FormFieldValue(client->Params, "account").value_or(QByteArray());
+    const QByteArray login = FormFieldValue(client->Params, "login").value_or(QByteArray());
+    if (!account.isEmpty() && !login.isEmpty()) {
+        client->Path = '/' + account + '/' + login + '/';
+        client->Params = "AutoReportsList";
+    }
+    return false;
+}
+
+bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustomData** account)
+{
+    *account = nullptr;
+    const MailboxOfPath mailbox = ParseMailboxPath(client->Path);
+    const QByteArray realm = MailboxRealm(mailbox);
+    const QByteArray peer = client->PeerAddr().toLatin1();
+    const std::uint32_t now = Clock::tickCount();
+    if (failures_.Blocked(peer, now)) {
+        client->DocStream = ChallengeAnswer(realm);
+        return false;
+    }
+    ClientCustomData* record = nullptr;
+    if (!host_->FindMailboxAccount(MailboxAccountName(mailbox), &record)) {
+        client->DocStream = PageAnswer(client->Version, 401, UnknownUserPage(), PageCharset());
+        return false;
+    }
+    const BasicAuthResult result =
+        CheckBasicAuthorization(client->RequestHeader, record ? record->UserName : QByteArray(),
+                                record ? record->AcceptedPassword : QByteArray());
+    if (result == BasicAuthResult::Authorised) {
+        *account = record;
+        return true;
+    }
+    if (result != BasicAuthResult::NoCredentials && failures_.Fail(peer, now))
+        Log(": HTTP logins from " + peer + " refused for 10 minutes after "
+                + QByteArray::number(AuthFailureLimit::kMaxFailures) + " failed ones",
+            0);
+    client->DocStream = result == BasicAuthResult::WrongPassword ? AccessDeniedAnswer(PageCharset())
+                                                                  : ChallengeAnswer(realm);
+    return false;
+}
+
+void WorkgroupServer::Send404Page(TMyHttpConnection* client)
+{
+    const MailboxOfPath mailbox = ParseMailboxPath(client->Path);
+    client->SendAnswer(PageAnswer(client->Version, 200, NotFoundPage(LinkBase(), mailbox.serverFolder, mailbox.login),
+                                  PageCharset()));
+}
+
+bool WorkgroupServer::OriginIsOwn(const QByteArray& origin) const
+{
+    const QByteArray given = origin.toLower();
+    QList<QByteArray> addresses = host_->OwnAddresses();
+    addresses << host_->LocalAddress() << "127.0.0.1" << "localhost";
+    const QByteArray port = QByteArray::number(HttpServerPort);
+    for (const QByteArray& a : addresses) {
+        if (a.isEmpty())
+            continue;
+        const QByteArray base = "http://" + a.toLower();
+        if (given == base + ':' + port || (HttpServerPort == 80 && given == base))
+            return true;
+    }
+    return false;
+}
+
+void WorkgroupServer::AnswerNewReport(TMyHttpConnection* client, ClientCustomData* account,
+                                      const QByteArray& serverFolder, const QByteArray& login)
+{
+    const QByteArray stamp = host_->CreateMailboxReports(true, serverFolder + '/' + login);
+    const QByteArray folder = CanonicalAccountFolder(host_->CacheRoot(), account->Folder);
+    QFile page(QFile::decodeName(folder + "AutoReport-" + stamp + ".htm"));
+    if (folder.isEmpty() || stamp.isEmpty() || stamp == kServerIsDown || stamp.contains('/')
+        || !page.open(QIODevice::ReadOnly)) {
+        // No page was written (or it cannot be read): the not-found page.
+        Send404Page(client);
+        return;
+    }
+    client->DocStream = PageAnswer(client->Version, 200, page.readAll(), PageCharset());
+}
+
+bool WorkgroupServer::ServeMailboxFile(TMyHttpConnection* client, ClientCustomData* account,
+                                       const QByteArray& file)
+{
+    const QByteArray folder = CanonicalAccountFolder(host_->CacheRoot(), account->Folder);
+    if (folder.isEmpty() || file.isEmpty() || !IsServedFileName(file) || !IsRegularFile(folder + file))
+        return false;
+    client->Document = folder + file;
+    return true;
+}
+
+void WorkgroupServer::HttpServerGetDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags)
+{
+    auto* client = static_cast<TMyHttpConnection*>(Client);
+    try {
+        Log(": HTTP request GET:" + LoggableText(client->Path), 0);
+        client->Path = UrlDecode(client->Path);
+        if (HandleWelcomeRequest(client)) {
+            Flags = client->DocStream.isEmpty() ? hgSendDoc : hgSendStream;
+            return;
+        }
+        ClientCustomData* account = nullptr;
+        if (!CheckMailboxAccess(client, &account)) {
+            Flags = hgSendStream;
+            return;
+        }
+        MailboxPathParts parts;
+        if (!SplitMailboxPath(client->Path, &parts)) {
+            Send404Page(client);
+            Flags = hgWillSendMySelf;
+            return;
+        }
+        const QByteArray& query = client->Params;
+        if (query == "CreateReport" || query == "UpdateReport") {
+            if (query == "UpdateReport" && IsReportPageName(parts.file)) {
+                // The page the browser asks again for makes way for the new one.
+                const QByteArray folder = CanonicalAccountFolder(host_->CacheRoot(), account->Folder);
+                if (!folder.isEmpty() && IsRegularFile(folder + parts.file))
+                    ::unlink((folder + parts.file).constData());
+            }
+            AnswerNewReport(client, account, parts.serverFolder, parts.login);
+            Flags = client->Answered() ? hgWillSendMySelf : hgSendStream;
+        } else if (query == "AutoReportsList") {
+            QByteArray answer;
+            if (host_->BuildReportsListPage(client->Version, client->Path, &answer)) {
+                client->DocStream = answer;
+                Flags = hgSendStream;
+            } else {
+                Flags = hg404;
+            }
+        } else if (ServeMailboxFile(client, account, parts.file)) {
+            Flags = hgSendDoc;
+        } else {
+            Send404Page(client);
+            Flags = hgWillSendMySelf;
+        }
+    } catch (const std::exception& e) {
+        HandlerFailed("HttpServerGetDocument", client, e);
+        Flags = hgWillSendMySelf;
+    }
+}
+
+void WorkgroupServer::HttpServerHeadDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags)
+{
+    Log(": HTTP request HEAD:" + LoggableText(Client->Path), 0);
+    Flags = hg404;
+}
+
+void WorkgroupServer::HttpServerPostDocument(THttpServer*, THttpConnection* Client, THttpGetFlag& Flags)
+{
+    auto* client = static_cast<TMyHttpConnection*>(Client);
+    try {
+        Log(": HTTP request POST:" + LoggableText(client->Path), 0);
+        client->Path = UrlDecode(client->Path);
+        ClientCustomData* account = nullptr;
+        if (!CheckMailboxAccess(client, &account)) {
+            client->SendAnswer(client->DocStream);
+            Flags = hgWillSendMySelf;
+            return;
+        }
+        // The forms post to the mailbox's own address, "/server/user/".
+        MailboxPathParts parts;
+        if (!SplitMailboxPath(client->Path, &parts) || !parts.file.isEmpty()) {
+            Send404Page(client);
+            Flags = hgWillSendMySelf;
+            return;
+        }
+        const QByteArray origin = client->RequestField("Origin");
+        if (!origin.isEmpty() && !OriginIsOwn(origin)) {
+            Log(": HTTP post refused: it came from a page of " + LoggableText(origin), 0);
+            client->SendAnswer(RequestRefusedAnswer(client->Version, PageCharset()));
+            Flags = hgWillSendMySelf;
+            return;
+        }
+        const QByteArray query = client->Params.toLower();
+        if (query.startsWith("autoreport-") || query.startsWith("deletereport")) {
+            Flags = hgAcceptData;
+            client->PostBuffer.clear();
+            client->PostBuffer.reserve(client->RequestContentLength + 1);
+            client->PostReceived = 0;
+        }
+    } catch (const std::exception& e) {
+        HandlerFailed("HttpServerPostDocument", client, e);
+        Flags = hgWillSendMySelf;
+    }
+}
+
+void WorkgroupServer::HttpServerPostedData(THttpServer*, THttpConnection* Client, int)
+{
+    auto* client = static_cast<TMyHttpConnection*>(Client);
+    try {
+        const qint64 wanted = client->RequestContentLength - client->PostReceived;
+        const QByteArray received = client->Receive(wanted);
+        if (received.isEmpty() && wanted > 0)
+            return;
+        client->PostBuffer += received;
+        client->PostReceived += static_cast<std::int32_t>(received.size());
+        const QByteArray body = UrlDecode(client->PostBuffer);
+        Log(": HTTP posted data:" + LoggableText(body), 2);
+        const QByteArray query = UrlDecode(client->Params).toLower();
+        Log(": HTTP posted params:" + LoggableText(query), 2);
+        if (client->PostReceived != client->RequestContentLength)
+            return;
+        MailboxPathParts parts;
+        SplitMailboxPath(client->Path, &parts);
+        const std::optional<QByteArray> token = FormFieldValue(client->PostBuffer, kFormTokenFieldName);
+        if (!token || !tokens_.Matches(parts.serverFolder, parts.login, *token)) {
+            Log(": HTTP post refused: the form carries no valid token", 0);
+            client->SendAnswer(RequestRefusedAnswer(client->Version, PageCharset()));
+            return;
+        }
+        if (query.startsWith("autoreport-"))
+            host_->ProcessReportForm(client, query, body);
+        else if (query.startsWith("deletereport"))
+            host_->DeleteSelectedReports(client, body);
+    } catch (const std::exception& e) {
+        HandlerFailed("HttpServerPostedData", client, e);
+    }
+}
+
+void WorkgroupServer::HttpServerRequestDone(THttpServer*, THttpConnection* Client)
+{
+    if (Http10Compatibility)
+        Client->CloseDelayed();
+}
