@@ -86,6 +86,7 @@ QByteArray HttpReasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 303: return "See Other";
     case 400: return "Bad Request";
     case 403: return "Request refused";
     case 404: return "Not Found";

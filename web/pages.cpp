@@ -105,6 +105,11 @@ QByteArray NotFoundPage(const QByteArray& linkBase, const QByteArray& serverFold
            + HtmlEscape(link) + "\">View all reports existing for your mailbox</A></BODY>\r\n</HTML>\r\n";
 }
 
+QByteArray RedirectAnswer(const QByteArray& version, const QByteArray& location)
+{
+    return version + " 303 See Other\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+}
+
 QByteArray RequestRefusedAnswer(const QByteArray& version, const QByteArray& charset)
 {
     const QByteArray page = "<HTML><HEAD><TITLE>Request refused</TITLE>" + ReportStyleText()

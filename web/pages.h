@@ -35,6 +35,9 @@ QByteArray AccessDeniedAnswer(const QByteArray& charset);
 // reports list; linkBase is "http://" address ":" port.
 QByteArray NotFoundPage(const QByteArray& linkBase, const QByteArray& serverFolder, const QByteArray& login);
 
+// "303 See Other" to a path of this server (already percent-encoded).
+QByteArray RedirectAnswer(const QByteArray& version, const QByteArray& location);
+
 // A refused post: 403 with a short page.
 QByteArray RequestRefusedAnswer(const QByteArray& version, const QByteArray& charset);
 

@@ -184,14 +184,16 @@ bool WorkgroupServer::HandleWelcomeRequest(TMyHttpConnection* client)
         client->DocStream.clear();
         return true;
     }
-    // The welcome form sent: on to the reports list of the chosen mailbox.
+    // The welcome form sent: on to the reports list of the chosen mailbox,
+    // by its own address, so that the browser's credentials are kept for
+    // that mailbox's pages and not sent with every request to the server.
     const QByteArray account = FormFieldValue(client->Params, "account").value_or(QByteArray());
     const QByteArray login = FormFieldValue(client->Params, "login").value_or(QByteArray());
-    if (!account.isEmpty() && !login.isEmpty()) {
-        client->Path = '/' + account + '/' + login + '/';
-        client->Params = "AutoReportsList";
-    }
-    return false;
+    if (account.isEmpty() || login.isEmpty())
+        return false;
+    client->DocStream = RedirectAnswer(client->Version, '/' + UrlEncodePathSegment(account) + '/'
+                                                           + UrlEncodePathSegment(login) + "/?AutoReportsList");
+    return true;
 }
 
 bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustomData** account)

@@ -80,10 +80,10 @@ public:
     void HttpServerPostedData(THttpServer* Sender, THttpConnection* Client, int Error);
     void HttpServerRequestDone(THttpServer* Sender, THttpConnection* Client);
 
-    // True when the request was the welcome page or one of its pictures (the
-    // connection then holds the page in DocStream, or the picture in
-    // Document); false when it goes on to the mailbox check, path and query
-    // possibly rewritten by the welcome form.
+    // True when the request was the welcome page, one of its pictures or the
+    // welcome form sent (the connection then holds the page or the way to the
+    // chosen mailbox's reports list in DocStream, or the picture in
+    // Document); false when it goes on to the mailbox check.
     bool HandleWelcomeRequest(TMyHttpConnection* client);
     // True when the request may go on (*account: the mailbox's record);
     // false when the refusal is in the connection's DocStream.

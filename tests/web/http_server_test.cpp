@@ -557,12 +557,22 @@ TEST_F(WorkgroupServerTest, TenFailedLoginsLeaveOnlyTheChallenge)
 
 TEST_F(WorkgroupServerTest, WelcomeFormLeadsToTheReportsList)
 {
-    const QByteArray query = "/?account=" + kServerFolder + "&login=alice";
-    EXPECT_EQ(ask(get(query)), ChallengeAnswer("alice@127.0.0.1:2110"));
+    // The chosen mailbox's own address, so that the browser keeps the
+    // credentials for its pages only; the connection stays.
+    const QByteArray list = "/" + kServerFolder + "/alice/?AutoReportsList";
+    RawClient c(port);
+    c.send(get("/?account=" + kServerFolder + "&login=alice"));
+    EXPECT_EQ(c.answer(), "HTTP/1.1 303 See Other\r\nLocation: " + list + "\r\nContent-Length: 0\r\n\r\n");
+    c.send(get(list));
+    EXPECT_EQ(c.answer(), ChallengeAnswer("alice@127.0.0.1:2110"));
     // No reports list yet: the server's own not-found answer.
-    EXPECT_EQ(ask(get(query, auth("alice:alicepw"))), ServerStatusAnswer("HTTP/1.1", 404, charset, true));
+    EXPECT_EQ(ask(get(list, auth("alice:alicepw"))), ServerStatusAnswer("HTTP/1.1", 404, charset, true));
     host->listPage = "list of ";
-    EXPECT_EQ(ask(get(query, auth("alice:alicepw"))), page(200, "list of /" + kEscapedFolder + "/alice/"));
+    EXPECT_EQ(ask(get(list, auth("alice:alicepw"))), page(200, "list of /" + kEscapedFolder + "/alice/"));
+    // Names with bytes that a path must carry escaped, in fields split
+    // before they are decoded.
+    EXPECT_EQ(ask(get("/?login=a%26b+c%2Fd&account=x%3Dy")),
+              "HTTP/1.1 303 See Other\r\nLocation: /x=y/a&b%20c%2Fd/?AutoReportsList\r\nContent-Length: 0\r\n\r\n");
     // An empty login stays on "/", which names no mailbox.
     EXPECT_EQ(ask(get("/?account=" + kServerFolder + "&login=")), page(401, UnknownUserPage()));
 }

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""A browser session: Debian's chromium, headless, driven by chromedriver
+over WebDriver, one step after another.
+
+usage: browser.py --shots DIR STEP...
+
+Steps:
+  goto:URL         open URL (credentials may be in it: http://user:pw@host/)
+  eval:JS          run JS (the body of a function) and print its result
+  type:CSS|TEXT    type TEXT into the element CSS names
+  click:CSS        click the element CSS names, then wait for the page
+  shot:NAME        save a screenshot as DIR/NAME.png
+Each step prints one line: a JSON value (null for goto, click, type, shot;
+{"error": ...} when the step failed). Exit status 0 when the browser ran.
+The browser gets a fresh profile and is stopped with its driver at the end.
+"""
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+CHROME_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--window-size=1000,720"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self):
+        self.port = free_port()
+        self.profile = tempfile.mkdtemp(prefix="tarnock-browser-")
+        # Its own process group, so that the browser it starts goes with it.
+        self.process = subprocess.Popen(["chromedriver", "--port=%d" % self.port],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.session = None
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                self.call("GET", "/status")
+                break
+            except OSError:
+                time.sleep(0.05)
+        options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
+                   "args": CHROME_ARGS + ["--user-data-dir=" + self.profile]}
+        reply = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome", "goog:chromeOptions": options,
+            "timeouts": {"pageLoad": 20000, "script": 10000}}}})
+        self.session = "/session/" + reply["sessionId"]
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.port, path), data=data,
+                                         method=method, headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as r:
+                value = json.loads(r.read())["value"]
+        except urllib.error.HTTPError as e:
+            value = json.loads(e.read())["value"]
+            raise RuntimeError(value.get("message", str(value)).splitlines()[0])
+        return value
+
+    def element(self, css):
+        found = self.call("POST", self.session + "/element", {"using": "css selector", "value": css})
+        return self.session + "/element/" + next(iter(found.values()))
+
+    def close(self):
+        try:
+            if self.session:
+                self.call("DELETE", self.session)
+        except Exception:
+            pass
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def run(driver, step, shots):
+    name, _, arg = step.partition(":")
+    if name == "goto":
+        driver.call("POST", driver.session + "/url", {"url": arg})
+    elif name == "eval":
+        return driver.call("POST", driver.session + "/execute/sync", {"script": arg, "args": []})
+    elif name == "type":
+        css, _, text = arg.partition("|")
+        driver.call("POST", driver.element(css) + "/value", {"text": text})
+    elif name == "click":
+        driver.call("POST", driver.element(arg) + "/click", {})
+        deadline = time.time() + 10
+        while time.time() < deadline and driver.call(
+                "POST", driver.session + "/execute/sync",
+                {"script": "return document.readyState", "args": []}) != "complete":
+            time.sleep(0.05)
+    elif name == "shot":
+        png = base64.b64decode(driver.call("GET", driver.session + "/screenshot"))
+        with open(os.path.join(shots, arg + ".png"), "wb") as f:
+            f.write(png)
+    else:
+        raise RuntimeError("unknown step " + name)
+    return None
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) < 2 or args[0] != "--shots":
+        print(__doc__, file=sys.stderr)
+        return 2
+    shots = args[1]
+    os.makedirs(shots, exist_ok=True)
+    driver = Driver()
+    try:
+        for step in args[2:]:
+            try:
+                result = run(driver, step, shots)
+            except Exception as e:  # the step failed: say so, go on
+                result = {"error": str(e)}
+            print(json.dumps(result), flush=True)
+    finally:
+        driver.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
