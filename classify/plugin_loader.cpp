@@ -337,3 +337,12 @@ HRESULT CallPluginRule(const QByteArray& value, float* result, bool afterCall, Q
         *result = ClampPluginResult(isSpam);
     return hr;
 }
+
+bool CallLoadedPluginRule(const QByteArray& value, bool afterCall, float& isSpam, QByteArray& reason)
+{
+    float result = 0.0f;
+    if (FAILED(CallPluginRule(value, &result, afterCall, &reason)))
+        return false;
+    isSpam = result;
+    return true;
+}

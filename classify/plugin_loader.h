@@ -85,6 +85,11 @@ QByteArray PluginRuleParams(const QByteArray& value);
 // std::runtime_error when the plug-in released the host object too often.
 HRESULT CallPluginRule(const QByteArray& value, float* result, bool afterCall, QByteArray* reason);
 
+// The plug-in rule call of the rules: true when the call succeeded, with
+// isSpam (clamped) and reason (one line, empty when none). A failed call
+// (no such plug-in, a failure result) fires the rule neither way.
+bool CallLoadedPluginRule(const QByteArray& value, bool afterCall, float& isSpam, QByteArray& reason);
+
 // IsSPAM as the program uses it: clamped into 0..1, NaN as 0.
 float ClampPluginResult(float isSpam);
 

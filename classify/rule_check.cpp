@@ -1,6 +1,7 @@
 #include "classify/rule_check.h"
 
 #include "classify/case_fold.h"
+#include "classify/plugin_text.h"
 #include "classify/wildcard_match.h"
 #include "proxy/header_intake.h"
 
@@ -177,7 +178,7 @@ bool TestRule(RuleNodeData& rule, RuleMessage& message, RuleTestContext& context
             if (context.plugins && *context.plugins
                 && (*context.plugins)(RuleText(rule.Value), context.confirmationPoll, isSpam, reason)) {
                 rule.PluginResult = isSpam;
-                SetRuleText(rule.MatchedText, reason);
+                SetRuleText(rule.MatchedText, CutText(reason, kRuleTextSize - 1));  // never half a character
                 if (type == RuleCheck::Validates ? isSpam > 0.0f : (isSpam <= 0.0f || std::isnan(isSpam)))
                     fire(rule);
             }

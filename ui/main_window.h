@@ -243,9 +243,6 @@ public:
     // stored file processed alone); *decision gets the binary decision.
     float ClassifyMessage(const HeaderList& list, ClientCustomData* account, std::uint8_t* decision);
     // Calls into parts of the program that are not built yet.
-    // A plug-in rule call: until plug-ins exist there is no such plug-in,
-    // so the call fails and the rule fires neither way.
-    bool PluginSeamCallRule(const QByteArray& value, bool afterCall, float& isSpam, QByteArray& reason);
     // The properties dialog takes the trace lines while TraceToProperties is
     // set; until it exists nothing takes them.
     bool PropertiesSeamTraceLine(const QByteArray& line);

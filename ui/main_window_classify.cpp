@@ -5,6 +5,8 @@
 #include "ui/main_window_poll_internal.h"
 
 #include "classify/classify_message.h"
+#include "classify/host_objects.h"
+#include "classify/plugin_loader.h"
 #include "proxy/program_globals.h"
 #include "ui/virtual_rule_tree.h"
 
@@ -14,6 +16,8 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
                                              std::uint8_t* decision)
 {
     RuleEstimateHit = false;
+    // Plug-ins read the message being classified through the header object.
+    SetPluginHeaderSource(account);
     RuleTrace trace(FTraceLines, [this, account](const QByteArray& line) {
         if (TraceToProperties && PropertiesSeamTraceLine(line))
             return;
@@ -27,20 +31,12 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
     options.mixWeight = MixWeight;
     options.confirmationPoll = ConfirmationPoll;
     options.estimateTarget = RuleEstimateTarget;
-    const PluginRuleCall plugins = [this](const QByteArray& value, bool afterCall, float& isSpam,
-                                          QByteArray& reason) {
-        return PluginSeamCallRule(value, afterCall, isSpam, reason);
-    };
+    const PluginRuleCall plugins = &CallLoadedPluginRule;
     const ClassifyResult r = ::ClassifyMessage(VirtualRuleTree(VirtualTree), list, options, trace, plugins);
     RuleEstimateHit = r.ruleEstimateHit;
     if (decision)
         *decision = r.decision;
     return r.likelihood;
-}
-
-bool TPOP3ServerFilterForm::PluginSeamCallRule(const QByteArray&, bool, float&, QByteArray&)
-{
-    return false;
 }
 
 bool TPOP3ServerFilterForm::PropertiesSeamTraceLine(const QByteArray&)

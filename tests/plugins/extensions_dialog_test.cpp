@@ -97,6 +97,8 @@ TEST_F(ExtensionsDialogTest, ListsTheLoadedPluginsWithTheirColumns)
         f.addFile(TestPluginPath("revision1"), "rule.so");
         f.addFile(TestPluginPath("revision1_global"), "global.so");
         f.addFile(TestPluginPath("revision1_none"), "none.so");
+        f.addFile(ShippedPluginPath("Quenzel"), "Quenzel.so");
+        f.addFile(ShippedPluginPath("Brassik"), "Brassik.so");
     });
     QAction* command = form->findChild<QAction*>(QStringLiteral("cmShowPlugins"));
     ASSERT_NE(command, nullptr);
@@ -137,7 +139,7 @@ TEST_F(ExtensionsDialogTest, ListsTheLoadedPluginsWithTheirColumns)
         QStringList tableOrder;
         for (const QByteArray& n : PluginTableNames())
             tableOrder << QString::fromUtf8(n);
-        ASSERT_EQ(list->topLevelItemCount(), 5);
+        ASSERT_EQ(list->topLevelItemCount(), 7);
         struct Row {
             const char* name;
             const char* description;
@@ -151,6 +153,9 @@ TEST_F(ExtensionsDialogTest, ListsTheLoadedPluginsWithTheirColumns)
             {"RevisionOne", "Test plug-in RevisionOne", "1.2", "rule.so", "rule"},
             {"GlobalOnly", "Test plug-in GlobalOnly", "1.2", "global.so", "yes"},
             {"NoSettings", "Test plug-in NoSettings", "1.2", "none.so", "no"},
+            {"RegularityInCertainCharOccurrences", "The same character occurred periodically in subject", "0.1",
+             "quenzel.so", "-"},
+            {"BlankPeriodSignature", "In-Subject Blanks and Periods Signature Detector", "0.1", "brassik.so", "-"},
         };
         for (const Row& r : rows) {
             SCOPED_TRACE(r.name);
@@ -172,7 +177,7 @@ TEST_F(ExtensionsDialogTest, ListsTheLoadedPluginsWithTheirColumns)
             EXPECT_LE(std::abs(b.center().x() - dialog->width() / 2), 1) << size.width();
             EXPECT_LE(b.bottom(), dialog->height());
         }
-        dialog->resize(720, 360);
+        dialog->resize(760, 380);
         list->setCurrentItem(list->topLevelItem(tableOrder.indexOf(QStringLiteral("RevisionOneSetup"))));
         QApplication::processEvents();
         const QString shot = QString::fromLocal8Bit(qgetenv("TARNOCK_SCREENSHOT_DIR"));

@@ -2,7 +2,11 @@
 // it, and what the plug-in was asked and saw.
 #include "plugin_test_support.h"
 
+#include "classify/classify_message.h"
+#include "classify/likelihood.h"
 #include "classify/plugin_text.h"
+#include "classify/rule_trace.h"
+#include "classify/rule_tree_text.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -169,6 +173,112 @@ TEST_F(RuleCallTest, TheHeaderObjectAnswersFromTheAccountOfTheMessage)
     EXPECT_TRUE(journal.contains("probe ClientPOPServerName hr=00000000 null=0 value=pop.example.org:110"));
     EXPECT_TRUE(journal.contains("probe ClientEMailAddress hr=00000000 null=0 value=a@example.org"));
     SetPluginHeaderSource(nullptr);
+}
+
+// --- Through the classification ---------------------------------------------
+
+struct ClassifyCase {
+    const char* name;
+    const char* tree;
+    bool confirmationPoll;
+    float likelihood;
+    int decision;
+    QByteArray trace;
+};
+
+QByteArray Combined(float likelihood, float binaryWeight)
+{
+    return "Combined result of probabilistic estimation and binary logic gives "
+        + TraceNumber(CombineLikelihoods(likelihood, binaryWeight) * 100.0) + "\n";
+}
+
+const QByteArray kSpamPseudo100 = "Final binary logic decision is: spam\nPseudo-Likelihood of spam: 100.00\n";
+const QByteArray kMailPseudo0 = "Final binary logic decision is: mail\nPseudo-Likelihood of spam: 0.00\n";
+
+const std::vector<ClassifyCase>& ClassifyCases()
+{
+    static const std::vector<ClassifyCase> cases = {
+        {"1 with a reason", "[Plugin] | validates | RuleTest|r=1;reason=sure | Spam | 0\n", false, 1.0f, 1,
+         "Spam Rule of the plugin 'RuleTest|r=1;reason=sure' 'validates' triggered [100.00]\n"
+         "Reason: sure\n" + kSpamPseudo100},
+        {"0 does not validate", "[Plugin] | validates | RuleTest|r=0;reason=clean | Spam | 0\n", false, 0.0f, 0,
+         kMailPseudo0},
+        {"0 invalidates", "[Plugin] | invalidates | RuleTest|r=0 | Mail | 0\n", false, 0.0f, 0,
+         "Mail Rule of the plugin 'RuleTest|r=0' 'invalidates' triggered [ 0.00]\n" + kMailPseudo0},
+        {"0.3 weighs the rule's likelihood", "[Plugin] | validates | RuleTest|r=0.3;reason=partly | Spam | 50\n",
+         false, CombineLikelihoods(PluginRuleWeight(0.5, 0.3), 0.75), 1,
+         "Spam Rule of the plugin 'RuleTest|r=0.3;reason=partly' 'validates' triggered [15.00]\n"
+         "Reason: partly\n"
+         "Final binary logic decision is: spam\n"
+         "Likelihood of spam: 15.00\n" + Combined(PluginRuleWeight(0.5, 0.3), 0.75)},
+        {"-1 counts as 0: invalidates", "[Plugin] | invalidates | RuleTest|r=-1 | Spam | 0\n", false, 1.0f, 1,
+         "Spam Rule of the plugin 'RuleTest|r=-1' 'invalidates' triggered [100.00]\n" + kSpamPseudo100},
+        {"-1 counts as 0: does not validate", "[Plugin] | validates | RuleTest|r=-1 | Spam | 50\n", false,
+         0.0f, 0,
+         "Final binary logic decision is: mail\nLikelihood of spam:  0.00\n" + Combined(0.0f, 0.25f)},
+        {"2 counts as 1: the rule's own likelihood", "[Plugin] | validates | RuleTest|r=2 | Spam | 50\n", false,
+         CombineLikelihoods(0.5f, 0.75), 1,
+         "Spam Rule of the plugin 'RuleTest|r=2' 'validates' triggered [50.00]\n"
+         "Final binary logic decision is: spam\n"
+         "Likelihood of spam: 50.00\n" + Combined(0.5f, 0.75f)},
+        {"NaN counts as 0", "[Plugin] | invalidates | RuleTest|r=nan;reason=odd | Mail | 0\n", false, 0.0f, 0,
+         "Mail Rule of the plugin 'RuleTest|r=nan;reason=odd' 'invalidates' triggered [ 0.00]\n"
+         "Reason: odd\n" + kMailPseudo0},
+        {"no such plug-in fires neither way",
+         "[Plugin] | validates | Missing | Spam | 0\n[Plugin] | invalidates | Missing | Spam | 0\n", false,
+         0.0f, 0, kMailPseudo0},
+        {"a failed call fires neither way", "[Plugin] | invalidates | RuleTest|r=0;hr=80004005 | Spam | 0\n",
+         false, 0.0f, 0, kMailPseudo0},
+        {"a reason on many lines is one line", "[Plugin] | validates | RuleTest|r=1;reason=@lines | Spam | 0\n",
+         false, 1.0f, 1,
+         "Spam Rule of the plugin 'RuleTest|r=1;reason=@lines' 'validates' triggered [100.00]\n"
+         "Reason: first  second third\n" + kSpamPseudo100},
+        {"a long reason is cut to 127 bytes", "[Plugin] | validates | RuleTest|r=1;reason=@long | Spam | 0\n",
+         false, 1.0f, 1,
+         "Spam Rule of the plugin 'RuleTest|r=1;reason=@long' 'validates' triggered [100.00]\n"
+         "Reason: " + QByteArray(127, 'x') + "\n" + kSpamPseudo100},
+        {"revision 0 gives no reason", "[Plugin] | validates | RuleTestZero|r=1;reason=none | Spam | 0\n", false,
+         1.0f, 1, "Spam Rule of the plugin 'RuleTestZero|r=1;reason=none' 'validates' triggered [100.00]\n" + kSpamPseudo100},
+        {"in a group", "Plug-ins | OR | any of the following | Spam | 0\n"
+                       "  [Plugin] | validates | RuleTest|r=1;reason=deep | Spam | 0\n",
+         false, 1.0f, 1,
+         "  Spam Rule of the plugin 'RuleTest|r=1;reason=deep' 'validates' triggered [100.00]\n"
+         "  Reason: deep\n"
+         "Spam Group Rule [OR] 'Plug-ins' triggered [100.00]\n" + kSpamPseudo100},
+        {"a confirmation poll: after-call, no reason", "[Plugin] | validates | RuleTest|r=1;reason=late | Spam | 0\n",
+         true, 1.0f, 1, "Spam Rule of the plugin 'RuleTest|r=1;reason=late' 'validates' triggered [100.00]\n" + kSpamPseudo100},
+        {"a confirmation poll with a plug-in that does not learn",
+         "[Plugin] | validates | RuleTest|r=1;afterhr=80004001 | Spam | 0\n", true, 0.0f, 0, kMailPseudo0},
+        {"a plug-in rule on a field the message has is never called",
+         "Subject | validates | RuleTest|r=1 | Spam | 0\n", false, 0.0f, 0, kMailPseudo0},
+    };
+    return cases;
+}
+
+TEST_F(RuleCallTest, ThroughTheClassification)
+{
+    window.list = {{"from", " someone@example.org"}, {"subject", " Hello"}};
+    SetPluginHeaderSource(nullptr);
+    for (const ClassifyCase& c : ClassifyCases()) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        RuleTree tree;
+        QString error;
+        ASSERT_TRUE(ParseRuleTreeText(c.tree, tree, &error)) << error.toStdString();
+        QList<QByteArray> pending;
+        QByteArray lines;
+        RuleTrace trace(pending, [&](const QByteArray& line) { lines += line + "\n"; });
+        ClassifyOptions options;
+        options.confirmationPoll = c.confirmationPoll;
+        const ClassifyResult r = ClassifyMessage(tree, window.list, options, trace, &CallLoadedPluginRule);
+        EXPECT_FLOAT_EQ(r.likelihood, c.likelihood);
+        EXPECT_EQ(r.decision, c.decision);
+        EXPECT_EQ(lines.toStdString(), c.trace.toStdString());
+        EXPECT_TRUE(pending.isEmpty());
+        // The plug-in is asked unless it is not loaded or the message has the rule's field.
+        const QByteArray name(c.name);
+        EXPECT_EQ(journal.lines().isEmpty(), name.contains("never called") || name.contains("no such"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+#pragma once
+// The program TarnockS as a user runs it: in a program folder of its own
+// with a rules file made by the program's own writer, a private dovecot
+// holding alice's mailbox, and Python's poplib as the mail client. A
+// mail client's first QUIT on the never-polled account starts the first poll.
+#include "classify/rule_tree.h"
+#include "classify/rule_tree_text.h"
+#include "classify/rules_file.h"
+#include "dovecot_fixture.h"
+#include "proxy/cache_store.h"
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace real_program {
+
+inline const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
+
+inline QString FindProgram(const char* name)
+{
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (path.isEmpty() && DovecotFixture::inCi())
+        ADD_FAILURE() << name << " is not installed";
+    return path;
+}
+
+inline quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A message as a mail client receives it: CR LF line ends.
+inline QByteArray AsServed(QByteArray text)
+{
+    text.replace("\r\n", "\n").replace("\n", "\r\n");
+    if (!text.endsWith("\r\n"))
+        text += "\r\n";
+    return text;
+}
+
+class RealProgramTest : public ::testing::Test {
+protected:
+    // What dovecot holds for alice, and the rules tree as text.
+    virtual std::vector<QByteArray> mailbox() const = 0;
+    virtual const char* rulesText() const = 0;
+
+    void SetUp() override
+    {
+        EnsureCoreApplication();
+        TARNOCK_REQUIRE_DOVECOT();
+        python = FindProgram("python3");
+        if (python.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        QString why;
+        dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+        ASSERT_TRUE(dc) << why.toStdString();
+        ASSERT_TRUE(dc->seed("alice", mailbox(), &why)) << why.toStdString();
+        const QByteArray remote = "127.0.0.1:" + QByteArray::number(dc->port());
+        login = "alice#" + remote;
+        accountFolder = folder.filePath("Cache/") + QString::fromLocal8Bit(SafeFileId(remote)) + "/alice/";
+
+        // The rules file beside the program, made by the program's writer.
+        RuleTree rules;
+        ASSERT_TRUE(ParseRuleTreeText(rulesText(), rules, &why)) << why.toStdString();
+        ASSERT_TRUE(WriteRulesFile(folder.filePath("Default.qzf"), {0, 1, 2, 3, 4}, rules.SaveToStream(), &why));
+        port = FreePort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished(2000);
+            }
+        }
+    }
+
+    // Starts TarnockS with periodic polling on (so a never-polled account's
+    // first QUIT asks for a poll) and a day of retention on the server.
+    void startProgram(bool interactive)
+    {
+        QFile ini(folder.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\nServerActive=1\nServerPort=" + QByteArray::number(port)
+                  + "\nUseCheckPeriod=1\nCheckPeriod=100\nUseRetentionPeriod=1\nRetentionPeriod=1\nInteractiveMode="
+                  + (interactive ? "1" : "0") + "\n");
+        ini.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), folder.filePath("TarnockS")));
+        program.setProgram(folder.filePath("TarnockS"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("TARNOCK_BIND_ADDRESS", "127.0.0.1");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return greets(); }, 20000)) << program.readAll().toStdString();
+    }
+    bool greets()
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(200) && s.waitForReadyRead(2000)
+            && s.readAll().startsWith("+OK Tarnock POP3 server ready");
+    }
+    // One poplib session fetching the whole mailbox into out.
+    void fetchAll(const QString& out)
+    {
+        QProcess c;
+        c.setProcessChannelMode(QProcess::MergedChannels);
+        c.start(python, {kScripts + "/pop3_fetch_all.py", QString::number(port), QString::fromLatin1(login),
+                         QStringLiteral("alicepw"), out});
+        ASSERT_TRUE(WaitUntil([&] { return c.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(c.exitCode(), 0) << c.readAll().toStdString();
+    }
+    QStringList cacheFiles(const char* prefix) const
+    {
+        return QDir(accountFolder).entryList({QString::fromLatin1(prefix) + "*"}, QDir::Files | QDir::Hidden,
+                                             QDir::Name);
+    }
+    // The first poll: every header is in the cache and the poll has logged
+    // out of dovecot (the password check was the session before it).
+    bool waitForFirstPoll(int downloads)
+    {
+        return WaitUntil(
+            [&] {
+                return cacheFiles("Hdr-").size() == static_cast<qsizetype>(mailbox().size())
+                    && cacheFiles("Msg-").size() == downloads
+                    && dc->log().count("Logged out") >= 2;
+            },
+            30000);
+    }
+    // The header files' own lines from the first trace line on, by subject.
+    QMap<QByteArray, QByteArray> verdicts() const
+    {
+        QMap<QByteArray, QByteArray> out;
+        for (const QString& name : cacheFiles("Hdr-")) {
+            const QByteArray h = ReadFile(accountFolder + name);
+            const qsizetype s = h.indexOf("\r\nSubject: ") + 11;
+            out.insert(h.mid(s, h.indexOf("\r\n", s) - s), h.mid(h.indexOf("X-Tarnock-Rule:")));
+        }
+        return out;
+    }
+
+    QString python;
+    QTemporaryDir folder{QStringLiteral("/tmp/tarnock-e2e-XXXXXX")};
+    QTemporaryDir runtime;
+    QTemporaryDir fetched;
+    std::unique_ptr<DovecotFixture> dc;
+    QByteArray login;
+    QString accountFolder;
+    quint16 port = 0;
+    QProcess program;
+};
+
+} // namespace real_program
