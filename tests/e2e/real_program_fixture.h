@@ -9,6 +9,7 @@
 #include "dovecot_fixture.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
+#include "tarnock_process.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +87,7 @@ protected:
         port = FreePort();
         ASSERT_NE(port, 0);
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(2000);
-            }
-        }
-    }
+    void TearDown() override { StopTarnockProcess(program); }
 
     // Starts TarnockS with periodic polling on (so a never-polled account's
     // first QUIT asks for a poll) and a day of retention on the server.
@@ -108,15 +100,7 @@ protected:
                   + (interactive ? "1" : "0") + "\n");
         ini.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), folder.filePath("TarnockS")));
-        program.setProgram(folder.filePath("TarnockS"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("TARNOCK_BIND_ADDRESS", "127.0.0.1");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(StartTarnockProcess(program, folder.path(), runtime.path()));
         ASSERT_TRUE(WaitUntil([&] { return greets(); }, 20000)) << program.readAll().toStdString();
     }
     bool greets()

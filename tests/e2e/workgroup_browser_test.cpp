@@ -9,6 +9,7 @@
 #include "dovecot_fixture.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
+#include "tarnock_process.h"
 
 #include <gtest/gtest.h>
 
@@ -98,28 +99,11 @@ protected:
         for (const QString& picture : QDir(bin + "/Html").entryList(QDir::Files))
             QFile::copy(bin + "/Html/" + picture, folder.filePath("Html/" + picture));
 
-        program.setProgram(folder.filePath("TarnockS"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("TARNOCK_BIND_ADDRESS", "127.0.0.1");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(StartTarnockProcess(program, folder.path(), runtime.path()));
         ASSERT_TRUE(WaitUntil([&] { return answers(popPort) && answers(httpPort); }, 20000))
             << program.readAll().toStdString();
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(2000);
-            }
-        }
-    }
+    void TearDown() override { StopTarnockProcess(program); }
 
     static void put(const QByteArray& path, const QByteArray& content)
     {

@@ -1,0 +1,29 @@
+#include "tarnock_process.h"
+
+#include <QDir>
+
+#include <csignal>
+
+bool StartTarnockProcess(QProcess& program, const QString& folder, const QString& runtime)
+{
+    program.setProgram(QDir(folder).filePath(QStringLiteral("TarnockS")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("TARNOCK_BIND_ADDRESS"), QStringLiteral("127.0.0.1"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start();
+    return program.waitForStarted(10000);
+}
+
+void StopTarnockProcess(QProcess& program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(2000);
+    }
+}
