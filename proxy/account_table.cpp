@@ -54,9 +54,7 @@ bool makeFolder(const QByteArray& folder)
 
 } // namespace
 
-HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteArray& peerAddress,
-                                   const QByteArray& peerPort, const QByteArray& login,
-                                   const AccountSettings& settings)
+HRESULT AccountTable::ParseLogin(const QByteArray& login, const AccountSettings& settings, ParsedLogin* parsed)
 {
     const char d = settings.delimiter;
     const qsizetype p1 = login.indexOf(d);
@@ -65,26 +63,24 @@ HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteAr
     const qsizetype p2 = login.lastIndexOf(d);
     const bool hasEMail = p2 != p1;
 
-    auto rec = std::make_unique<ClientCustomData>();
-    rec->UserName = login.left(p1);
-    rec->ServerAsTyped = hasEMail ? login.mid(p1 + 1, p2 - p1 - 1) : login.mid(p1 + 1);
+    ParsedLogin p;
+    p.UserName = login.left(p1);
+    p.ServerAsTyped = hasEMail ? login.mid(p1 + 1, p2 - p1 - 1) : login.mid(p1 + 1);
 
     // Both parts become folder names: names that are no folder of their own
     // are refused like a login without a delimiter.
-    if (refusedFolderName(rec->UserName) || refusedFolderName(rec->ServerAsTyped))
+    if (refusedFolderName(p.UserName) || refusedFolderName(p.ServerAsTyped))
         return E_FAIL;
 
-    const qsizetype colon = rec->ServerAsTyped.indexOf(':');
+    const qsizetype colon = p.ServerAsTyped.indexOf(':');
     if (colon >= 0) {
-        rec->Server = rec->ServerAsTyped.left(colon);
-        rec->Port = rec->ServerAsTyped.mid(colon + 1);
+        p.Server = p.ServerAsTyped.left(colon);
+        p.Port = p.ServerAsTyped.mid(colon + 1);
     } else {
-        rec->Server = rec->ServerAsTyped;
-        rec->Port = "110";
+        p.Server = p.ServerAsTyped;
+        p.Port = "110";
     }
-    rec->EMail = hasEMail ? login.mid(p2 + 1) : defaultEMail(rec->UserName, rec->Server);
-
-    bindSession(*rec, session, peerAddress, peerPort);
+    p.EMail = hasEMail ? login.mid(p2 + 1) : defaultEMail(p.UserName, p.Server);
 
     // Both parts escaped like UIDLs, so neither can hold a separator.
     QByteArray root = settings.cacheRoot;
@@ -92,17 +88,35 @@ HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteAr
         return E_FAIL;
     if (!root.endsWith('/'))
         root += '/';
-    QByteArray folder;
-    if (!JoinInsideFolder(root, SafeFileId(rec->ServerAsTyped) + '/' + SafeFileId(rec->UserName) + '/',
-                          &folder))
+    if (!JoinInsideFolder(root, SafeFileId(p.ServerAsTyped) + '/' + SafeFileId(p.UserName) + '/', &p.Folder))
         return E_FAIL;
-    if (!makeFolder(folder))
+    if (parsed)
+        *parsed = std::move(p);
+    return S_OK;
+}
+
+ClientCustomData* AccountTable::FindAccount(const QByteArray& userName, const QByteArray& serverAsTyped) const
+{
+    for (const Entry& e : entries_) {
+        if (e.record->UserName == userName && e.record->ServerAsTyped == serverAsTyped)
+            return e.record.get();
+    }
+    return nullptr;
+}
+
+HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteArray& peerAddress,
+                                   const QByteArray& peerPort, const QByteArray& login,
+                                   const AccountSettings& settings)
+{
+    ParsedLogin p;
+    if (ParseLogin(login, settings, &p) != S_OK)
         return E_FAIL;
-    rec->Folder = folder;
+    if (!makeFolder(p.Folder))
+        return E_FAIL;
 
     for (Entry& e : entries_) {
         ClientCustomData* existing = e.record.get();
-        if (existing->UserName != rec->UserName || existing->ServerAsTyped != rec->ServerAsTyped)
+        if (existing->UserName != p.UserName || existing->ServerAsTyped != p.ServerAsTyped)
             continue;
         if (existing->Session)
             return E_ACCESSDENIED;
@@ -112,6 +126,14 @@ HRESULT AccountTable::LoginAccount(ObjectRef<TPop3Client> session, const QByteAr
         e.key = sessionKey(peerAddress, peerPort);
         return S_OK;
     }
+    auto rec = std::make_unique<ClientCustomData>();
+    rec->UserName = p.UserName;
+    rec->ServerAsTyped = p.ServerAsTyped;
+    rec->Server = p.Server;
+    rec->Port = p.Port;
+    rec->EMail = p.EMail;
+    rec->Folder = p.Folder;
+    bindSession(*rec, session, peerAddress, peerPort);
     entries_.push_back(Entry{sessionKey(peerAddress, peerPort), std::move(rec)});
     return S_OK;
 }

@@ -17,8 +17,26 @@ struct AccountSettings {
     char delimiter = '#';   // AccountDelimiter
 };
 
+// A combined login taken apart as the account it names would hold it.
+struct ParsedLogin {
+    QByteArray UserName;
+    QByteArray ServerAsTyped;
+    QByteArray Server;
+    QByteArray Port;
+    QByteArray EMail;
+    QByteArray Folder;  // the account folder inside the cache root, with a trailing "/"
+};
+
 class AccountTable {
 public:
+    // Takes a combined login apart without creating anything. S_OK; E_FAIL
+    // when it holds no delimiter, when the user or server part is empty,
+    // "." or "..", or the account folder would not lie inside the cache root.
+    static HRESULT ParseLogin(const QByteArray& login, const AccountSettings& settings, ParsedLogin* parsed);
+
+    // The account of a user and server as typed (compared exactly), or null.
+    ClientCustomData* FindAccount(const QByteArray& userName, const QByteArray& serverAsTyped) const;
+
     AccountTable() = default;
     AccountTable(const AccountTable&) = delete;
     AccountTable& operator=(const AccountTable&) = delete;

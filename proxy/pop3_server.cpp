@@ -255,12 +255,12 @@ void TPop3Client::ClientDataAvailable()
 // handler may pump events), so replies never overtake each other.
 void TPop3Client::ProcessLines()
 {
-    if (handling_ || closing_ || disconnected_)
+    if (handling_ || closing_ || disconnected_ || passDeferred_)
         return;
     QPointer<TPop3Client> self(this);
     handling_ = true;
     for (;;) {
-        if (OutputBackedUp())
+        if (passDeferred_ || OutputBackedUp())
             break;
         if (!hasPending_) {
             QByteArray line;
@@ -426,7 +426,44 @@ void TPop3Client::CmdPass(const QByteArray& line)
     Password.replace('\n', QByteArray());
     QByteArray answer = kPassOk;
     bool shouldClose = false;
+    passDeferred_ = false;
     POP3_RAISE(OnPassword, Password, answer, shouldClose);
+    if (passDeferred_)
+        return;  // answered through ResumePassword
+    FinishPass(answer, shouldClose);
+}
+
+void TPop3Client::ResumePassword(const QByteArray& answer, bool shouldClose)
+{
+    if (!passDeferred_)
+        return;
+    if (handling_) {
+        // Called from inside a handler of this session: once it returns.
+        QMetaObject::invokeMethod(this, [this, answer, shouldClose] { ResumePassword(answer, shouldClose); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    passDeferred_ = false;
+    if (closing_ || disconnected_)
+        return;
+    QPointer<TPop3Client> self(this);
+    handling_ = true;
+    try {
+        FinishPass(answer, shouldClose);
+    } catch (const std::exception& e) {
+        AbortAfterException(Pop3Server, self, e.what());
+    } catch (...) {
+        AbortAfterException(Pop3Server, self, "Unknown exception");
+    }
+    if (!self)
+        return;
+    handling_ = false;
+    ReceivedText.clear();
+    ProcessLines();
+}
+
+void TPop3Client::FinishPass(QByteArray answer, bool shouldClose)
+{
     if (shouldClose) {
         ClientState = csUserWait;
         Reply(answer.isEmpty() || answer == kPassOk ? "-ERR Invalid password for user " + Username : answer);

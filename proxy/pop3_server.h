@@ -126,6 +126,17 @@ public:
     // True while commands wait for the client to read the replies sent.
     bool ReadingPaused() const { return readingPaused_; }
 
+    // Called by an OnPassword handler that decides later (it asks the
+    // account's remote server): the PASS is answered by ResumePassword, and
+    // the session handles nothing else meanwhile.
+    void DeferPassword() { passDeferred_ = true; }
+    bool PasswordDeferred() const { return passDeferred_; }
+    // Answers a deferred PASS as the handler would have (Answer and
+    // ShouldClose as OnPassword gives them), then goes on with the lines that
+    // waited. Runs from the event loop; nothing happens for a session that
+    // has signed off meanwhile.
+    void ResumePassword(const QByteArray& answer, bool shouldClose);
+
     // Sends the text unchanged (callers add CR LF) and traces it.
     void HandleSend(const QByteArray& text);
     // Closes once the current event has returned and the replies are out;
@@ -154,6 +165,7 @@ private:
 
     void CmdUser(const QByteArray& line);
     void CmdPass(const QByteArray& line);
+    void FinishPass(QByteArray answer, bool shouldClose);
     void CmdStat(const QByteArray& line);
     void CmdList(const QByteArray& line);
     void CmdUidl(const QByteArray& line);
@@ -175,6 +187,7 @@ private:
     bool closing_ = false;
     bool disconnected_ = false;
     bool readingPaused_ = false;
+    bool passDeferred_ = false;
     // The numbers of DeletedMessages, so a repeated DELE is found at once.
     QSet<std::int32_t> deletedSet_;
 };

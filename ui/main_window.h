@@ -8,6 +8,7 @@
 #include "proxy/client_custom_data.h"
 #include "proxy/pop3_client.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
+#include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
 
 #include <QByteArray>
@@ -45,6 +46,7 @@ class THttpServer;
 class TMyHttpConnection;
 class WorkgroupHost;
 class WorkgroupServer;
+struct ParsedLogin;
 struct ClientCustomData;
 struct HostWindowState;
 
@@ -192,6 +194,15 @@ public:
                              QByteArray& Answer, bool& ShouldClose);
     void Pop3Server1LockMailbox(TPop3Server* Sender, TPop3Client* Client, bool Lock, QByteArray& Answer,
                                 bool& ShouldClose);
+    // The login of a session whose password the remote server accepted (now
+    // or before): binds the session to its account, made now when it is
+    // new, and gives PASS its answer; the multiple-logon check is made here.
+    void GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow, QByteArray& Answer,
+                         bool& ShouldClose);
+    // Asks the account's remote server about a session's password and
+    // answers the deferred PASS; done ends the check in its queue.
+    void CheckPasswordWithRemote(const QPointer<TPop3Client>& Client, const ParsedLogin& Login,
+                                 const QByteArray& Password, const PasswordCheckQueue::Done& Done);
     void Pop3Server1CmdStat(TPop3Server* Sender, TPop3Client* Client, std::int32_t& MsgCount,
                             std::int32_t& MsgBytes);
     void Pop3Server1CmdList(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo,
@@ -413,6 +424,9 @@ public:
     int FBeepCount = 0;  // default beeps sounded so far (tests read it)
     // A login waits at most this long for a busy mailbox, then hears "busy".
     static constexpr std::uint32_t kMailboxWaitLimitMs = 120000;
+    // Remote checks of local logins' passwords, one at a time per account
+    // and paced after a refusal.
+    PasswordCheckQueue* FPasswordChecks = nullptr;
 
     // === Workgroup HTTP server: members ===
     WorkgroupServer* Workgroup = nullptr;

@@ -15,10 +15,10 @@ namespace localserver {
 // account was forgotten meanwhile).
 ClientCustomData* TaggedAccount(const TPop3Client* client);
 
-// The account record the session is bound to (by its USER), found by the
-// session itself rather than by its address key: a key left behind by an
-// earlier session of the same address and port must not lead to another
-// mailbox.
+// The account record the session is bound to (from its granted PASS on),
+// found by the session itself rather than by its address key: a key left
+// behind by an earlier session of the same address and port must not lead
+// to another mailbox.
 ClientCustomData* BoundAccount(const TPop3Client* client);
 
 // The peer address and port of a session as they were at its connect (the
@@ -31,8 +31,8 @@ void RememberPeer(TPop3Client* client);
 // guillemets in the locale's charset.
 QByteArray TraceLabel(const ClientCustomData* account);
 
-// A wait of a session in progress (the mailbox lock's, the password
-// check's), counted in MailboxLockDepth and counted down on every way out.
+// A wait of a session in progress (the mailbox lock's), counted in
+// MailboxLockDepth and counted down on every way out.
 struct LockDepth {
     LockDepth() { ++MailboxLockDepth; }
     ~LockDepth() { --MailboxLockDepth; }

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QThread>
 
 #include <climits>
 #include <stdexcept>
@@ -137,33 +136,11 @@ void releaseSession(TPop3Client* client)
     account->UnbindSession();
 }
 
-// The session waits for the remote server's verdict while the program goes
-// on: events are pumped until the check is decided or the session ends.
-RemoteLoginCheck::Outcome checkWithRemote(QObject* owner, const ClientCustomData* account,
-                                          const QByteArray& password, TPop3Client* client,
-                                          QByteArray* reason)
+// The key under which the checks of an account's password are paced: the
+// user on the remote server (host names compared without case).
+QByteArray paceKey(const ParsedLogin& login)
 {
-    auto* check = new RemoteLoginCheck(owner);
-    check->Start(account->Server, account->Port, account->UserName, password);
-    QPointer<TPop3Client> session(client);
-    QPointer<RemoteLoginCheck> guard(check);
-    {
-        // A wait like the mailbox lock's: a lock attempt that starts inside
-        // it answers "busy" rather than waiting on top of it.
-        const LockDepth depth;
-        while (guard && !guard->Decided()) {
-            if (!session || session->Disconnected())
-                break;
-            QThread::msleep(1);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
-    if (!guard)
-        return RemoteLoginCheck::Unreachable;
-    const RemoteLoginCheck::Outcome outcome = check->outcome();
-    *reason = check->Reason();
-    check->DeleteWhenFinished();
-    return outcome;
+    return login.UserName + '\n' + login.Server.toLower() + ':' + login.Port;
 }
 
 } // namespace
@@ -262,18 +239,21 @@ void TPOP3ServerFilterForm::Pop3Server1Username(TPop3Server*, TPop3Client* Clien
         ShouldClose = true;
         return;
     }
-    // A session that logs in again (after a refused password) gives up the
-    // account it named before.
+    // A session that logs in again gives up the account it held.
     releaseSession(Client);
-    const HRESULT hr = AccountList->LoginAccount(ObjectRef<TPop3Client>(Client), peer, PeerPort(Client),
-                                                 Username, AccountSettings{FMsgPath, AccountDelimiter});
-    ShouldClose = hr < 0;
-    if (hr == E_ACCESSDENIED) {
+    // Until its PASS is granted a session holds nothing: the login is only
+    // looked at here (the component keeps the name for PASS).
+    ParsedLogin login;
+    if (AccountTable::ParseLogin(Username, AccountSettings{FMsgPath, AccountDelimiter}, &login) != S_OK) {
+        ShouldClose = true;
+        return;  // the component's "-ERR Unknown username or mailbox"
+    }
+    const ClientCustomData* existing = AccountList->FindAccount(login.UserName, login.ServerAsTyped);
+    if (existing && existing->Session && existing->Session.object() != Client) {
+        ShouldClose = true;
         Answer = "-ERR The user is already logged in, multiple logon is denied";
         return;
     }
-    if (hr < 0)
-        return; // the component's "-ERR Unknown username or mailbox"
     // The name as sent may hold any byte but CR and LF: shown as one line.
     Answer = "+OK Hello, " + SingleLineValue(Username);
     WriteLog(DateTimeText() + ": Hello for user '" + SingleLineValue(Username) + "'", LogServer, 0);
@@ -282,41 +262,127 @@ void TPOP3ServerFilterForm::Pop3Server1Username(TPop3Server*, TPop3Client* Clien
 void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Client, const QByteArray& Password,
                                                 QByteArray& Answer, bool& ShouldClose)
 {
-    ClientCustomData* account = BoundAccount(Client);
-    if (!account) {
+    ParsedLogin login;
+    if (!AccountList
+        || AccountTable::ParseLogin(Client->Username, AccountSettings{FMsgPath, AccountDelimiter}, &login) != S_OK) {
         ShouldClose = true;
+        return;
+    }
+    const ClientCustomData* existing = AccountList->FindAccount(login.UserName, login.ServerAsTyped);
+    if (existing && existing->Session && existing->Session.object() != Client) {
+        ShouldClose = true;
+        Answer = "-ERR The user is already logged in, multiple logon is denied";
         return;
     }
     // The mailbox goes only to a password the remote server accepted: the
     // one it accepted last, or a new one it accepts now.
-    const bool known = !account->AcceptedPassword.isEmpty()
-                       && ConstantTimeEquals(account->AcceptedPassword, Password);
-    if (!known) {
-        const QByteArray user = account->UserName;
-        const QByteArray server = account->ServerAsTyped;
-        WriteLog(DateTimeText() + ": Checking the password of '" + user + "' with " + server, LogServer, 1);
-        QPointer<TPop3Client> session(Client);
-        QByteArray reason;
-        const RemoteLoginCheck::Outcome outcome = checkWithRemote(this, account, Password, Client, &reason);
-        if (!session || session->Disconnected())
-            return; // gone while waiting: nothing of the account changes
-        // The account may have been forgotten or unbound meanwhile.
-        account = BoundAccount(Client);
-        if (!account) {
-            ShouldClose = true;
-            return;
-        }
-        if (outcome != RemoteLoginCheck::Accepted) {
-            WriteLog(DateTimeText() + ": Password of '" + user + "' not accepted by " + server + " ("
-                         + RemoteLoginCheck::OutcomeText(outcome)
-                         + (reason.isEmpty() ? QByteArray() : ": " + reason) + ")",
-                     LogServer, 0);
-            ShouldClose = true;
-            return;
-        }
-        WriteLog(DateTimeText() + ": Password of '" + user + "' accepted by " + server, LogServer, 1);
-        account->AcceptedPassword = Password;
+    if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
+        FPasswordChecks->Granted(paceKey(login));
+        GrantLocalLogin(Client, Password, false, Answer, ShouldClose);
+        return;
     }
+    WriteLog(DateTimeText() + ": Checking the password of '" + login.UserName + "' with " + login.ServerAsTyped,
+             LogServer, 1);
+    Client->DeferPassword();
+    const QPointer<TPop3Client> session(Client);
+    QPointer<TPOP3ServerFilterForm> self(this);
+    FPasswordChecks->Enqueue(paceKey(login), Client, [self, session, login, Password](PasswordCheckQueue::Done done) {
+        if (!self) {
+            done(PasswordCheckQueue::Result::NotChecked);
+            return;
+        }
+        self->CheckPasswordWithRemote(session, login, Password, done);
+    });
+}
+
+void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>& Client, const ParsedLogin& Login,
+                                                    const QByteArray& Password, const PasswordCheckQueue::Done& Done)
+{
+    using Result = PasswordCheckQueue::Result;
+    if (!Client || Client->Disconnected() || !Client->PasswordDeferred()) {
+        Done(Result::NotChecked);
+        return;
+    }
+    // A check that ended while this one waited may have made it known.
+    const ClientCustomData* existing = AccountList ? AccountList->FindAccount(Login.UserName, Login.ServerAsTyped)
+                                                   : nullptr;
+    QPointer<TPOP3ServerFilterForm> self(this);
+    // Binds the session and answers its PASS; may wait for a busy mailbox,
+    // and the next check of the account comes after this answer.
+    const auto grant = [self, Client, Password](bool checkedNow) {
+        QByteArray answer = "+OK Pass OK";
+        bool close = false;
+        try {
+            self->GrantLocalLogin(Client, Password, checkedNow, answer, close);
+        } catch (const std::exception& e) {
+            self->Pop3Server1->HandleDebug(Client, dtException, QByteArray(e.what()));
+            if (Client)
+                Client->Abort();
+            return;
+        }
+        if (Client)
+            Client->ResumePassword(answer, close);
+    };
+    if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
+        grant(false);
+        Done(Result::Granted);
+        return;
+    }
+    auto* check = new RemoteLoginCheck(this);
+    check->OnDecided = [self, Client, Login, Done, grant](RemoteLoginCheck* c) {
+        const RemoteLoginCheck::Outcome outcome = c->outcome();
+        const QByteArray reason = c->Reason();
+        c->DeleteWhenFinished();
+        // Answered from the event loop, not inside the check's own event.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, Client, Login, Done, grant, outcome, reason] {
+                if (!self || !Client || Client->Disconnected()) {
+                    // Gone while waiting: nothing of the account changes.
+                    Done(outcome == RemoteLoginCheck::Accepted ? Result::Granted : Result::Refused);
+                    return;
+                }
+                if (outcome != RemoteLoginCheck::Accepted) {
+                    self->WriteLog(self->DateTimeText() + ": Password of '" + Login.UserName + "' not accepted by "
+                                       + Login.ServerAsTyped + " (" + RemoteLoginCheck::OutcomeText(outcome)
+                                       + (reason.isEmpty() ? QByteArray() : ": " + reason) + ")",
+                                   LogServer, 0);
+                    Client->ResumePassword(QByteArray(), true);
+                    Done(Result::Refused);
+                    return;
+                }
+                self->WriteLog(self->DateTimeText() + ": Password of '" + Login.UserName + "' accepted by "
+                                   + Login.ServerAsTyped,
+                               LogServer, 1);
+                grant(true);
+                Done(Result::Granted);
+            },
+            Qt::QueuedConnection);
+    };
+    check->Start(Login.Server, Login.Port, Login.UserName, Password);
+}
+
+void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow,
+                                            QByteArray& Answer, bool& ShouldClose)
+{
+    // Made or bound only now; the multiple-logon check again, as another
+    // session may have got in meanwhile.
+    const HRESULT hr = AccountList->LoginAccount(ObjectRef<TPop3Client>(Client), PeerAddress(Client),
+                                                 PeerPort(Client), Client->Username,
+                                                 AccountSettings{FMsgPath, AccountDelimiter});
+    if (hr == E_ACCESSDENIED) {
+        ShouldClose = true;
+        Answer = "-ERR The user is already logged in, multiple logon is denied";
+        return;
+    }
+    ClientCustomData* account = hr == S_OK ? BoundAccount(Client) : nullptr;
+    if (!account) {
+        ShouldClose = true;
+        Answer = "-ERR Unknown username or mailbox";  // its folder could not be made
+        return;
+    }
+    if (CheckedNow)
+        account->AcceptedPassword = Password;
     account->Password = Password;
 
     Answer = "+OK Welcome to Tarnock POP3 server";
@@ -487,7 +553,10 @@ void TPOP3ServerFilterForm::Pop3Server1ClientDisconnect(TPop3Server*, TPop3Clien
 {
     ClientCustomData* account = TaggedAccount(Client);
     if (!account) {
-        WriteLog(DateTimeText() + ": Error: Client structure is ZERO, bypassed", LogServer, 0);
+        // Only a session that got in and lost its account meanwhile; one
+        // that never got in holds nothing to miss.
+        if (Client->Tag)
+            WriteLog(DateTimeText() + ": Error: Client structure is ZERO, bypassed", LogServer, 0);
     } else if (!account->Session || account->Session.object() == Client) {
         // (An account that another session has taken over keeps its flag.)
         account->NoMailClient = true;

@@ -20,6 +20,7 @@ void TPOP3ServerFilterForm::SetupLocalServer()
 {
     Pop3Server1 = new TPop3Server(this);
     Pop3Server1->setObjectName(QStringLiteral("Pop3Server1"));
+    FPasswordChecks = new PasswordCheckQueue(this);
     Pop3Server1->DebugMode = true;
     // Every interface, as designed; the tests keep it on loopback.
     const QByteArray bindAddress = qgetenv("TARNOCK_BIND_ADDRESS");

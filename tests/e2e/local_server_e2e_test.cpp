@@ -271,6 +271,53 @@ TEST_F(LocalServerE2eTest, OneMailClientPerMailboxAndLocalClientsOnly)
     EXPECT_EQ(remoteClient[1], QByteArray("-ERR Only local connections are allowed"));
 }
 
+// Until its PASS is granted a session holds nothing: a USER alone neither
+// claims the mailbox nor makes an account or a folder, and a login the
+// remote server refuses leaves nothing behind.
+TEST_F(LocalServerE2eTest, OnlyAGrantedLoginHoldsAnything)
+{
+    // A client stops after USER and stays connected; the real user gets in.
+    ClientProcess squatter(python, {kScripts + "/pop3_client.py", QString::number(port),
+                                    "user:" + QString::fromLatin1(login), "wait", "quit"});
+    const QList<QByteArray> held = squatter.lines(2);
+    ASSERT_GE(held.size(), 2);
+    EXPECT_EQ(held[1], "+OK Hello, " + login);
+    const QList<QByteArray> owner = session(loginCommands("alicepw") + QStringList{"stat", "quit"});
+    ASSERT_EQ(owner.size(), 5);
+    EXPECT_EQ(owner[2], QByteArray("+OK Welcome to Tarnock POP3 server"));
+    EXPECT_TRUE(owner[3].startsWith("+OK 4 ")) << owner[3].toStdString();
+    squatter.p.write("\n");
+    squatter.finish();
+
+    // Logins that never got in: many names in one connection, and one the
+    // remote server refuses.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(raw.waitForConnected(5000));
+    QByteArray junk;
+    const int names = 200;
+    for (int i = 0; i < names; ++i)
+        junk += "USER junk" + QByteArray::number(i) + "#127.0.0.1:9\r\nQUIT\r\n";
+    raw.write(junk);
+    QByteArray replies;
+    ASSERT_TRUE(WaitUntil([&] {
+        replies += raw.readAll();
+        return replies.count("signing off") == names;
+    }, 30000)) << replies.right(300).toStdString();
+    EXPECT_EQ(replies.count("+OK Hello, junk"), names);
+    raw.abort();
+    const QList<QByteArray> refused =
+        session({"user:carol#" + QString::fromLatin1(remote), "pass:guess", "quit"});
+    ASSERT_GE(refused.size(), 3);
+    EXPECT_EQ(refused[2], "-ERR Invalid password for user carol#" + remote);
+
+    // The cache holds the one account that got in, and nothing else.
+    const QDir cache(folder.filePath("Cache"));
+    EXPECT_EQ(cache.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QFile::decodeName(SafeFileId(remote))});
+    EXPECT_EQ(QDir(cache.filePath(QFile::decodeName(SafeFileId(remote)))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("alice")});
+}
+
 TEST_F(LocalServerE2eTest, OnlyQuitErasesDeletedMessagesFromTheLocalMailbox)
 {
     // DELE, RSET, QUIT and DELE, dropped connection: nothing goes.

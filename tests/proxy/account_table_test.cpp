@@ -106,6 +106,17 @@ TEST_F(AccountTableTest, LoginParse)
         AccountTable table;
         AccountSettings settings = settings_;
         settings.delimiter = c.delimiter;
+        // Taken apart alone, the login creates nothing.
+        ParsedLogin parsed;
+        ASSERT_EQ(AccountTable::ParseLogin(c.login, settings, &parsed), S_OK);
+        EXPECT_EQ(parsed.UserName, c.user);
+        EXPECT_EQ(parsed.ServerAsTyped, c.serverAsTyped);
+        EXPECT_EQ(parsed.Server, c.server);
+        EXPECT_EQ(parsed.Port, c.port);
+        EXPECT_EQ(parsed.EMail, c.email);
+        EXPECT_EQ(parsed.Folder, settings.cacheRoot + c.folder);
+        EXPECT_FALSE(isFolder(parsed.Folder));
+        EXPECT_FALSE(table.FindAccount(c.user, c.serverAsTyped));
         QObject session;
         ASSERT_EQ(table.LoginAccount(sessionRef(&session), "10.0.0.2", "5110", c.login, settings), S_OK);
         ASSERT_EQ(table.AccountCount(), 1);
@@ -126,6 +137,8 @@ TEST_F(AccountTableTest, LoginParse)
         EXPECT_EQ(r->Request, -1);
         EXPECT_TRUE(r->Password.isEmpty());
         EXPECT_EQ(table.AccountKeyAt(0), "10.0.0.2:5110");
+        EXPECT_EQ(table.FindAccount(c.user, c.serverAsTyped), r);
+        EXPECT_FALSE(table.FindAccount(c.user, c.serverAsTyped + "x"));
     }
 }
 
@@ -152,6 +165,7 @@ TEST_F(AccountTableTest, RefusedLogins)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountTable::ParseLogin(c.login, settings_, nullptr), E_FAIL);
         EXPECT_EQ(login(c.login, &session1_), E_FAIL);
         EXPECT_EQ(table_.AccountCount(), 0);
         EXPECT_EQ(entriesBelowRoot(), 0) << "no folder is made";

@@ -752,6 +752,49 @@ TEST(Pop3Server, AClientThatDoesNotReadIsNotBufferedWithoutBound)
     EXPECT_TRUE(session && !session->ReadingPaused());
 }
 
+// A password the owner answers later (after asking the remote server): the
+// session's further lines wait, then get their replies in order.
+TEST(Pop3Server, APasswordAnsweredLaterKeepsTheLinesInOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeTransport&, TPop3Client&)> answer;
+        QByteArray replies;  // after "+OK Hello, alice"
+    };
+    const std::vector<Case> cases = {
+        {"granted", [](FakeTransport&, TPop3Client& c) { c.ResumePassword("+OK Welcome to Tarnock POP3 server", false); },
+         "+OK Welcome to Tarnock POP3 server\r\n+OK 5 " + Num(Total(TestMailbox())) + "\r\n+OK Acknowledged\r\n"},
+        {"refused", [](FakeTransport&, TPop3Client& c) { c.ResumePassword({}, true); },
+         "-ERR Invalid password for user alice\r\n" + kInvalid + kInvalid},
+        {"the session gone first",
+         [](FakeTransport& t, TPop3Client& c) {
+             QPointer<TPop3Client> session(&c);
+             t.drop();
+             if (session)
+                 session->ResumePassword("+OK Welcome to Tarnock POP3 server", false);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer fs;
+        fs.server.OnPassword = [](TPop3Server*, TPop3Client* client, const QByteArray&, QByteArray&, bool&) {
+            client->DeferPassword();
+        };
+        QPointer<FakeTransport> t = fs.Connect();
+        t->takeWritten();
+        t->send(kLogin + "STAT\r\nNOOP\r\n");
+        EXPECT_EQ(t->takeWritten(), QByteArray("+OK Hello, alice\r\n"));
+        QPointer<TPop3Client> session = fs.server.Client(0);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->PasswordDeferred());
+        EXPECT_EQ(fs.mb.locks, 0);
+        c.answer(*t, *session);
+        EXPECT_EQ(t ? t->takeWritten() : QByteArray(), c.replies);
+        EXPECT_TRUE(!session || !session->PasswordDeferred());
+    }
+}
+
 TEST(Pop3Server, TraceMasksEverySecret)
 {
     FakeServer fs;

@@ -11,10 +11,12 @@
 #include "proxy/account_table.h"
 #include "proxy/cache_store.h"
 #include "proxy/mailbox_listing.h"
+#include "proxy/password_check_queue.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "qt_app.h"
 #include "scripted_pop3_peer.h"
+#include "support/dovecot_fixture.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 
@@ -22,7 +24,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -130,15 +134,41 @@ protected:
         putFile(folder + MessageFileName(uidl), message, t);
     }
 
-    // USER, then the accepted password set as if the remote had accepted it
-    // before, then PASS. Returns the PASS reply.
+    // The account as an earlier login left it: free, with the password the
+    // remote server accepted then.
+    ClientCustomData* seedAccount(const QByteArray& loginName, const QByteArray& password = "pw")
+    {
+        ClientCustomData* a = account(loginName.left(loginName.indexOf('#')));
+        if (!a) {
+            EXPECT_EQ(AccountList->LoginAccount(nullptr, "127.0.0.1", "1", loginName,
+                                                AccountSettings{form->FMsgPath, '#'}),
+                      S_OK);
+            a = account(loginName.left(loginName.indexOf('#')));
+        }
+        if (a) {
+            a->AcceptedPassword = password;
+            a->UnbindSession();
+        }
+        return a;
+    }
+    // USER and PASS of an account that knows the password. Returns the PASS
+    // reply.
     QByteArray login(MailClient& c, const QByteArray& loginName, const QByteArray& password = "pw")
     {
+        seedAccount(loginName, password);
         const QByteArray user = c.cmd("USER " + loginName);
         EXPECT_TRUE(user.startsWith("+OK Hello, ")) << user.constData();
-        if (ClientCustomData* a = account(loginName.left(loginName.indexOf('#'))))
-            a->AcceptedPassword = password;
         return c.cmd("PASS " + password);
+    }
+    // Folders below the cache root.
+    QStringList cacheFolders() const
+    {
+        QStringList out;
+        QDirIterator it(QFile::decodeName(form->FMsgPath), QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
     }
     ClientCustomData* account(const QByteArray& user) const
     {
@@ -170,12 +200,11 @@ TEST_F(LocalServerTest, ServesTheCachedMailboxAndMarksWhatTheClientDid)
     cache(folder, "a:b", kTwo, 2);  // an id that is escaped in the file name
     cache(folder, "u-3", kThree, 3);
 
+    ClientCustomData* a = seedAccount("alice#127.0.0.1:1");
+    ASSERT_TRUE(a);
     MailClient c(*form, 40001);
     EXPECT_EQ(c.greeting, QByteArray("+OK Tarnock POP3 server ready\r\n"));
     EXPECT_EQ(c.cmd("USER alice#127.0.0.1:1"), QByteArray("+OK Hello, alice#127.0.0.1:1\r\n"));
-    ClientCustomData* a = account("alice");
-    ASSERT_TRUE(a);
-    a->AcceptedPassword = "pw";
     // The poll has shown this account with one of its messages already.
     VirtualStringTree* tree = form->VirtualTreeMessages;
     VirtualNode* row = tree->AddChild(nullptr);
@@ -383,8 +412,9 @@ TEST_F(LocalServerTest, WhoMayLogIn)
             EXPECT_EQ(c.cmd("PASS x"), QByteArray("-ERR Invalid command\r\n"));
         }
     }
-    EXPECT_FALSE(account("u3"));
-    EXPECT_TRUE(account("u4"));
+    // USER alone holds nothing: no account, no folder.
+    EXPECT_EQ(AccountList->AccountCount(), 0);
+    EXPECT_EQ(cacheFolders(), QStringList());
 }
 
 TEST_F(LocalServerTest, OneMailClientPerMailbox)
@@ -510,19 +540,20 @@ protected:
 TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteRefusesChangesNothing)
 {
     startPeer(false);
+    ClientCustomData* a = seedAccount(loginName(), "old");
+    a->Password = "old";
     MailClient c(*form, 45001);
     ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
-    ClientCustomData* a = account("alice");
-    a->AcceptedPassword = "old";
-    a->Password = "old";
     EXPECT_EQ(c.cmd("PASS new secret"), "-ERR Invalid password for user " + loginName() + "\r\n");
     EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
     EXPECT_EQ(a->AcceptedPassword, QByteArray("old"));
     EXPECT_EQ(a->Password, QByteArray("old"));
     EXPECT_FALSE(c.session->Tag);
+    EXPECT_TRUE(a->Session.isNull());
     EXPECT_FALSE(a->Locked);
     EXPECT_FALSE(accountRow(a));
-    // The session may try again, and nothing is served meanwhile.
+    // The session may try again, and nothing is served meanwhile; the
+    // password the remote accepted before opens the mailbox at once.
     EXPECT_EQ(c.cmd("STAT"), QByteArray("-ERR Invalid command\r\n"));
     EXPECT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
     EXPECT_EQ(c.cmd("PASS old"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
@@ -532,17 +563,39 @@ TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteRefusesChangesNothing)
     EXPECT_TRUE(log.contains("PASS ********"));
 }
 
-TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteAcceptsBecomesTheAccountsPassword)
+// A login that is not granted leaves nothing behind: no account that the
+// poll would visit with that password, no folder, no error line for it.
+TEST_F(LocalServerLoginCheckTest, ARefusedFirstLoginLeavesNoAccount)
+{
+    startPeer(false);
+    MailClient c(*form, 45005);
+    ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+    EXPECT_EQ(c.cmd("PASS new secret"), "-ERR Invalid password for user " + loginName() + "\r\n");
+    EXPECT_EQ(AccountList->AccountCount(), 0);
+    EXPECT_EQ(cacheFolders(), QStringList());
+    EXPECT_EQ(form->VirtualTreeMessages->RootNodeCount(), 0);
+    c.drop();
+    ASSERT_TRUE(WaitUntil([&] { return c.gone(); }));
+    EXPECT_TRUE(serverLog().contains(": Logoff 127.0.0.1:45005"));
+    EXPECT_FALSE(serverLog().contains("Client structure is ZERO")) << serverLog().constData();
+    EXPECT_EQ(AccountList->AccountCount(), 0);
+}
+
+TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteAcceptsMakesTheAccount)
 {
     startPeer(true);
     MailClient c(*form, 45002);
     ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
-    ClientCustomData* a = account("alice");
-    EXPECT_TRUE(a->AcceptedPassword.isEmpty());  // none yet: matches nothing
+    EXPECT_EQ(AccountList->AccountCount(), 0);  // nothing before PASS is granted
     EXPECT_EQ(c.cmd("PASS new secret"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
     EXPECT_EQ(a->AcceptedPassword, QByteArray("new secret"));
     EXPECT_EQ(a->Password, QByteArray("new secret"));
     EXPECT_TRUE(a->Locked);
+    EXPECT_EQ(a->Session.object(), c.session.data());
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(a->Folder)).isDir());
+    EXPECT_TRUE(accountRow(a));
     EXPECT_TRUE(WaitUntil([&] { return peer->connectionGone(); }));
     EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
     EXPECT_FALSE(serverLog().contains("new secret"));
@@ -568,39 +621,115 @@ TEST_F(LocalServerLoginCheckTest, TheSessionEndingDuringTheCheckTouchesNothing)
     ASSERT_TRUE(peer->listen());
     MailClient c(*form, 45004);
     ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
-    ClientCustomData* a = account("alice");
     QTimer::singleShot(100, [&] { c.drop(); });
     c.cmd("PASS new secret");
     EXPECT_TRUE(c.gone());
-    EXPECT_TRUE(a->AcceptedPassword.isEmpty());
-    EXPECT_TRUE(a->Password.isEmpty());
-    EXPECT_FALSE(a->Locked);
-    EXPECT_TRUE(a->Session.isNull());
+    EXPECT_EQ(AccountList->AccountCount(), 0);
+    EXPECT_EQ(cacheFolders(), QStringList());
     EXPECT_FALSE(serverLog().contains("Access granted"));
 }
 
-TEST_F(LocalServerLoginCheckTest, ALockDuringAPasswordCheckAnswersBusyAtOnce)
+// A session whose password is being checked waits without holding up the
+// program: another mail client logs in and is served meanwhile, and the
+// waiting one's further commands keep their turn.
+TEST_F(LocalServerLoginCheckTest, OtherSessionsGoOnWhileACheckWaits)
 {
-    SafeInboundOutbound = 2;
     // A remote server slow to judge the first session's password.
     peer = std::make_unique<ScriptedPop3Peer>();
     peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS new secret");
     ASSERT_TRUE(peer->listen());
     MailClient first(*form, 45101);
     ASSERT_TRUE(first.cmd("USER " + loginName()).startsWith("+OK Hello"));
-    // Meanwhile a busy mailbox logs in: it does not wait inside the check.
+    first.t->send("PASS new secret\r\nSTAT\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return peer->received().size() == 2; }));
+    EXPECT_TRUE(first.session->PasswordDeferred());
     MailClient second(*form, 45102);
-    ASSERT_TRUE(second.cmd("USER bob#127.0.0.1:1").startsWith("+OK Hello"));
-    account("bob")->AcceptedPassword = "pw";
-    account("bob")->Busy = true;
-    QByteArray innerReply;
-    QTimer::singleShot(50, [&] {
-        innerReply = second.cmd("PASS pw");
-        first.drop();
-    });
-    first.cmd("PASS new secret");
-    EXPECT_EQ(innerReply, QByteArray("-ERR Try later on, mailbox is processing messages now\r\n"));
+    EXPECT_EQ(login(second, "bob#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(second.cmd("STAT"), QByteArray("+OK 0 0\r\n"));
+    EXPECT_EQ(first.t->takeWritten(), QByteArray());
     EXPECT_EQ(MailboxLockDepth, 0);
+    first.drop();
+    EXPECT_TRUE(WaitUntil([&] { return first.gone(); }));
+}
+
+// USER alone holds nothing: not the real user's mailbox, not the account's
+// polls. The multiple-logon check is made again when PASS is granted.
+TEST_F(LocalServerLoginCheckTest, UserWithoutPassHoldsNothing)
+{
+    ClientCustomData* a = seedAccount("carol#127.0.0.1:1", "pw");
+    MailClient squatter(*form, 45201);
+    ASSERT_EQ(squatter.cmd("USER carol#127.0.0.1:1"), QByteArray("+OK Hello, carol#127.0.0.1:1\r\n"));
+    EXPECT_TRUE(a->Session.isNull());
+    EXPECT_TRUE(a->NoMailClient);  // the poll still visits it
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(squatter.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+        EXPECT_TRUE(squatter.cmd("USER junk" + QByteArray::number(i) + "#127.0.0.1:9").startsWith("+OK Hello"));
+    }
+    EXPECT_EQ(AccountList->AccountCount(), 1);
+    EXPECT_EQ(cacheFolders().size(), 2);  // the seeded account's server and user folders
+
+    MailClient owner(*form, 45202);
+    EXPECT_EQ(login(owner, "carol#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(a->Session.object(), owner.session.data());
+    // Now the first one names the account again: the owner holds it.
+    squatter.cmd("QUIT");
+    ASSERT_EQ(squatter.cmd("USER carol#127.0.0.1:1"),
+              QByteArray("-ERR The user is already logged in, multiple logon is denied\r\n"));
+    // (Another session got in between USER and PASS.)
+    MailClient late(*form, 45203);
+    ASSERT_TRUE(late.cmd("USER dave#127.0.0.1:1").startsWith("+OK Hello"));
+    MailClient early(*form, 45204);
+    EXPECT_EQ(login(early, "dave#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    EXPECT_EQ(late.cmd("PASS pw"), QByteArray("-ERR The user is already logged in, multiple logon is denied\r\n"));
+    EXPECT_FALSE(late.session->Tag);
+    EXPECT_EQ(account("dave")->Session.object(), early.session.data());
+    EXPECT_EQ(owner.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+}
+
+// Guessing the remote password through the local server: after a check the
+// remote server refused, the account's next check waits, twice as long
+// after each further refusal, and the sessions waiting for it are answered
+// in the order they asked. A granted login starts afresh.
+TEST_F(LocalServerLoginCheckTest, RefusedChecksPaceTheNextOnesAnsweredInOrder)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    auto dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    const QByteArray name = "alice#127.0.0.1:" + QByteArray::number(dc->port());
+    const QByteArray refused = "-ERR Invalid password for user " + name + "\r\n";
+    const QByteArray welcome = "+OK Welcome to Tarnock POP3 server\r\n";
+    const auto answered = [](MailClient& c) { return !c.t->written.isEmpty(); };
+    // (Real time goes on beside the moved clock: waits are moved with a margin.)
+    const std::uint32_t margin = 500;
+
+    MailClient first(*form, 46001);
+    ASSERT_TRUE(first.cmd("USER " + name).startsWith("+OK Hello"));
+    EXPECT_EQ(first.cmd("PASS guess-1"), refused);
+
+    MailClient second(*form, 46002);
+    MailClient third(*form, 46003);
+    ASSERT_TRUE(second.cmd("USER " + name).startsWith("+OK Hello"));
+    ASSERT_TRUE(third.cmd("USER " + name).startsWith("+OK Hello"));
+    second.t->send("PASS guess-2\r\n");
+    third.t->send("PASS alicepw\r\n");
+    EXPECT_FALSE(WaitUntil([&] { return answered(second) || answered(third); }, 300));
+    Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs - margin);
+    EXPECT_FALSE(WaitUntil([&] { return answered(second) || answered(third); }, 300));
+    Clock::advanceTickForTest(margin);
+    ASSERT_TRUE(WaitUntil([&] { return answered(second); }));
+    EXPECT_EQ(second.t->takeWritten(), refused);
+    // Refused again: the next one waits twice as long.
+    EXPECT_FALSE(WaitUntil([&] { return answered(third); }, 300));
+    Clock::advanceTickForTest(2 * PasswordCheckQueue::kFirstWaitMs);
+    ASSERT_TRUE(WaitUntil([&] { return answered(third); })) << serverLog().constData();
+    EXPECT_EQ(third.t->takeWritten(), welcome);
+    EXPECT_EQ(third.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+
+    // Granted: a later guess is checked at once again.
+    MailClient fourth(*form, 46004);
+    ASSERT_TRUE(fourth.cmd("USER " + name).startsWith("+OK Hello"));
+    EXPECT_EQ(fourth.cmd("PASS guess-3"), refused);
 }
 
 // Collision policies while the account is busy (being polled).
@@ -612,9 +741,8 @@ protected:
         const QByteArray folder = folderOf(user, "127.0.0.1:1");
         EXPECT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
         cache(folder, "m1", kOne, 1);
+        ClientCustomData* a = seedAccount(user + "#127.0.0.1:1");
         EXPECT_TRUE(c.cmd("USER " + user + "#127.0.0.1:1").startsWith("+OK Hello"));
-        ClientCustomData* a = account(user);
-        a->AcceptedPassword = "pw";
         a->Busy = true;
         return a;
     }
@@ -761,10 +889,9 @@ TEST_F(LocalServerTest, LoginPurgesOldHeadersDeletedOnTheServer)
 
 TEST_F(LocalServerTest, TraceShowsTheSessionWithTheSecretMasked)
 {
+    ClientCustomData* a = seedAccount("gina#127.0.0.1:1", "top secret");
     MailClient c(*form, 49001);
     c.cmd("USER gina#127.0.0.1:1");
-    ClientCustomData* a = account("gina");
-    a->AcceptedPassword = "top secret";
     c.cmd("PASS top secret");
     a->SessionTick = 0;
     c.cmd("NOOP");

@@ -1,0 +1,205 @@
+// Remote password checks of an account: one at a time, in the order asked,
+// and paced after a refusal. The checks here are stand-ins that end when the
+// test says; time is moved on the replaceable clock.
+#include "proxy/password_check_queue.h"
+
+#include "platform/clock.h"
+#include "qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Result = PasswordCheckQueue::Result;
+
+// Real time passes while a test waits; moved times keep this much apart
+// from the limits they test.
+constexpr std::uint32_t kMargin = 1000;
+
+// Checks queued by the test: each records when it starts and keeps its end
+// for the test to call.
+struct Checks {
+    std::vector<QByteArray> started;
+    std::vector<PasswordCheckQueue::Done> ends;
+
+    PasswordCheckQueue::Check make(const QByteArray& name)
+    {
+        return [this, name](PasswordCheckQueue::Done done) {
+            started.push_back(name);
+            ends.push_back(std::move(done));
+        };
+    }
+    bool waitStarted(size_t n, int timeoutMs = 2000)
+    {
+        return WaitUntil([&] { return started.size() >= n; }, timeoutMs);
+    }
+};
+
+class PasswordCheckQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureCoreApplication(); }
+    // Lets the queue run what it may now; true when no more check started.
+    bool nothingMoreStarts(const Checks& c, size_t n)
+    {
+        return !WaitUntil([&] { return c.started.size() > n; }, 2 * PasswordCheckQueue::kWakeMs);
+    }
+
+    PasswordCheckQueue queue;
+    QObject session;
+};
+
+TEST_F(PasswordCheckQueueTest, ChecksOfOneAccountRunInOrderAndWaitLongerAfterEachRefusal)
+{
+    Checks c;
+    const int n = 8;
+    for (int i = 0; i < n; ++i)
+        queue.Enqueue("alice", &session, c.make(QByteArray::number(i)));
+    EXPECT_TRUE(c.started.empty());  // never inside Enqueue
+    ASSERT_TRUE(c.waitStarted(1));
+    EXPECT_EQ(queue.Pending("alice"), n);
+    EXPECT_TRUE(nothingMoreStarts(c, 1));  // the running one first
+
+    // Each refusal: the next check waits, twice as long up to a minute.
+    const std::uint32_t waits[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    for (size_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(c.started.size(), i + 1);
+        c.ends[i](Result::Refused);
+        // (Real time goes on beside the moved clock: compared with a margin.)
+        EXPECT_LE(queue.WaitMs("alice"), waits[i]);
+        EXPECT_GT(queue.WaitMs("alice"), waits[i] - kMargin);
+        Clock::advanceTickForTest(waits[i] - kMargin);
+        EXPECT_TRUE(nothingMoreStarts(c, i + 1));
+        Clock::advanceTickForTest(kMargin);
+        ASSERT_TRUE(c.waitStarted(i + 2));
+        EXPECT_EQ(c.started.back(), QByteArray::number(int(i) + 1));
+    }
+    // A granted login: the next check of the account waits no more.
+    c.ends[7](Result::Granted);
+    EXPECT_EQ(queue.WaitMs("alice"), 0u);
+    queue.Enqueue("alice", &session, c.make("after"));
+    ASSERT_TRUE(c.waitStarted(9));
+    c.ends[8](Result::Refused);
+    EXPECT_EQ(queue.WaitMs("alice"), PasswordCheckQueue::kFirstWaitMs);
+}
+
+TEST_F(PasswordCheckQueueTest, AccountsDoNotWaitForEachOther)
+{
+    Checks c;
+    queue.Enqueue("alice", &session, c.make("alice 1"));
+    ASSERT_TRUE(c.waitStarted(1));
+    c.ends[0](Result::Refused);
+    queue.Enqueue("alice", &session, c.make("alice 2"));
+    queue.Enqueue("bob", &session, c.make("bob 1"));
+    queue.Enqueue("bob", &session, c.make("bob 2"));
+    ASSERT_TRUE(c.waitStarted(2));
+    EXPECT_EQ(c.started[1], QByteArray("bob 1"));
+    c.ends[1](Result::Granted);
+    ASSERT_TRUE(c.waitStarted(3));
+    EXPECT_EQ(c.started[2], QByteArray("bob 2"));
+    EXPECT_EQ(queue.Pending("alice"), 1);
+}
+
+TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PasswordCheckQueue&, PasswordCheckQueue::Done&)> end;
+        std::uint32_t wait;  // the next check's wait afterwards
+    };
+    const Case cases[] = {
+        {"refused", [](PasswordCheckQueue&, PasswordCheckQueue::Done& d) { d(Result::Refused); },
+         PasswordCheckQueue::kFirstWaitMs},
+        {"not checked (the session left)",
+         [](PasswordCheckQueue&, PasswordCheckQueue::Done& d) { d(Result::NotChecked); }, 0},
+        {"refused, then granted without a check",
+         [](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
+             d(Result::Refused);
+             q.Granted("alice");
+         },
+         0},
+        {"ended twice: the first counts",
+         [](PasswordCheckQueue&, PasswordCheckQueue::Done& d) {
+             d(Result::NotChecked);
+             d(Result::Refused);
+         },
+         0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PasswordCheckQueue q;
+        Checks c;
+        q.Enqueue("alice", &session, c.make("1"));
+        ASSERT_TRUE(c.waitStarted(1));
+        k.end(q, c.ends[0]);
+        EXPECT_EQ(q.WaitMs("alice"), k.wait);
+        q.Enqueue("alice", &session, c.make("2"));
+        if (k.wait == 0) {
+            EXPECT_TRUE(c.waitStarted(2));
+        } else {
+            EXPECT_TRUE(nothingMoreStarts(c, 1));
+        }
+    }
+}
+
+TEST_F(PasswordCheckQueueTest, ASessionGoneBeforeItsTurnIsPassedOver)
+{
+    Checks c;
+    queue.Enqueue("alice", &session, c.make("first"));
+    ASSERT_TRUE(c.waitStarted(1));
+    auto leaving = std::make_unique<QObject>();
+    queue.Enqueue("alice", leaving.get(), c.make("gone"));
+    queue.Enqueue("alice", &session, c.make("third"));
+    leaving.reset();
+    c.ends[0](Result::Granted);
+    ASSERT_TRUE(c.waitStarted(2));
+    EXPECT_EQ(c.started[1], QByteArray("third"));
+    EXPECT_TRUE(nothingMoreStarts(c, 2));
+}
+
+TEST_F(PasswordCheckQueueTest, RefusalsLongAgoAreForgottenAndTheKeptOnesAreBounded)
+{
+    Checks c;
+    queue.Enqueue("old", &session, c.make("old"));
+    ASSERT_TRUE(c.waitStarted(1));
+    c.ends[0](Result::Refused);
+    // Kept while its last refusal is not yet that far back.
+    Clock::advanceTickForTest(PasswordCheckQueue::kForgetAfterMs - kMargin);
+    queue.Enqueue("other", &session, c.make("other"));
+    ASSERT_TRUE(c.waitStarted(2));
+    c.ends[1](Result::Granted);
+    EXPECT_TRUE(WaitUntil([&] { return queue.AccountCount() == 1; }));  // "old" alone
+    Clock::advanceTickForTest(2 * kMargin);
+    queue.Enqueue("other", &session, c.make("other 2"));
+    ASSERT_TRUE(c.waitStarted(3));
+    c.ends[2](Result::Granted);
+    EXPECT_TRUE(WaitUntil([&] { return queue.AccountCount() == 0; }));
+
+    // A flood of made-up accounts, each refused at once: past the bound the
+    // one refused longest ago goes first.
+    const int max = PasswordCheckQueue::kMaxAccounts;
+    const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
+    for (int i = 0; i <= max; ++i) {
+        queue.Enqueue("u" + QByteArray::number(i), &session, refuse);
+        QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+        Clock::advanceTickForTest(1);
+        if (i == max - 1) {
+            EXPECT_EQ(queue.AccountCount(), max);
+            EXPECT_GT(queue.WaitMs("u0"), 0u);
+        }
+    }
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    EXPECT_EQ(queue.AccountCount(), max);
+    EXPECT_EQ(queue.WaitMs("u0"), 0u);
+    EXPECT_GT(queue.WaitMs("u1"), 0u);
+    EXPECT_GT(queue.WaitMs("u" + QByteArray::number(max)), 0u);
+}
+
+} // namespace
