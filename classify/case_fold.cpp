@@ -2,6 +2,9 @@
 
 #include <QChar>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Length of the well-formed UTF-8 character at s (RFC 3629: no overlong
@@ -58,9 +61,16 @@ char asciiLower(char c)
 
 void FoldCase(std::string_view text, std::string& out)
 {
-    out.clear();
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    out.resize(text.size());
+    char* o = out.data();
+    size_t i = 0;
+    // ASCII runs, the usual case, without growing the string byte by byte.
+    while (i < text.size() && !(static_cast<unsigned char>(text[i]) & 0x80))
+        *o++ = asciiLower(text[i++]);
+    if (i == text.size())
+        return;
+    out.resize(static_cast<size_t>(o - out.data()));
+    while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             out += asciiLower(static_cast<char>(c));
@@ -77,6 +87,31 @@ void FoldCase(std::string_view text, std::string& out)
         appendUtf8(out, QChar::toLower(cp));
         i += n;
     }
+}
+
+bool FoldsToItself(std::string_view text)
+{
+    // Eight bytes at a time: a byte with its top bit set, or one in 'A'..'Z'.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & kTops)
+            return false;
+        // Each byte is below 0x80 here, so these sums stay inside their byte.
+        const std::uint64_t atLeastA = w + (0x80 - 'A') * kOnes;
+        const std::uint64_t aboveZ = w + (0x80 - 'Z' - 1) * kOnes;
+        if (atLeastA & ~aboveZ & kTops)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z') || (static_cast<unsigned char>(c) & 0x80))
+            return false;
+    }
+    return true;
 }
 
 bool EqualFoldedCase(std::string_view a, std::string_view b)

@@ -16,5 +16,8 @@ inline std::string FoldCase(std::string_view text)
     return out;
 }
 
+// True when folding cannot change the text (ASCII without capitals).
+bool FoldsToItself(std::string_view text);
+
 // Equal ignoring case in the same sense (ASCII fast path, then folding).
 bool EqualFoldedCase(std::string_view a, std::string_view b);

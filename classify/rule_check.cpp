@@ -5,6 +5,7 @@
 #include "classify/wildcard_match.h"
 #include "proxy/header_intake.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,11 @@ std::string_view view(const QByteArray& b)
 std::string_view view(const char (&field)[kRuleTextSize])
 {
     return {field, qstrnlen(field, kRuleTextSize)};
+}
+
+char asciiLowerByte(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
 bool equalsAsciiNoCase(std::string_view a, std::string_view b)
@@ -62,20 +68,68 @@ void replaceFirst(std::string& text, std::string_view macro, std::string_view by
 
 } // namespace
 
+namespace {
+
+// The bucket of a name folded as ASCII: its length and its first and last
+// bytes, lower-cased.
+size_t nameBucket(std::string_view name, size_t buckets)
+{
+    if (name.empty())
+        return 0;
+    const auto first = static_cast<unsigned char>(asciiLowerByte(name.front()));
+    const auto last = static_cast<unsigned char>(asciiLowerByte(name.back()));
+    return (name.size() * 31 + first * 7 + last) & (buckets - 1);
+}
+
+} // namespace
+
 RuleMessage::RuleMessage(const HeaderList& list, bool caseSensitive)
-    : list_(list), caseSensitive_(caseSensitive), values_(list.size()), folded_(list.size(), false)
+    : list_(list), caseSensitive_(caseSensitive), values_(list.size()), folded_(list.size(), false),
+      heads_(kBuckets, -1), next_(list.size(), -1)
 {
     names_.reserve(list.size());
-    for (const HeaderField& f : list)
-        names_.push_back(FoldCase(view(f.name)));
+    std::vector<int> tails(kBuckets, -1);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        names_.push_back(FoldCase(view(list[i].name)));
+        const size_t b = nameBucket(names_.back(), kBuckets);
+        if (tails[b] < 0)
+            heads_[b] = static_cast<int>(i);
+        else
+            next_[tails[b]] = static_cast<int>(i);
+        tails[b] = static_cast<int>(i);
+    }
 }
 
 int RuleMessage::Find(std::string_view name) const
 {
-    FoldCase(name, scratch_);
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (names_[i] == scratch_)
-            return static_cast<int>(i);
+    if (lastIndex_ != -2 && name == lastName_)
+        return lastIndex_;
+    lastName_.assign(name);
+    lastIndex_ = findByName(name);
+    return lastIndex_;
+}
+
+int RuleMessage::findByName(std::string_view name) const
+{
+    std::string_view folded = name;
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && !(static_cast<unsigned char>(c) & 0x80);
+    if (!ascii) {
+        FoldCase(name, scratch_);
+        folded = scratch_;
+    }
+    for (int i = heads_[nameBucket(folded, kBuckets)]; i >= 0; i = next_[i]) {
+        const std::string& n = names_[i];
+        if (n.size() != folded.size())
+            continue;
+        // An ASCII name folds byte by byte as it is compared.
+        size_t k = 0;
+        while (k < n.size() && n[k] == (ascii ? asciiLowerByte(folded[k]) : folded[k]))
+            ++k;
+        if (k == n.size())
+            return i;
+    }
     return -1;
 }
 
@@ -193,11 +247,11 @@ bool TestRule(RuleNodeData& rule, RuleMessage& message, RuleTestContext& context
         if (v.isEmpty())
             break;
         std::string_view pattern = view(rule.Value);
-        if (pattern.find('%') != std::string_view::npos) {
+        if (std::find(pattern.begin(), pattern.end(), '%') != pattern.end()) {
             context.scratchPattern = ExpandRuleMacros(pattern, message);
             pattern = context.scratchPattern;
         }
-        if (!message.CaseSensitive()) {
+        if (!message.CaseSensitive() && !FoldsToItself(pattern)) {
             FoldCase(pattern, context.scratchFold);
             pattern = context.scratchFold;
         }

@@ -35,11 +35,21 @@ public:
     bool CaseSensitive() const { return caseSensitive_; }
 
 private:
+    int findByName(std::string_view name) const;
+
     const HeaderList& list_;
     bool caseSensitive_;
     std::vector<std::string> names_;   // folded
     std::vector<std::string> values_;  // folded on first use
     std::vector<bool> folded_;
+    // The fields by a hash of their folded name, in list order per bucket,
+    // so the first field of a name is found first.
+    static constexpr size_t kBuckets = 64;  // a power of two
+    std::vector<int> heads_;
+    std::vector<int> next_;
+    // Rules next to each other mostly test the same field: the last answer.
+    mutable std::string lastName_;
+    mutable int lastIndex_ = -2;
     mutable std::string scratch_;
 };
 

@@ -66,25 +66,21 @@ float EvaluateRuleGroup(GroupWalk& walk, RuleTreeView::Node node, std::uint8_t& 
             }
 
             if (c->Triggered) {
-                const bool first = folded == 0;
-                if (op == kOperatorOr) {
-                    if (first) {
+                if (op == kOperatorOr || op == kOperatorAnd) {
+                    if (folded == 0) {
                         verdict = c->Verdict;
                         L = c->Weight;
                     } else {
-                        verdict = c->Kind == kKindMail ? (verdict && c->Verdict) : (verdict || c->Verdict);
+                        // A mail child of an OR group, or a spam child of an
+                        // AND group, keeps the verdict spam only with it.
+                        const bool both = (op == kOperatorOr) == (c->Kind == kKindMail);
+                        verdict = both ? (verdict && c->Verdict) : (verdict || c->Verdict);
                         L = CombineLikelihoods(L, c->Weight);
                     }
-                    fired = 1;
-                } else if (op == kOperatorAnd) {
-                    ++firedCount;
-                    if (first) {
-                        verdict = c->Verdict;
-                        L = c->Weight;
-                    } else {
-                        verdict = c->Kind == kKindSpam ? (verdict && c->Verdict) : (verdict || c->Verdict);
-                        L = CombineLikelihoods(L, c->Weight);
-                    }
+                    if (op == kOperatorOr)
+                        fired = 1;
+                    else
+                        ++firedCount;
                 }
                 ++folded;
             } else if (op == kOperatorAnd) {

@@ -1,6 +1,7 @@
 #include "classify/wildcard_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -11,11 +12,6 @@ constexpr int kEnd = 256;
 // A pattern byte that also takes the place of the end of the text, as the
 // designed end mark did; in the text it is an ordinary byte.
 constexpr unsigned char kEndMarkByte = 0x80;
-
-bool ordinary(unsigned char p)
-{
-    return p != '~' && p != '^' && p != kEndMarkByte;
-}
 
 bool symbolMatches(unsigned char p, int s)
 {
@@ -38,6 +34,26 @@ struct Fragment {
     bool end;
     size_t length() const { return bytes.size() + (end ? 1 : 0); }
 };
+
+// Pattern bytes by what they do.
+enum ByteClass : unsigned char { Plain, Wildcard, Star };
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> c{};
+    c['~'] = Wildcard;
+    c['^'] = Wildcard;
+    c[kEndMarkByte] = Wildcard;
+    c['*'] = Star;
+    return c;
+}();
+
+// The next star at or after p; patterns are short, so a plain loop.
+size_t nextStar(std::string_view pattern, size_t p)
+{
+    while (p < pattern.size() && pattern[p] != '*')
+        ++p;
+    return p < pattern.size() ? p : std::string_view::npos;
+}
 
 class Matcher {
 public:
@@ -72,26 +88,41 @@ public:
         }
         if (f.bytes.empty())
             return static_cast<long long>(t);
-        const auto first = static_cast<unsigned char>(f.bytes[0]);
-        for (size_t q = t; q <= last; ++q) {
-            if (ordinary(first)) {
-                // Jump to the next byte of the text that can start a match
-                // (the end symbol cannot).
-                if (q >= text_.size())
-                    return -1;
-                const size_t span = std::min(last, text_.size() - 1) - q + 1;
-                const void* hit = std::memchr(text_.data() + q, first, span);
-                if (!hit)
-                    return -1;
-                q = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
-            }
-            if (matchAt(f, q))
+        // Candidates are where the fragment's leading plain bytes occur; a
+        // fragment of plain bytes only is found whole that way.
+        size_t plain = 0;
+        while (plain < f.bytes.size() && kByteClass[static_cast<unsigned char>(f.bytes[plain])] == Plain)
+            ++plain;
+        if (plain == 0)
+            return scan(f, t, last);
+        // The end symbol cannot start a match of a plain byte.
+        if (t >= text_.size())
+            return -1;
+        const char* base = text_.data();
+        const char first = f.bytes[0];
+        const size_t stop = std::min(last, text_.size() - 1);
+        for (size_t q = t; q <= stop; ++q) {
+            const void* hit = std::memchr(base + q, first, stop - q + 1);
+            if (!hit)
+                return -1;
+            q = static_cast<size_t>(static_cast<const char*>(hit) - base);
+            if (std::memcmp(base + q + 1, f.bytes.data() + 1, plain - 1) == 0
+                && (plain == f.bytes.size() || matchAt(f, q)))
                 return static_cast<long long>(q);
         }
         return -1;
     }
 
 private:
+    // Every position from t to last, for a fragment that begins with a wildcard.
+    long long scan(const Fragment& f, size_t t, size_t last) const
+    {
+        for (size_t q = t; q <= last; ++q)
+            if (matchAt(f, q))
+                return static_cast<long long>(q);
+        return -1;
+    }
+
     std::string_view text_;
 };
 
@@ -99,30 +130,15 @@ private:
 
 int MatchWildcard(std::string_view text, std::string_view pattern)
 {
-    // Runs of stars count as one star.
-    size_t collapsed = 0;
-    size_t stars = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '*') {
-            if (i > 0 && pattern[i - 1] == '*')
-                continue;
-            ++stars;
-        }
-        ++collapsed;
-    }
-    const bool endsWithStar = !pattern.empty() && pattern.back() == '*';
-    const size_t patternSymbols = collapsed + (endsWithStar ? 0 : 1);
-
+    // The designed matcher first refuses a text shorter than the pattern's
+    // fixed symbols; the search below refuses it as well (every fragment
+    // must find its own place), so that check is left out.
     const Matcher m(text);
-    // The text is too short for the fixed symbols of the pattern.
-    if (m.symbols() < patternSymbols - stars)
-        return 1;
-
     size_t t = 0;
     size_t p = 0;
     bool first = true;
     for (;;) {
-        const size_t star = pattern.find('*', p);
+        const size_t star = nextStar(pattern, p);
         if (star == std::string_view::npos)
             break;
         const Fragment f{pattern.substr(p, star - p), false};
