@@ -188,20 +188,26 @@ void TPOP3ServerFilterForm::ShowRulesCaption()
 
 namespace {
 
-enum class RulesLoadResult { Loaded, NotRead, WrongHeader, Incomplete };
+enum class RulesLoadResult { Loaded, NotRead, Incomplete };
+
+// A rules file's parts; a file of another format is told ("Incorrect file
+// format"), any other failure is silent. False when there is nothing to read.
+bool ReadRulesFileOrWarn(QWidget* parent, const QString& path, RulesFileContent& file)
+{
+    file = ReadRulesFile(path);
+    if (file.status == RulesFileStatus::WrongHeader)
+        ShowMessageBox(parent, QStringLiteral("Incorrect file format"), QStringLiteral("Warning"),
+                       MB_OK | MB_ICONWARNING);
+    return file.status == RulesFileStatus::Ok;
+}
 
 // Reads a rules file into the rules tree in place of the tree it holds:
 // the header line, the column order, the tree. A file that cannot be read
 // leaves the tree as it is; a damaged tree stream leaves what was read.
 RulesLoadResult LoadRulesInto(TPOP3ServerFilterForm* form, const QString& path)
 {
-    RulesFileContent file = ReadRulesFile(path);
-    if (file.status == RulesFileStatus::WrongHeader) {
-        ShowMessageBox(form, QStringLiteral("Incorrect file format"), QStringLiteral("Warning"),
-                       MB_OK | MB_ICONWARNING);
-        return RulesLoadResult::WrongHeader;
-    }
-    if (file.status != RulesFileStatus::Ok)
+    RulesFileContent file;
+    if (!ReadRulesFileOrWarn(form, path, file))
         return RulesLoadResult::NotRead;
     VirtualStringTree* tree = form->VirtualTree;
     tree->Header()->SetColumnPositions(std::vector<int>(file.positions.begin(), file.positions.end()));
@@ -266,13 +272,8 @@ void TPOP3ServerFilterForm::cmImportRulesClick()
     const QString path = ShowFileDialog(this, rulesDialog(FileDialogKind::Open));
     if (path.isEmpty())
         return;
-    RulesFileContent file = ReadRulesFile(path);
-    if (file.status == RulesFileStatus::WrongHeader) {
-        ShowMessageBox(this, QStringLiteral("Incorrect file format"), QStringLiteral("Warning"),
-                       MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (file.status != RulesFileStatus::Ok)
+    RulesFileContent file;
+    if (!ReadRulesFileOrWarn(this, path, file))
         return;
     // The column order of the imported file is not taken.
     VirtualNode* group = VirtualTree->AddChild(nullptr);

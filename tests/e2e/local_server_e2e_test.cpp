@@ -5,6 +5,8 @@
 // password; Python's poplib and fetchmail log in with the combined login
 // "alice#127.0.0.1:PORT".
 #include "dovecot_fixture.h"
+#include "e2e_support.h"
+#include "served_text.h"
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
@@ -36,36 +38,6 @@ namespace {
 
 const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts");
 const QString kProxyScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
-
-QString FindProgram(const char* name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty() && DovecotFixture::inCi())
-        ADD_FAILURE() << name << " is not installed";
-    return path;
-}
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
-}
-
-// A stored message as the server sends it: CR LF line ends, a last line
-// without its end gets one.
-QByteArray AsCached(QByteArray text)
-{
-    text.replace("\r\n", "\n").replace("\n", "\r\n");
-    if (!text.endsWith("\r\n"))
-        text += "\r\n";
-    return text;
-}
 
 // A client program running beside the test; the test's event loop is not
 // needed by the program under test (it runs in its own process).
@@ -135,7 +107,7 @@ protected:
         qint64 t = 1700000000;
         for (const char* name : files) {
             const QByteArray uidl = QByteArray("uidl-") + name;
-            const QByteArray message = AsCached(DovecotFixture::peerMessage(QString::fromLatin1(name)));
+            const QByteArray message = AsServed(DovecotFixture::peerMessage(QString::fromLatin1(name)));
             const qsizetype end = message.indexOf("\r\n\r\n");
             put(accountFolder + HeaderFileName(uidl), end < 0 ? message : message.left(end + 4), t);
             put(accountFolder + MessageFileName(uidl), message, t);

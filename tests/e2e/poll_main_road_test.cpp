@@ -4,6 +4,7 @@
 // byte. Clients: Python's poplib and fetchmail.
 #include "bound_text_library.h"
 #include "dovecot_fixture.h"
+#include "e2e_support.h"
 #include "ui/poll_support.h"
 
 #include "proxy/pop3_server.h"
@@ -20,14 +21,6 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 namespace {
 
 const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
-
-QString FindProgram(const char* name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty() && DovecotFixture::inCi())
-        ADD_FAILURE() << name << " is not installed";
-    return path;
-}
 
 struct ClientRun {
     bool finished = false;

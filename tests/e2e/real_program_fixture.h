@@ -7,6 +7,8 @@
 #include "classify/rule_tree_text.h"
 #include "classify/rules_file.h"
 #include "dovecot_fixture.h"
+#include "e2e_support.h"
+#include "served_text.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
 #include "tarnock_process.h"
@@ -29,35 +31,6 @@
 namespace real_program {
 
 inline const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
-
-inline QString FindProgram(const char* name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    if (path.isEmpty() && DovecotFixture::inCi())
-        ADD_FAILURE() << name << " is not installed";
-    return path;
-}
-
-inline quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A message as a mail client receives it: CR LF line ends.
-inline QByteArray AsServed(QByteArray text)
-{
-    text.replace("\r\n", "\n").replace("\n", "\r\n");
-    if (!text.endsWith("\r\n"))
-        text += "\r\n";
-    return text;
-}
 
 class RealProgramTest : public ::testing::Test {
 protected:

@@ -275,10 +275,7 @@ TEST_F(PollDovecotTest, InteractiveModeDownloadsAndDeletesNothingUnconfirmed)
 
     // Confirmed as mail, the next pass downloads it.
     const QByteArray header = a->Folder + HeaderFileName(rows(a)[0]->Uidl);
-    QFile h(QFile::decodeName(header));
-    ASSERT_TRUE(h.open(QIODevice::Append));
-    h.write("X-Tarnock-UserDecision: Mail\r\n");
-    h.close();
+    ASSERT_TRUE(confirm(header, "Mail"));
     ASSERT_TRUE(runPass());
     EXPECT_EQ(logCount("> RETR "), 1);
     EXPECT_EQ(files(a, "Msg-").size(), 1);
@@ -297,10 +294,7 @@ TEST_F(PollDovecotTest, PurgeDeletesConfirmedSpamAtOnce)
     VTMessageData* spam = rows(a)[1];
     const QByteArray header = a->Folder + HeaderFileName(spam->Uidl);
     const QByteArray message = a->Folder + MessageFileName(spam->Uidl);
-    QFile h(QFile::decodeName(header));
-    ASSERT_TRUE(h.open(QIODevice::Append));
-    h.write("X-Tarnock-UserDecision: Spam\r\n");
-    h.close();
+    ASSERT_TRUE(confirm(header, "Spam"));
 
     // A header fetched a moment ago is not purged.
     form->cmPurgeSpamClick();

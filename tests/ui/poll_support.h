@@ -11,6 +11,7 @@
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "qt_app.h"
+#include "served_text.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 
@@ -106,6 +107,14 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static bool exists(const QByteArray& path) { return FileAge(path) >= 0; }
+    // The user's decision appended to a header file, as the confirm command
+    // writes it ("Spam" or "Mail").
+    static bool confirm(const QByteArray& headerPath, const char* decision)
+    {
+        QFile h(QFile::decodeName(headerPath));
+        return h.open(QIODevice::Append)
+            && h.write(QByteArray("X-Tarnock-UserDecision: ") + decision + "\r\n") > 0;
+    }
 
     // Cache files of an account whose names begin with the prefix.
     static QList<QByteArray> files(const ClientCustomData* a, const char* prefix)
@@ -134,13 +143,4 @@ protected:
     int answer = IDYES;
 };
 
-// A message as the mail client receives it over POP3: LF line ends as
-// CR LF, and a last line without an end gets one.
-inline QByteArray AsServed(QByteArray message)
-{
-    message.replace("\r\n", "\n");
-    message.replace("\n", "\r\n");
-    if (!message.endsWith("\r\n"))
-        message += "\r\n";
-    return message;
-}
+

@@ -216,10 +216,7 @@ TEST_F(SpamFilterDovecotTest, InteractiveModeDownloadsOnlyWhatIsConfirmed)
 
     // The user confirms the plain message as mail; the next pass downloads
     // that one alone.
-    QFile h(QFile::decodeName(a->Folder + HeaderFileName(data(plain)->Uidl)));
-    ASSERT_TRUE(h.open(QIODevice::Append));
-    h.write("X-Tarnock-UserDecision: Mail\r\n");
-    h.close();
+    ASSERT_TRUE(confirm(a->Folder + HeaderFileName(data(plain)->Uidl), "Mail"));
     ASSERT_TRUE(runPass());
     EXPECT_EQ(logCount("> RETR "), 1);
     EXPECT_EQ(files(a, "Msg-").size(), 1);
