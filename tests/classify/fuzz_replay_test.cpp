@@ -1,40 +1,25 @@
 // Every input kept from fuzzing the rules-file reader and the matcher (the
-// seeds and each input that once broke something), replayed through the
-// same targets in the ordinary build.
+// seeds and each input that once broke something) runs again through the
+// same targets under the ordinary compiler.
 #include "fuzz/fuzz_targets.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
+#include "fuzz_replay.h"
 
 namespace {
 
-const QString kCorpus = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/classify/fuzz/corpus/");
+const std::string kInputs = TARNOCK_SOURCE_DIR "/tests/classify/fuzz/corpus";
 
-void Replay(const char* target, std::string (*run)(const std::uint8_t*, std::size_t))
+void RulesFileHolds(const std::uint8_t* data, std::size_t size)
 {
-    const QDir dir(kCorpus + QString::fromLatin1(target));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    EXPECT_FALSE(names.isEmpty()) << "no inputs for " << target;
-    for (const QString& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        EXPECT_EQ(run(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())),
-                  std::string());
-    }
+    EXPECT_EQ(FuzzRulesFile(data, size), std::string());
 }
 
-TEST(FuzzReplay, RulesFileReader)
+void MatcherHolds(const std::uint8_t* data, std::size_t size)
 {
-    Replay("rules_file", FuzzRulesFile);
+    EXPECT_EQ(FuzzMatcher(data, size), std::string());
 }
 
-TEST(FuzzReplay, Matcher)
-{
-    Replay("matcher", FuzzMatcher);
-}
+TEST(ClassifyFuzzReplay, RulesFileReader) { ReplayKeptFuzzInputs(kInputs, "rules_file", RulesFileHolds); }
+
+TEST(ClassifyFuzzReplay, Matcher) { ReplayKeptFuzzInputs(kInputs, "matcher", MatcherHolds); }
 
 } // namespace
