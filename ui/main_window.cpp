@@ -98,7 +98,7 @@ void TPOP3ServerFilterForm::BuildControls()
     connect(cmOptimizeCacheBySpeed, &QAction::toggled, this,
             [](bool on) { OptimizeCacheBySpeed = on; });
     cmShowHints = makeAction(options, "cmShowHints", tr("Show &hints"), true);
-    cmAutoStart = makeAction(options, "cmAutoStart", tr("&Start with the desktop"), true);
+    cmAutoStart = makeAction(options, "cmAutoStart", tr("Run the program at desktop startup"), true);
     cmDebug = makeAction(options, "cmDebug", tr("&Debug"));
     cmDebug->setVisible(false);
     cmShowPlugins = makeAction(options, "cmShowPlugins", tr("Show e&xtensions..."));
@@ -284,6 +284,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupLocalServer();
     // === Rules: the rules tree, its records and the rules file commands ===
     SetupRulesTree();
+    // === Desktop: autostart and the mail client integration commands ===
+    SetupDesktop();
 
     FIniFileName = ProgramPaths::SettingsFilePath();
     IniFile ini(FIniFileName);
@@ -310,6 +312,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     // --- Message list: column widths, after the window placement ---
     LoadColumnWidths(ini);
     ReadSettingsKeys31To39(ini);
+    // === Desktop: the autostart item shows whether the entry is there ===
+    ShowAutostartState();
     ReadSettingsKeys40To45(ini);
     LoadMessagePath(ini);
     // === Workgroup HTTP server: its document folder is the cache root ===

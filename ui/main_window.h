@@ -330,6 +330,16 @@ public:
     QAction* cmShowPlugins = nullptr;
     std::unique_ptr<HostWindowState> FHostWindowState;
 
+    // === Desktop: autostart and the mail client integration ===
+    // Binds the autostart item and adds the integration command; run once
+    // at construction.
+    void SetupDesktop();
+    // The autostart item's check mark from the entry as read back.
+    void ShowAutostartState();
+    void cmAutoStartClick();
+    void cmMailClientIntegrationClick();
+    QAction* cmMailClientIntegration = nullptr;
+
     // --- Shared state (names as the rest of the program uses them) ---
     QByteArray FMsgPath;
     QString FIniFileName;
