@@ -176,6 +176,16 @@ HRESULT AccountTable::ForgetAccount(ClientCustomData* record)
     return E_POINTER;
 }
 
+bool AccountTable::Contains(const ClientCustomData* record) const
+{
+    if (!record)
+        return false;
+    for (const Entry& e : entries_)
+        if (e.record.get() == record)
+            return true;
+    return false;
+}
+
 std::int32_t AccountTable::CurrentAccountIndex() const
 {
     return iterator_ < static_cast<qsizetype>(entries_.size()) ? static_cast<std::int32_t>(iterator_) : -1;
@@ -243,6 +253,11 @@ void DestroyAccountList()
         AccountList->Clear();
     delete AccountList;
     AccountList = nullptr;
+}
+
+bool AccountInTable(const ClientCustomData* record)
+{
+    return AccountList && AccountList->Contains(record);
 }
 
 bool ConstantTimeEquals(const QByteArray& expected, const QByteArray& given)

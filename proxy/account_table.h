@@ -72,6 +72,9 @@ public:
     ClientCustomData* NextAccount();
 
     std::int32_t AccountCount() const { return static_cast<std::int32_t>(entries_.size()); }
+    // Whether the record is one of the table's (a pointer kept elsewhere may
+    // name a record that was forgotten meanwhile).
+    bool Contains(const ClientCustomData* record) const;
     ClientCustomData* AccountAt(std::int32_t index) const;
     // The session key of an entry ("address:port"), empty when out of range.
     QByteArray AccountKeyAt(std::int32_t index) const;
@@ -95,6 +98,8 @@ private:
 extern AccountTable* AccountList;
 void CreateAccountList();
 void DestroyAccountList();
+// Whether the record is in the one table (false without a table).
+bool AccountInTable(const ClientCustomData* record);
 
 // Compares a given password with a kept one in time that does not depend on
 // where they differ.

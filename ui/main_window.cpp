@@ -4,6 +4,7 @@
 #include "proxy/log_shrink.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
+#include "platform/ui/latch_tool_button.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/vt_message_data.h"
@@ -38,9 +39,10 @@ TPOP3ServerFilterForm* POP3ServerFilterForm = nullptr;
 namespace {
 const char* const kLogLevels[] = {"Applicational", "Intermediate", "System"};
 
-QToolButton* makeToolButton(QToolBar* bar, const char* name, const QString& text)
+template <class Button = QToolButton>
+Button* makeToolButton(QToolBar* bar, const char* name, const QString& text)
 {
-    auto* b = new QToolButton(bar);
+    auto* b = new Button(bar);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(text);
     bar->addWidget(b);
@@ -111,7 +113,8 @@ void TPOP3ServerFilterForm::BuildControls()
     ToolRun->setCheckable(true);
     ToolPoll = makeToolButton(tools, "ToolPoll", tr("Poll"));
     ToolConfirm = makeToolButton(tools, "ToolConfirm", tr("Confirm"));
-    ToolBreak = makeToolButton(tools, "ToolBreak", tr("Break"));
+    // Its pressed state (the pause) is set by its handler, never by a click.
+    ToolBreak = makeToolButton<LatchToolButton>(tools, "ToolBreak", tr("Break"));
     ToolCache = makeToolButton(tools, "ToolCache", tr("Cache"));
 
     // Pages.
@@ -326,6 +329,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupPollHandlers();
     // --- Message list: the poll commands take their places in its popup ---
     AdoptPollItems();
+    // === Commands on messages: the ad hoc client, confirm, forget, break ===
+    SetupMessageCommands();
     // === Plug-ins: host objects and the extensions command ===
     SetupPluginHost();
     FRulesModified = false;

@@ -6,7 +6,9 @@
 #include "platform/timer.h"
 #include "proxy/color_cycle.h"
 #include "proxy/client_custom_data.h"
+#include "proxy/download_file.h"
 #include "proxy/pop3_client.h"
+#include "proxy/vt_message_data.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
@@ -297,7 +299,7 @@ public:
     void Pop3Cli1StateChange(TCustomPop3Cli* Sender);
     void Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Msg);
     void Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
-    // The same bookkeeping for the ad hoc client (its Tag holds the job's account).
+    // The same bookkeeping for the ad hoc client and its job's account.
     void Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
     bool ProcessUidlList(TCustomPop3Cli* client);
     static VirtualNode* NthChild(VirtualStringTree* tree, VirtualNode* row, int index);
@@ -320,7 +322,75 @@ public:
     void TraySeamModifyIcon(const char* icon, const QByteArray& tip);
     bool TraySeamRemoveIcon();
     void ReportsSeamCreateMailboxReports();
-    bool AdHocSeamSessionActive() const;
+
+    // === Commands on messages: confirm, ad hoc jobs, preview, forget, break and pause ===
+    // Creates the ad hoc client and binds the commands to their menu items
+    // and tool buttons; run once at construction.
+    void SetupMessageCommands();
+    // Confirmation. Sender null: the web form's call for FWebConfirmNode's
+    // account (the rows of other accounts are hidden and left alone).
+    void cmConfirmSpamClick(QObject* Sender);
+    // Ad hoc jobs over Pop3Cli2: the Sender's data is the operation (1
+    // retrieve or preview, 2 delete); the rows are the list's selection, or
+    // its focused row.
+    void cmRetrieveClick(QAction* Sender);
+    void cmDeleteClick(QAction* Sender);
+    void cmPreviewClick();
+    // True while an ad hoc job runs (also before its connection stands).
+    bool AdHocSessionActive() const;
+    void Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error);
+    void Pop3Cli2SessionConnected(TCustomPop3Cli* Sender, quint16 ErrCode);
+    void Pop3Cli2SessionClosed(TCustomPop3Cli* Sender, quint16 ErrCode);
+    void Pop3Cli2Display(TCustomPop3Cli* Sender, const QByteArray& Msg);
+    void Pop3Cli2MessageLine(TCustomPop3Cli* Sender);
+    void Pop3Cli2UidlLine(TCustomPop3Cli* Sender);
+    // Looks the job's message up in the listing and starts its request;
+    // false when it is not there (the caller goes on with the next row).
+    bool AdHocProcessUidl(TCustomPop3Cli* client, VTMessageData* job);
+    void AdHocNextMessage(TCustomPop3Cli* client);
+    // Copies of the rows a command acts on: the selection in its order, or
+    // the focused row.
+    QList<VTMessageData> AdHocSelection() const;
+    // Starts the ad hoc job over the rows (the first row's account), unless
+    // the network is busy or that account cannot be served now.
+    void StartAdHocJob(int operation, QList<VTMessageData> rows);
+    // The remote deletion of the rows, after its question.
+    void DeleteOnRemoteServer(QAction* Sender, QList<VTMessageData> rows);
+    // Ends the job: the account free again, the modes cleared.
+    void EndAdHocJob(ClientCustomData* account);
+    void DiscardAdHocFile();
+    QByteArray AdHocHostLine(const QByteArray& text) const;
+    // Shows a message (from the cache) or the preview file of an ad hoc
+    // preview in a page of its own behind the fixed pages.
+    void ShowMessagePreview(VirtualNode* accountRow, const QByteArray& uidl, bool fromCache);
+    // The preview pages, in page order.
+    QList<QWidget*> PreviewPages() const;
+    // Forget messages and accounts; the spam abuse template.
+    void cmForgetClick();
+    void cmForgetAccountClick();
+    void cmSpamAbuseClick();
+    // Removes the cache files of a message row (both with cmWipeOut, only the
+    // message file otherwise) and, with cmWipeOut, the row.
+    void DeleteCacheItems(QAction* Sender, VirtualStringTree* tree, VirtualNode* row);
+    // Break and pause.
+    void ToolBreakMouseDown();
+    void ToolBreakClick(QObject* Sender);
+
+    // === Commands on messages: members ===
+    QAction* cmConfirm = nullptr;  // main menu twin of cmConfirmSpam (Ctrl+Y)
+    TPop3Cli* Pop3Cli2 = nullptr;  // the ad hoc client
+    // The row in hand (a copy) and the account whose mailbox the session
+    // serves; rows of other accounts are skipped.
+    std::unique_ptr<VTMessageData> AdHocJob;
+    ClientCustomData* FAdHocAccount = nullptr;
+    QList<VTMessageData> FAdHocNodes;  // copies of the rows still to handle
+    QList<QByteArray> FAdHocUidlList;  // the session's UIDL listing, in order
+    QByteArray FAdHocFolder;
+    QByteArray FAdHocFileName;
+    std::unique_ptr<DownloadFile> FAdHocFile;
+    std::shared_ptr<QPointer<Transport>> FAdHocTransport;
+    // The account row whose mailbox a web form confirms.
+    VirtualNode* FWebConfirmNode = nullptr;
 
     // === Plug-ins: the host objects' view of the window, the extensions list ===
     // Gives the host objects the window's state and logs what the plug-in

@@ -70,9 +70,8 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
                  LogServer, 0);
 
     const bool debugSwitch = cmDebug->isVisible();
-    // The ad hoc client tells only that it is in a session, not for which
-    // account: any job counts, so a login never reads a mailbox under it.
-    bool busy = account->Busy || AdHocSeamSessionActive();
+    // An ad hoc job on this account keeps it busy.
+    bool busy = account->Busy || (AdHocSessionActive() && FAdHocAccount == account);
     if (!busy && debugSwitch && ScrollLockToggled()) {
         account->Busy = true;
         busy = true;
@@ -96,7 +95,7 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
         WriteLog(DateTimeText() + ": " + text, LogServer, 0);
         QPointer<TPop3Client> session(Client);
         const std::uint32_t start = GetTickCount();
-        while (account->Busy || AdHocSeamSessionActive()) {
+        while (account->Busy || AdHocSessionActive()) {
             QThread::msleep(1);
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             // The waiting session may have closed, and its account may have

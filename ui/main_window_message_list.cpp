@@ -763,8 +763,7 @@ void TPOP3ServerFilterForm::ApplyFontToViews()
         if (QWidget* w = findChild<QWidget*>(QString::fromLatin1(name)))
             w->setFont(f);
     // The preview pages: the text view that is each page's first control.
-    for (int i = 5; i < PageControl->count(); ++i) {
-        QWidget* page = PageControl->widget(i);
+    for (QWidget* page : PreviewPages()) {
         for (QObject* child : page->children()) {
             if (auto* view = qobject_cast<QPlainTextEdit*>(child)) {
                 view->setFont(f);

@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,23 +23,6 @@
 
 #include <cmath>
 
-namespace {
-
-// One application cursor at a time: busy while the network works.
-void SetAppCursor(Qt::CursorShape shape)
-{
-    if (shape == Qt::ArrowCursor) {
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
-        return;
-    }
-    if (QApplication::overrideCursor())
-        QApplication::changeOverrideCursor(QCursor(shape));
-    else
-        QApplication::setOverrideCursor(QCursor(shape));
-}
-
-} // namespace
 
 void TPOP3ServerFilterForm::SetupPollHandlers()
 {
@@ -277,7 +259,7 @@ void TPOP3ServerFilterForm::cmPurgeClick() { cmPurgeSpamClick(); }
 
 bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
 {
-    if (AdHocSeamSessionActive()) {
+    if (AdHocSessionActive()) {
         if (!quiet) {
             ShowStatus("Previously started operation is not finished yet", nullptr, 2);
             WriteLog("Previously started operation is not finished yet", LogClient, 2);
@@ -401,11 +383,4 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
     // Not deleted here: a handler of this client may still be on the stack
     // below a nested event loop.
     client->deleteLater();
-}
-
-bool TPOP3ServerFilterForm::AdHocSeamSessionActive() const
-{
-    // The ad hoc client (retrieval, preview, remote deletion of selected
-    // messages) is not in the program yet: it is never in a session.
-    return false;
 }

@@ -9,7 +9,9 @@
 #include "proxy/pop3_client.h"
 #include "proxy/vt_message_data.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QCursor>
 #include <stdexcept>
 
 // Raised by a step of the request chain or the intake; the chain's handler
@@ -43,4 +45,29 @@ inline void WriteOwnLine(ClientCustomData* account, const char* name, const QByt
 {
     if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
         d->WriteLine(OwnHeaderLine(name, value));
+}
+
+// Drops a header or message file being received: nothing stays under its
+// final name.
+inline void DiscardDownload(ClientCustomData* account)
+{
+    if (account->File) {
+        if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
+            d->Discard();
+        account->File.reset();
+    }
+}
+
+// One application cursor at a time: busy while the network works.
+inline void SetAppCursor(Qt::CursorShape shape)
+{
+    if (shape == Qt::ArrowCursor) {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        return;
+    }
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(QCursor(shape));
+    else
+        QApplication::setOverrideCursor(QCursor(shape));
 }

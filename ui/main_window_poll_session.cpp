@@ -15,17 +15,6 @@
 
 namespace {
 
-// Drops a header or message file being received: nothing stays under its
-// final name.
-void DiscardDownload(ClientCustomData* account)
-{
-    if (account->File) {
-        if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
-            d->Discard();
-        account->File.reset();
-    }
-}
-
 // Puts a received file under its final name; a failure is the chain's error.
 void CommitDownload(ClientCustomData* account)
 {
@@ -390,22 +379,6 @@ void TPOP3ServerFilterForm::Pop3Cli1Response(TCustomPop3Cli* Sender, const QByte
         return;
     account->PollTick = GetTickCount();
     if (account->Request == pop3Retr) {
-        account->ReceivedBytes += static_cast<std::int32_t>(Msg.size());
-        if (account->AccountNode)
-            VirtualTreeMessages->InvalidateNode(account->AccountNode);
-    } else {
-        account->ReceivedBytes = 0;
-    }
-}
-
-void TPOP3ServerFilterForm::Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg)
-{
-    // The ad hoc client keeps its job's account in its Tag, like a poll client.
-    ClientCustomData* account = PollAccount(Sender);
-    if (!account)
-        return;
-    account->PollTick = GetTickCount();
-    if (FAdHocOperation == 1) {
         account->ReceivedBytes += static_cast<std::int32_t>(Msg.size());
         if (account->AccountNode)
             VirtualTreeMessages->InvalidateNode(account->AccountNode);

@@ -32,15 +32,6 @@ namespace {
 const char kPeerAddressProperty[] = "tarnockPeerAddress";
 const char kPeerPortProperty[] = "tarnockPeerPort";
 
-bool inTable(const ClientCustomData* account)
-{
-    if (!AccountList || !account)
-        return false;
-    for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i)
-        if (AccountList->AccountAt(i) == account)
-            return true;
-    return false;
-}
 } // namespace
 
 ClientCustomData* TaggedAccount(const TPop3Client* client)
@@ -48,7 +39,7 @@ ClientCustomData* TaggedAccount(const TPop3Client* client)
     if (!client)
         return nullptr;
     auto* account = static_cast<ClientCustomData*>(client->Tag);
-    return inTable(account) ? account : nullptr;
+    return AccountInTable(account) ? account : nullptr;
 }
 
 ClientCustomData* BoundAccount(const TPop3Client* client)

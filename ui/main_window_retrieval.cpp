@@ -14,18 +14,11 @@
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
 #include "proxy/retention.h"
+#include "proxy/stored_header.h"
 
 #include <QFile>
 
 #include <cstdio>
-
-namespace {
-
-// Longest line read back from a stored header file. The file was written by
-// us from bounded reply lines, so this only guards against a damaged cache.
-constexpr qint64 kMaxStoredLine = 1024 * 1024;
-
-} // namespace
 
 void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account)
 {
@@ -233,32 +226,15 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     if (account)
         account->Replaying = true;
 
-    // Whole lines: a long stored line is one field, never pieces. One
-    // buffer serves every line; each line is then copied at its own size.
-    QByteArray buffer(kMaxStoredLine + 1, Qt::Uninitialized);
-    const auto readLine = [&]() -> qint64 { return file.readLine(buffer.data(), buffer.size()); };
-    bool endsWithLineFeed = true;
-    while (!file.atEnd()) {
-        const qint64 n = readLine();
-        if (n <= 0)
-            break;
-        QByteArray line(buffer.constData(), n);
-        endsWithLineFeed = line.endsWith('\n');
-        // A longer line is cut: its rest is never read as a line of its own.
-        while (!endsWithLineFeed && !file.atEnd()) {
-            const qint64 rest = readLine();
-            if (rest <= 0)
-                break;
-            endsWithLineFeed = buffer.at(rest - 1) == '\n';
-        }
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    // Whole lines: a long stored line is one field, never pieces.
+    StoredLineReader reader(file);
+    QByteArray line;
+    while (reader.Next(line)) {
         FReplayLine = &line;
         Pop3Cli1MessageLine(client);
         FReplayLine = nullptr;
     }
+    const bool endsWithLineFeed = reader.LastLineEnded();
 
     const bool postProcess = client && ConfirmationPoll
         && !HasHeaderField(account ? account->HeaderList : FHeaderList, kFieldPostProcessed);

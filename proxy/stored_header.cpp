@@ -1,0 +1,127 @@
+#include "proxy/stored_header.h"
+
+#include "platform/file_attributes.h"
+#include "proxy/cache_store.h"
+#include "proxy/download_file.h"
+
+#include <QFile>
+
+#include <random>
+
+#include <sys/stat.h>
+
+StoredLineReader::StoredLineReader(QIODevice& device) : device_(device) {}
+
+bool StoredLineReader::Next(QByteArray& line)
+{
+    if (buffer_.size() != kMaxLine + 1)
+        buffer_.resize(kMaxLine + 1);
+    if (device_.atEnd())
+        return false;
+    const qint64 n = device_.readLine(buffer_.data(), buffer_.size());
+    if (n <= 0)
+        return false;
+    line = QByteArray(buffer_.constData(), n);
+    lastLineEnded_ = line.endsWith('\n');
+    // A longer line is cut: its rest is skipped.
+    while (!lastLineEnded_ && !device_.atEnd()) {
+        const qint64 rest = device_.readLine(buffer_.data(), buffer_.size());
+        if (rest <= 0)
+            break;
+        lastLineEnded_ = buffer_.at(rest - 1) == '\n';
+    }
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
+UserDecisionAppend AppendUserDecision(const QByteArray& headerPath, bool spam)
+{
+    // The erased mark (read-only) is taken off while the file is written and
+    // every attribute is set back afterwards, on every path.
+    const int attributes = FileGetAttr(headerPath);
+    if (attributes > 0)
+        FileSetAttr(headerPath, attributes & ~faReadOnly);
+    struct Restore {
+        const QByteArray& path;
+        int attributes;
+        ~Restore()
+        {
+            if (attributes > 0)
+                FileSetAttr(path, attributes);
+        }
+    } restore{headerPath, attributes};
+
+    struct stat st;
+    if (::lstat(headerPath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return UserDecisionAppend::CannotOpen;
+    QFile file(QFile::decodeName(headerPath));
+    if (!file.open(QIODevice::ReadWrite))
+        return UserDecisionAppend::CannotOpen;
+    StoredLineReader reader(file);
+    QByteArray line;
+    while (reader.Next(line))
+        if (line.startsWith(kUserDecisionLinePrefix))
+            return UserDecisionAppend::AlreadyConfirmed;
+    QByteArray text;
+    if (!reader.LastLineEnded())
+        text += "\r\n";
+    text += QByteArray(kUserDecisionLinePrefix) + (spam ? " Spam" : " Mail") + "\r\n";
+    if (!file.seek(file.size()) || file.write(text) != text.size() || !file.flush())
+        return UserDecisionAppend::CannotOpen;
+    return UserDecisionAppend::Appended;
+}
+
+QByteArray SpamAbuseTemplatePath(const QByteArray& messagePath)
+{
+    const QByteArray path = messagePath + ".abuse" + kCacheFileExt;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1);
+    const QByteArray fileId = UidlFromFileName(path.mid(slash + 1));
+    const QByteArray id = EscapeFileNameChars(fileId, false);
+    // The local server serves only names that its own id gives back.
+    if (!fileId.isEmpty() && (IsHashedFileId(fileId) || SafeFileId(id) == fileId))
+        return path;
+    return folder + MessageFileName(id);
+}
+
+SpamAbuseTemplate WriteSpamAbuseTemplate(const QByteArray& templatePath, const QByteArray& headerPath,
+                                         const QByteArray& abuseAddress, const QDateTime& now,
+                                         QByteArray* error)
+{
+    struct stat st;
+    if (::lstat(templatePath.constData(), &st) == 0)
+        return SpamAbuseTemplate::AlreadyExists;
+    std::unique_ptr<DownloadFile> out = DownloadFile::Create(templatePath, error);
+    if (!out)
+        return SpamAbuseTemplate::Failed;
+
+    // Seeded with the time in seconds: one second, one Message-ID.
+    std::minstd_rand random(static_cast<std::uint_fast32_t>(now.toSecsSinceEpoch()));
+    QByteArray id;
+    for (int i = 0; i < 3; ++i)
+        id += QByteArray::number(static_cast<int>(random() % 32768));
+    out->WriteLine("Message-ID: " + id + "@Tarnock");
+    out->WriteLine("From: \"Tarnock\" <" + abuseAddress + ">");
+    out->WriteLine("To: \"Tarnock user\"");
+    out->WriteLine("Subject: Spam Abuse");
+    out->WriteLine("MIME-Version: 1.0");
+    out->WriteLine("Content-Type: text/plain");
+    out->WriteLine("");
+    out->WriteLine("(Hit 'Reply' to create the spam abuse message for Tarnock support)");
+
+    QFile header(QFile::decodeName(headerPath));
+    if (::lstat(headerPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && header.open(QIODevice::ReadOnly)) {
+        out->WriteLine("=== The header of the spam message begins ===");
+        StoredLineReader reader(header);
+        QByteArray line;
+        while (reader.Next(line) && !line.isEmpty())
+            out->WriteLine(line);
+        out->WriteLine("=== The header of the spam message ends ===");
+    }
+    if (!out->Commit(error))
+        return SpamAbuseTemplate::Failed;
+    return SpamAbuseTemplate::Created;
+}

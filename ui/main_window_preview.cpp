@@ -1,0 +1,138 @@
+// Preview pages: a message shown in a page of its own behind the fixed pages
+// of the page control, as plain text (a message is never taken as rich text
+// or markup), and the preview command that fills them from the cache or by
+// an ad hoc preview.
+#include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
+
+#include "proxy/cache_store.h"
+#include "proxy/preview_page_name.h"
+#include "proxy/program_globals.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Marks the preview pages among the pages of the page control.
+const char kPreviewPageProperty[] = "tarnockPreviewPage";
+// Widest caption text of a preview page, in pixels.
+constexpr int kPreviewCaptionWidth = 100;
+
+// The text cut to the width, an ellipsis at the end (at the start when
+// ellipsisFirst) when it had to be cut.
+QString FitTextToWidth(const QString& text, const QFontMetrics& metrics, int width, bool ellipsisFirst)
+{
+    const QString whole = text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const QChar ellipsis(0x2026);
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    qsizetype n = 0;
+    while (n < whole.size() && metrics.horizontalAdvance(whole.left(n + 1)) <= room)
+        ++n;
+    return ellipsisFirst ? ellipsis + whole.left(n) : whole.left(n) + ellipsis;
+}
+
+// The file of a message that the page shows: its header file's name with
+// the prefix of the wanted file (only the name changes, never the folder).
+QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
+{
+    const qsizetype slash = headerPath.lastIndexOf('/');
+    QByteArray path = headerPath;
+    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
+        path.replace(slash + 1, qstrlen(kHeaderPrefix), prefix);
+    return path;
+}
+
+} // namespace
+
+QList<QWidget*> TPOP3ServerFilterForm::PreviewPages() const
+{
+    QList<QWidget*> pages;
+    for (int i = 0; i < PageControl->count(); ++i)
+        if (PageControl->widget(i)->property(kPreviewPageProperty).toBool())
+            pages.append(PageControl->widget(i));
+    return pages;
+}
+
+void TPOP3ServerFilterForm::ShowMessagePreview(VirtualNode* accountRow, const QByteArray& uidl, bool fromCache)
+{
+    VirtualNode* row = FindMessageNode(accountRow, uidl);
+    const VTMessageData* data = row ? VirtualTreeMessages->GetNodeData<VTMessageData>(row) : nullptr;
+    if (!data) {
+        WriteLog(DateTimeText() + ": Message with UIDL " + uidl + " can't be found for preview", LogClient, 0);
+        return;
+    }
+    const QString name = QString::fromLatin1(PreviewPageName(uidl));
+    QWidget* page = nullptr;
+    for (QWidget* p : PreviewPages())
+        if (p->objectName() == name)
+            page = p;
+    QPlainTextEdit* view = nullptr;
+    if (page) {
+        view = page->findChild<QPlainTextEdit*>();
+    } else {
+        page = new QWidget;
+        page->setObjectName(name);
+        page->setProperty(kPreviewPageProperty, true);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new QPlainTextEdit(page);
+        view->setObjectName(QStringLiteral("RichEditPreview"));
+        view->setReadOnly(true);
+        view->setLineWrapMode(QPlainTextEdit::NoWrap);
+        view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        layout->addWidget(view);
+        const QString subject = FitTextToWidth(QString::fromLocal8Bit(data->Subject),
+                                               QFontMetrics(PageControl->tabBar()->font()), kPreviewCaptionWidth,
+                                               false);
+        QString caption = QString::number(data->Number) + QStringLiteral(". ") + subject;
+        // A tab caption would take "&" as a mnemonic.
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const int index = PageControl->addTab(page, caption);
+        PageControl->tabBar()->setTabTextColor(index, palette().color(QPalette::Highlight));
+    }
+    const QByteArray path = SiblingCacheFile(data->HeaderPath, fromCache ? kMessagePrefix : kPreviewPrefix);
+    QFile file(QFile::decodeName(path));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    view->setFont(FontDialogFont);
+    view->setPlainText(QString::fromLocal8Bit(text));
+    if (!fromCache)
+        QFile::remove(QFile::decodeName(path));
+    PageControl->setCurrentWidget(page);
+}
+
+void TPOP3ServerFilterForm::cmPreviewClick()
+{
+    ShowStatus("At most only " + Num(TopMessageLinesView) + " lines of each message(s) are previewed", nullptr, 2);
+    VirtualStringTree* tree = VirtualTreeMessages;
+    QList<VirtualNode*> rows;
+    for (VirtualNode* n = tree->GetFirstSelected(); n; n = tree->GetNextSelected(n))
+        rows.append(n);
+    bool allCached = !rows.isEmpty();
+    for (VirtualNode* n : rows) {
+        const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
+        if (!data || data->MessagePath.isEmpty() || !CacheFileExists(data->MessagePath))
+            allCached = false;
+    }
+    if (allCached) {
+        // Nothing to fetch: the cached messages are shown.
+        for (VirtualNode* n : rows) {
+            const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
+            if (data->Account && AccountInTable(data->Account) && data->Account->AccountNode)
+                ShowMessagePreview(data->Account->AccountNode, data->Uidl, true);
+        }
+        return;
+    }
+    if (FNetworkBusy)
+        return;
+    AdHocPreview = true;
+    cmRetrieveClick(cmRetrieve);
+}
