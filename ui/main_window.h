@@ -384,6 +384,10 @@ public:
     std::unique_ptr<VTMessageData> AdHocJob;
     ClientCustomData* FAdHocAccount = nullptr;
     QList<VTMessageData> FAdHocNodes;  // copies of the rows still to handle
+    // The modes of the job that runs (AdHocPreview and AdHocRemoveFromCache
+    // are those of the next job, taken when it starts).
+    bool FAdHocJobPreview = false;
+    bool FAdHocJobRemovesFromCache = false;
     QList<QByteArray> FAdHocUidlList;  // the session's UIDL listing, in order
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;

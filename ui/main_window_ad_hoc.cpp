@@ -71,19 +71,22 @@ void TPOP3ServerFilterForm::DeleteOnRemoteServer(QAction* Sender, QList<VTMessag
 
 void TPOP3ServerFilterForm::StartAdHocJob(int operation, QList<VTMessageData> rows)
 {
-    // A job that does not start leaves no mode behind for the next one.
+    // The modes set for this job go with it, or with its refusal; a job that
+    // runs keeps its own.
+    const bool preview = AdHocPreview;
+    const bool removeFromCache = AdHocRemoveFromCache;
+    AdHocPreview = false;
+    AdHocRemoveFromCache = false;
+    if (!CheckNetworkIdle(false)) {
+        RemoteOpBusy = false;
+        return;
+    }
     const auto abandon = [this] {
         FAdHocOperation = 0;
-        AdHocPreview = false;
-        AdHocRemoveFromCache = false;
         FAdHocNodes.clear();
         FAdHocUidlList.clear();
         RemoteOpBusy = false;
     };
-    if (!CheckNetworkIdle(false)) {
-        abandon();
-        return;
-    }
     FAdHocOperation = operation;
     FAdHocNodes.clear();
     FAdHocUidlList.clear();
@@ -113,6 +116,8 @@ void TPOP3ServerFilterForm::StartAdHocJob(int operation, QList<VTMessageData> ro
     }
 
     FAdHocNodes = std::move(rows);
+    FAdHocJobPreview = preview;
+    FAdHocJobRemovesFromCache = removeFromCache;
     FAdHocAccount = account;
     FAdHocFolder = account->Folder;
     AdHocJob = std::make_unique<VTMessageData>(first);
@@ -171,8 +176,8 @@ void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
         account->ReceivedBytes = 0;
     }
     FAdHocOperation = 0;
-    AdHocPreview = false;
-    AdHocRemoveFromCache = false;
+    FAdHocJobPreview = false;
+    FAdHocJobRemovesFromCache = false;
     AdHocJob.reset();
     FAdHocNodes.clear();
     FAdHocUidlList.clear();
@@ -265,7 +270,7 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
             }
             break;
         case pop3List: {
-            const char* doing = FAdHocOperation == 2 ? "Deleting..." : (AdHocPreview ? "Previewing..." : "Retrieving...");
+            const char* doing = FAdHocOperation == 2 ? "Deleting..." : (FAdHocJobPreview ? "Previewing..." : "Retrieving...");
             ShowStatus(doing, accountRow, 0);
             WriteLog(AdHocHostLine(QByteArray(": Ad hoc: ") + doing), LogClient, 0);
             FAdHocUidlList.clear();
@@ -314,7 +319,7 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
             if (CacheFileExists(header))
                 FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), DeletedOnServer));
             if (VirtualNode* row = FindMessageNode(accountRow, uidl)) {
-                if (AdHocRemoveFromCache) {
+                if (FAdHocJobRemovesFromCache) {
                     DeleteCacheItems(cmWipeOut, VirtualTreeMessages, row);
                     const std::int32_t size = AdHocJob->Size;
                     account->RemainingBytes = size > account->RemainingBytes ? 0 : account->RemainingBytes - size;
@@ -359,7 +364,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
     client->SetMsgNum(job->Number);
     if (FAdHocOperation == 1) {
         DiscardAdHocFile();
-        FAdHocFileName = FAdHocFolder + (AdHocPreview ? PreviewFileName(job->Uidl) : MessageFileName(job->Uidl));
+        FAdHocFileName = FAdHocFolder + (FAdHocJobPreview ? PreviewFileName(job->Uidl) : MessageFileName(job->Uidl));
         QByteArray why;
         FAdHocFile = DownloadFile::Create(FAdHocFileName, &why);
         if (!FAdHocFile) {
@@ -369,7 +374,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
             client->Quit();
             return true;
         }
-        if (AdHocPreview) {
+        if (FAdHocJobPreview) {
             client->SetMsgLines(TopMessageLinesView);
             client->Top();
         } else {

@@ -89,7 +89,7 @@ void TPOP3ServerFilterForm::ShowMessagePreview(VirtualNode* accountRow, const QB
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         layout->addWidget(view);
-        const QString subject = FitTextToWidth(QString::fromLocal8Bit(data->Subject),
+        const QString subject = FitTextToWidth(QString::fromLocal8Bit(data->Subject.trimmed()),
                                                QFontMetrics(PageControl->tabBar()->font()), kPreviewCaptionWidth,
                                                false);
         QString caption = QString::number(data->Number) + QStringLiteral(". ") + subject;
