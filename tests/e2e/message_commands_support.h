@@ -6,6 +6,7 @@
 // chosen, or a tool button or menu item is pressed, all found by name.
 #include "client_process.h"
 #include "dovecot_fixture.h"
+#include "e2e_support.h"
 #include "ui/poll_support.h"
 
 #include "proxy/pop3_server.h"

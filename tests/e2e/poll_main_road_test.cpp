@@ -3,6 +3,7 @@
 // starts the first poll; the next session receives the real mail byte for
 // byte. Clients: Python's poplib and fetchmail.
 #include "bound_text_library.h"
+#include "client_process.h"
 #include "dovecot_fixture.h"
 #include "e2e_support.h"
 #include "ui/poll_support.h"
@@ -21,31 +22,6 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os)
 namespace {
 
 const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
-
-struct ClientRun {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs a client program while our event loop keeps serving it.
-ClientRun RunClient(const QString& program, const QStringList& args,
-                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    ClientRun run;
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    run.finished = WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000);
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.output = p.readAll();
-    return run;
-}
 
 QByteArray LongLineMessage()
 {

@@ -3,6 +3,7 @@
 // message byte for byte.
 #include "proxy/pop3_server.h"
 
+#include "client_process.h"
 #include "pop3_server_test_mailbox.h"
 #include "qt_app.h"
 
@@ -56,31 +57,6 @@ QString FindProgram(const char* name)
     return path;
 }
 
-// Runs the client while the server's events keep being handled: the wait
-// pumps the event loop instead of blocking it.
-struct ClientRun {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray output;
-};
-
-ClientRun RunClient(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                    int timeoutMs = 30000)
-{
-    ClientRun run;
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    run.finished = WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.output = p.readAll();
-    return run;
-}
 
 QByteArray ReadFile(const QString& path)
 {

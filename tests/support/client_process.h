@@ -3,23 +3,10 @@
 // processes while the test's event loop keeps serving them.
 #include "qt_app.h"
 
-#include <gtest/gtest.h>
-
 #include <QByteArray>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-
-// A missing client program skips the test outside CI and fails it in CI.
-inline QString FindProgram(const char* name)
-{
-    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    const QByteArray ci = qgetenv("CI").toLower();
-    if (path.isEmpty() && (ci == "true" || ci == "1"))
-        ADD_FAILURE() << name << " is not installed";
-    return path;
-}
 
 struct ClientRun {
     bool finished = false;
