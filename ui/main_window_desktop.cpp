@@ -4,6 +4,9 @@
 
 #include "platform/autostart_entry.h"
 #include "platform/program_paths.h"
+#include "platform/ui/message_box.h"
+#include "proxy/program_globals.h"
+#include "ui/mail_integration_form.h"
 
 #include <QAction>
 #include <QFile>
@@ -12,6 +15,10 @@
 void TPOP3ServerFilterForm::SetupDesktop()
 {
     connect(cmAutoStart, &QAction::triggered, this, [this] { cmAutoStartClick(); });
+    cmMailClientIntegration = MenuService->addAction(tr("Mail client integration..."));
+    cmMailClientIntegration->setObjectName(QStringLiteral("cmMailClientIntegration"));
+    cmMailClientIntegration->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    connect(cmMailClientIntegration, &QAction::triggered, this, [this] { cmMailClientIntegrationClick(); });
 }
 
 void TPOP3ServerFilterForm::ShowAutostartState()
@@ -37,4 +44,14 @@ void TPOP3ServerFilterForm::cmAutoStartClick()
 
 void TPOP3ServerFilterForm::cmMailClientIntegrationClick()
 {
+    if (ShowMessageBox(this,
+                       QStringLiteral("Please, make sure that your mail client is not running.\nOtherwise the "
+                                      "integration may happen to be inconsistent.\nProceed?"),
+                       QStringLiteral("Warning"), MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
+    TMailIntegrationForm form(AccountDelimiter, ConfiguredServerPort(), this);
+    // The folder is named by its absolute path; the current folder stays.
+    LoadIntegrationFiles(ProgramPaths::ProgramFolder() + QStringLiteral("Plugins"), &form);
+    form.exec();
 }
