@@ -281,9 +281,12 @@ bool TCustomPop3Cli::TriggerStateChange()
 void TCustomPop3Cli::TriggerRequestDone(quint16 error)
 {
     if (currentRequest_ == pop3Quit && !requestDone_) {
-        // The answer to QUIT is not the end: the server closes next.
+        // The answer to QUIT is not the end: the server closes next. What it
+        // sends meanwhile answers nothing and is not read, so talk cannot
+        // keep the session open (it would refresh the time-out) nor pile up.
         if (!waitingOnQuit_ && connected_) {
             waitingOnQuit_ = true;
+            ignoreInput_ = true;
             return;
         }
         if (waitingOnQuit_)

@@ -202,30 +202,44 @@ TEST_F(Pop3ClientFaults, ConnectionRefused)
     freeAndCheck(cli, transport);
 }
 
-// The server answers QUIT but keeps the line open: the completion waits for
-// the close, which the time-out brings about.
+// The server answers QUIT but keeps the line open, silent or talking: the
+// completion waits for the close, which the time-out brings about, and
+// nothing sent after the answer is read (talk would otherwise keep the
+// session open for ever and pile up).
 TEST_F(Pop3ClientFaults, QuitAnsweredButLeftOpen)
 {
-    ScriptedPop3Peer peer;
-    ScriptLogin(peer);
-    peer.expect("QUIT").sendLine("+OK bye");
-    ASSERT_TRUE(peer.listen());
-    QPointer<Transport> transport;
-    ClientRecorder rec;
-    TPop3Cli* cli = makeClient(&transport, rec, peer.port());
-    for (const Step& s : {ConnectStep, UserStep, PassStep}) {
-        const std::size_t n = rec.done.size();
-        s.call(*cli);
-        ASSERT_EQ(rec.next(n).error, 0);
+    const struct {
+        const char* name;
+        bool talking;
+    } cases[] = {{"silent", false}, {"talking", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        ScriptLogin(peer);
+        peer.expect("QUIT").sendLine("+OK bye");
+        if (c.talking)
+            peer.talk("-ERR still here", 20);
+        ASSERT_TRUE(peer.listen());
+        QPointer<Transport> transport;
+        ClientRecorder rec;
+        TPop3Cli* cli = makeClient(&transport, rec, peer.port());
+        for (const Step& s : {ConnectStep, UserStep, PassStep}) {
+            const std::size_t n = rec.done.size();
+            s.call(*cli);
+            ASSERT_EQ(rec.next(n).error, 0);
+        }
+        cli->SetTimeout(300);
+        cli->Quit();
+        EXPECT_EQ(rec.next(3), (Completion{pop3Quit, 0}));
+        EXPECT_TRUE(peer.scriptDone());
+        if (c.talking) {
+            EXPECT_GT(peer.talked(), 0);
+        }
+        EXPECT_EQ(rec.transcript(5),
+                  "> QUIT\n< +OK bye\n-ERR Connection timed out (Winsock error #10060)\n");
+        freeAndCheck(cli, transport);
+        EXPECT_TRUE(WaitUntil([&] { return peer.connectionGone(); }, 2000));
     }
-    cli->SetTimeout(300);
-    cli->Quit();
-    EXPECT_EQ(rec.next(3), (Completion{pop3Quit, 0}));
-    EXPECT_TRUE(peer.scriptDone());
-    EXPECT_EQ(rec.transcript(5),
-              "> QUIT\n< +OK bye\n-ERR Connection timed out (Winsock error #10060)\n");
-    freeAndCheck(cli, transport);
-    EXPECT_TRUE(WaitUntil([&] { return peer.connectionGone(); }, 2000));
 }
 
 } // namespace

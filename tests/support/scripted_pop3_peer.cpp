@@ -46,6 +46,12 @@ ScriptedPop3Peer& ScriptedPop3Peer::close()
     return *this;
 }
 
+ScriptedPop3Peer& ScriptedPop3Peer::talk(const QByteArray& prefix, int intervalMs)
+{
+    steps_.append({Kind::Talk, prefix, intervalMs});
+    return *this;
+}
+
 bool ScriptedPop3Peer::listen()
 {
     return server_->listen(QHostAddress::LocalHost, 0);
@@ -127,6 +133,21 @@ void ScriptedPop3Peer::run()
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             if (s->state() == QAbstractSocket::UnconnectedState)
                 s->deleteLater();
+            return;
+        }
+        case Kind::Talk: {
+            ++next_;
+            const QByteArray prefix = step.bytes;
+            talkTimer_ = new QTimer(this);
+            connect(talkTimer_, &QTimer::timeout, this, [this, prefix] {
+                if (!socket_) {
+                    talkTimer_->stop();
+                    return;
+                }
+                socket_->write(prefix + ' ' + QByteArray::number(++talked_) + "\r\n");
+                socket_->flush();
+            });
+            talkTimer_->start(step.intervalMs);
             return;
         }
         }

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
+#include <QTimer>
 
 class QTcpServer;
 
@@ -34,6 +35,9 @@ public:
     ScriptedPop3Peer& drop();
     // Closes the connection in order.
     ScriptedPop3Peer& close();
+    // From here on sends prefix + " " + a running number as a line every
+    // intervalMs for as long as the connection lasts, whatever comes in.
+    ScriptedPop3Peer& talk(const QByteArray& prefix, int intervalMs);
 
     bool listen();
     quint16 port() const;
@@ -46,15 +50,18 @@ public:
     // The connection has ended (either side).
     bool connectionGone() const { return accepted_ && !socket_; }
     bool scriptDone() const { return next_ >= steps_.size(); }
+    // Lines sent by talk so far.
+    int talked() const { return talked_; }
 
     // A port on 127.0.0.1 where nothing listens (a connect is refused).
     static quint16 unusedPort();
 
 private:
-    enum class Kind { Send, Expect, Drop, Close };
+    enum class Kind { Send, Expect, Drop, Close, Talk };
     struct Step {
         Kind kind;
         QByteArray bytes;
+        int intervalMs = 0;
     };
     void onNewConnection();
     void onReadyRead();
@@ -69,4 +76,6 @@ private:
     QList<QByteArray> received_;
     QStringList mismatches_;
     bool accepted_ = false;
+    QTimer* talkTimer_ = nullptr;
+    int talked_ = 0;
 };

@@ -303,6 +303,31 @@ TEST_F(PollFaultTest, SilentServerIsAbortedByTheWatchdog)
     EXPECT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }));
 }
 
+// A server that answers QUIT and then talks on without closing: its talk is
+// not read, so it neither keeps the session alive past the watchdog nor
+// piles up in the account's error lines or the log.
+TEST_F(PollFaultTest, ServerTalkingAfterQuitIsAbortedByTheWatchdog)
+{
+    ScriptedPop3Peer peer;
+    Login(peer).expect("STAT").sendLine("+OK 0 0").expect("QUIT").sendLine("+OK bye").talk("-ERR chatter", 10);
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    form->cmPollServerClick();
+    ASSERT_TRUE(WaitUntil([&] { return peer.talked() >= 20; }));
+    Clock::advanceTickForTest(TPOP3ServerFilterForm::kSessionSilenceLimitMs - 1000);
+    const int talkedBefore = peer.talked();
+    ASSERT_TRUE(WaitUntil([&] { return peer.talked() >= talkedBefore + 20; }));
+    form->CheckNetworkIdle(true);
+    EXPECT_FALSE(a->PollClient.isNull());
+    Clock::advanceTickForTest(2000);
+    form->CheckNetworkIdle(true);
+    ASSERT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; })) << clientLog().constData();
+    EXPECT_TRUE(a->ErrorLines.isEmpty()) << a->ErrorLines.join('\n').left(200).constData();
+    EXPECT_FALSE(clientLog().contains("chatter"));
+    EXPECT_EQ(logCount(": Logged out"), 1);
+}
+
 TEST_F(PollFaultTest, StatusTimerCountdownAndPassSummary)
 {
     // No account: no countdown.
