@@ -450,6 +450,8 @@ TEST_F(WorkgroupServerTest, PostInThreePiecesIsDispatchedOnce)
 TEST_F(WorkgroupServerTest, PostsThatChangeNothing)
 {
     const QByteArray good = token(kEscapedFolder, "alice");
+    // One digit changed, whatever it was (the secret is new in every run).
+    const QByteArray wrong = good.left(31) + (good.endsWith('0') ? "1" : "0");
     const QByteArray own = "Origin: http://127.0.0.1:" + QByteArray::number(port) + "\r\n";
     auto post = [&](const QByteArray& target, const QByteArray& fields, const QByteArray& body) {
         return "POST " + target + " HTTP/1.1\r\nHost: " + host_() + "\r\n" + fields
@@ -463,7 +465,7 @@ TEST_F(WorkgroupServerTest, PostsThatChangeNothing)
         QByteArray answer;
     } cases[] = {
         {"no_token", post(mailbox, own + auth("alice:alicepw"), "DUMMY=1"), refused},
-        {"wrong_token", post(mailbox, own + auth("alice:alicepw"), "Tarnock%3AToken=" + good.left(31) + "0"), refused},
+        {"wrong_token", post(mailbox, own + auth("alice:alicepw"), "Tarnock%3AToken=" + wrong), refused},
         {"token_of_another_mailbox",
          post(mailbox, own + auth("alice:alicepw"), "Tarnock%3AToken=" + token(kEscapedFolder, "bob")), refused},
         {"empty_body", post(mailbox, own + auth("alice:alicepw"), ""), refused},
