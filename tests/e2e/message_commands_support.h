@@ -139,6 +139,7 @@ protected:
                 return n;
         return nullptr;
     }
+    VirtualStringTree* tree() const { return form->VirtualTreeMessages; }
     VTMessageData* data(VirtualNode* n) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(n); }
     QByteArray messageFile(const ClientCustomData* a, VirtualNode* n) const
     {
