@@ -131,6 +131,8 @@ void TPOP3ServerFilterForm::cmPreviewClick()
         }
         return;
     }
+    // Busy as it is now: nothing is fetched while the network works.
+    FNetworkBusy = !CheckNetworkIdle(true);
     if (FNetworkBusy)
         return;
     AdHocPreview = true;

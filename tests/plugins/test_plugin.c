@@ -14,7 +14,8 @@
  *   TEST_PLUGIN_NO_EXPORT   the library has no DllGetClassObject
  *
  * Every call is appended as a line "<name> <event>" to the file named by the
- * environment variable TARNOCK_TEST_PLUGIN_JOURNAL.
+ * environment variable TARNOCK_TEST_PLUGIN_JOURNAL; an after-call also names
+ * the user's decision when the message has one.
  *
  * Rule calls are driven by the rule's parameters, read through the host as
  * the field "X-TARNOCK-PLUGINRULEPARAMETERS" (capitals on purpose):
@@ -447,11 +448,25 @@ static HRESULT P_AfterProcessMailMessage(Plugin* self, Header* h, float wasSpam)
     char buf[64];
     HRESULT result = S_OK;
     (void)self;
+    BSTR decisionName = newAsciiString("x-tarnock-userdecision");
+    BSTR decisionValue = NULL;
+    char* decision;
+    int16_t decided = 0;
     h->vtbl->FieldValueByName(h, name, &value);
     freeString(name);
     params = stringText(value);
     freeString(value);
-    journal("AfterProcessMailMessage was=%g", (double)wasSpam);
+    /* The user's decision, which a confirmation poll hands over as a field. */
+    h->vtbl->DoesFieldExist(h, decisionName, &decided);
+    h->vtbl->FieldValueByName(h, decisionName, &decisionValue);
+    freeString(decisionName);
+    decision = stringText(decisionValue);
+    freeString(decisionValue);
+    if (decided)
+        journal("AfterProcessMailMessage was=%g decision=%s", (double)wasSpam, decision);
+    else
+        journal("AfterProcessMailMessage was=%g", (double)wasSpam);
+    free(decision);
     if (param(params, "afterhr", buf, sizeof buf))
         result = (HRESULT)strtoul(buf, NULL, 16);
     free(params);

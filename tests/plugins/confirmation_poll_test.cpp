@@ -1,0 +1,104 @@
+// The confirmation poll hands the user's decisions to the plug-ins: against a
+// private dovecot, a plug-in rule is called in after-call mode for every
+// message confirmed and not yet post-processed, and reads the decision from
+// the message's header.
+#include "classify/rule_tree.h"
+#include "classify/rule_tree_text.h"
+#include "dovecot_fixture.h"
+#include "plugin_test_support.h"
+#include "ui/poll_support.h"
+
+#include <QBuffer>
+#include <QToolButton>
+
+namespace {
+
+class ConfirmationPollTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The test plug-in in the program's Plugins folder, loaded as at start.
+        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
+        ::chmod(plugins.constData(), 0755);
+        ASSERT_TRUE(QFile::copy(QFile::decodeName(TestPluginPath("rules")),
+                                QFile::decodeName(plugins + "/rules.so")));
+        ::chmod((plugins + "/rules.so").constData(), 0755);
+        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        ASSERT_EQ(PluginTableNames(), QList<QByteArray>{"RuleTest"});
+
+        RuleTree rules;
+        QString error;
+        ASSERT_TRUE(ParseRuleTreeText("[Plugin] | validates | RuleTest|r=0.4 | Spam | 50\n", rules, &error))
+            << error.toStdString();
+        QByteArray stream = rules.SaveToStream();
+        QBuffer in(&stream);
+        in.open(QIODevice::ReadOnly);
+        form->VirtualTree->LoadFromStream(in);
+        form->RadioInteractive->setChecked(true);
+        InteractiveMode = true;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        session.reset();
+        PollWindowTest::TearDown();
+    }
+
+    VirtualNode* row(const ClientCustomData* a, const char* subject) const
+    {
+        VirtualStringTree* t = form->VirtualTreeMessages;
+        for (VirtualNode* n = t->GetFirstChild(a->AccountNode); n; n = t->GetNextSibling(n))
+            if (t->GetNodeData<VTMessageData>(n)->Subject.contains(subject))
+                return n;
+        return nullptr;
+    }
+
+    PluginJournal journal;
+    std::unique_ptr<PluginHostSession> session;
+};
+
+TEST_F(ConfirmationPollTest, PluginsLearnTheUserDecisionsInAfterCalls)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    auto dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    ASSERT_TRUE(dc->seed("alice",
+                         {"From: a@example.org\nSubject: wanted\n\nHello.\n",
+                          "From: b@spam.example\nSubject: unwanted\n\nBuy.\n"},
+                         &why));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    // An ordinary pass asks the plug-in the ordinary way.
+    EXPECT_EQ(journal.methodsOf("RuleTest").count("ProcessMailMessage"), 2);
+    EXPECT_EQ(journal.methodsOf("RuleTest").count("AfterProcessMailMessage"), 0);
+
+    journal.clear();
+    VirtualNode* wanted = row(a, "wanted");
+    VirtualNode* unwanted = row(a, "unwanted");
+    ASSERT_TRUE(wanted && unwanted);
+    form->VirtualTreeMessages->SetCheckState(wanted, csUncheckedNormal);
+    form->VirtualTreeMessages->SetCheckState(unwanted, csCheckedNormal);
+    ASSERT_TRUE(WaitUntil([&] { return form->ToolConfirm->isEnabled(); }));
+    form->ToolConfirm->click();
+    ASSERT_TRUE(WaitUntil([&] { return !ConfirmationPoll && !PollPassEnded && form->CheckNetworkIdle(true); }, 20000))
+        << clientLog().constData();
+
+    // Each message: the after-call with WasSPAM 0 and the decision, then the
+    // rule's own call.
+    QList<QByteArray> events;
+    for (const QByteArray& e : journal.of("RuleTest"))
+        if (e.startsWith("AfterProcessMailMessage") || e.startsWith("ProcessMailMessage"))
+            events << e.left(e.indexOf(" hr=") < 0 ? e.size() : e.indexOf(" hr="));
+    EXPECT_EQ(events, (QList<QByteArray>{"AfterProcessMailMessage was=0 decision= Mail", "ProcessMailMessage",
+                                         "AfterProcessMailMessage was=0 decision= Spam", "ProcessMailMessage"}));
+    for (const QByteArray& h : files(a, "Hdr-"))
+        EXPECT_TRUE(readFile(h).endsWith("X-Tarnock-Post-Processed: Yes\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Ad hoc jobs meeting faults a real server will not produce on request: a
+// refused DELE, a RETR cut off, a server gone silent, a refused listing or
+// login. Every job ends, the account is free again, nothing half-written
+// stays, and a message is marked deleted only when the server took the DELE.
+// Also a question answered after the world changed, and what forgetting an
+// account leaves behind.
+#include "poll_support.h"
+#include "scripted_pop3_peer.h"
+
+#include <QAction>
+
+namespace {
+
+const QByteArray kUidl = "uid-one";
+const QByteArray kHeader = "Subject: s\r\nFrom: f\r\n\r\n";
+
+class AdHocFaultTest : public PollWindowTest {
+protected:
+    // The row of one message of the account as a poll left it.
+    VirtualNode* addMessage(ClientCustomData* a)
+    {
+        VirtualStringTree* tree = form->VirtualTreeMessages;
+        VirtualNode* row = tree->AddChild(a->AccountNode);
+        tree->SetCheckType(row, 2);
+        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
+        data->Account = a;
+        data->Uidl = kUidl;
+        data->Subject = " s";
+        data->Size = 60;
+        data->State = HeaderCached;
+        data->HeaderPath = a->Folder + HeaderFileName(kUidl);
+        data->MessagePath = a->Folder + MessageFileName(kUidl);
+        data->UserDecision = -1;
+        QFile h(QFile::decodeName(data->HeaderPath));
+        EXPECT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write(kHeader);
+        return row;
+    }
+    bool jobEnded(int timeoutMs = 10000)
+    {
+        return WaitUntil([this] { return !form->AdHocSessionActive() && form->CheckNetworkIdle(true); }, timeoutMs);
+    }
+};
+
+ScriptedPop3Peer& Listed(ScriptedPop3Peer& p)
+{
+    return p.sendLine("+OK ready")
+        .expect("USER alice")
+        .sendLine("+OK")
+        .expect("PASS pw")
+        .sendLine("+OK logged in")
+        .expect("STAT")
+        .sendLine("+OK 1 60")
+        .expect("LIST")
+        .send("+OK\r\n1 60\r\n.\r\n")
+        .expect("UIDL")
+        .send("+OK\r\n1 " + kUidl + "\r\n.\r\n");
+}
+
+TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
+{
+    const struct {
+        const char* name;
+        const char* command;
+        std::function<void(ScriptedPop3Peer&)> script;
+        int timeoutMs;      // the ad hoc client's silence limit
+        bool quitSent;
+        const char* logLine;
+    } cases[] = {
+        {"a refused DELE marks nothing", "cmDelete",
+         [](ScriptedPop3Peer& p) {
+             Listed(p).expect("DELE 1").sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
+         },
+         0, true, ": Ad hoc: The command 'Dele' failed"},
+        {"a RETR cut off leaves no message file", "cmRetrieve",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader + "line one\r\n").drop(); },
+         0, false, ": Ad hoc: The command 'Retr' failed"},
+        {"a server gone silent ends the job at the limit", "cmRetrieve",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader); }, 300, false,
+         ": Ad hoc: The command 'Retr' failed"},
+        {"a refused listing finds nothing", "cmDelete",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK");
+             p.expect("STAT").sendLine("+OK 1 60").expect("LIST").send("+OK\r\n1 60\r\n.\r\n").expect("UIDL");
+             p.sendLine("-ERR no listing").expect("QUIT").sendLine("+OK bye").close();
+         },
+         0, true, ": Ad hoc: Warning! Message not found"},
+        {"a refused login logs out", "cmPreview",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("-ERR denied");
+             p.expect("QUIT").sendLine("+OK bye").close();
+         },
+         0, true, ": Ad hoc: The command 'Pass' failed"},
+    };
+    answer = IDYES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        c.script(peer);
+        ASSERT_TRUE(peer.listen());
+        AccountList->Clear();
+        form->VirtualTreeMessages->Clear();
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        VirtualNode* row = addMessage(a);
+        form->Pop3Cli2->SetTimeout(c.timeoutMs ? c.timeoutMs : 20000);
+        form->VirtualTreeMessages->SetFocusedNode(row);
+        form->PopupMessagesPopup();
+        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
+        ASSERT_TRUE(command && command->isEnabled());
+        const int lines = logCount(c.logLine);
+        command->trigger();
+        ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(peer.received().contains("QUIT"), c.quitSent);
+        EXPECT_EQ(logCount(c.logLine), lines + 1);
+        EXPECT_FALSE(a->Busy);
+        EXPECT_FALSE(exists(a->Folder + MessageFileName(kUidl)));
+        EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+        EXPECT_TRUE(files(a, "Prv-").isEmpty());
+        EXPECT_EQ(FileGetAttr(a->Folder + HeaderFileName(kUidl)), 0) << "nothing marked";
+        EXPECT_EQ(form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)->State, HeaderCached);
+        EXPECT_TRUE(form->PreviewPages().isEmpty());
+    }
+}
+
+TEST_F(AdHocFaultTest, AQuestionAnsweredLateActsOnTheStateAfterIt)
+{
+    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ASSERT_TRUE(a);
+    VirtualNode* row = addMessage(a);
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* status;
+    } cases[] = {
+        {"the account's poll began", [&] { a->Busy = true; },
+         "Server or client is busy, please wait until current operation ends"},
+        {"the account was withdrawn",
+         [&] {
+             form->VirtualTreeMessages->SetFocusedNode(a->AccountNode);
+             form->cmForgetAccountClick();
+         },
+         "There is no account information for message processing (deletion or retrieving)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->VirtualTreeMessages->SetFocusedNode(row);
+        SetMessageBoxAnswerer([&](const MessageBoxRequest&) {
+            c.meanwhile();
+            return IDYES;
+        });
+        form->cmDeleteClick(form->cmDelete);
+        EXPECT_EQ(form->StatusPanels[2]->text(), QString::fromLatin1(c.status));
+        EXPECT_FALSE(form->AdHocSessionActive());
+        EXPECT_EQ(logCount(": Ad hoc: Connecting "), 0);
+        if (AccountInTable(a))
+            a->Busy = false;
+    }
+}
+
+TEST_F(AdHocFaultTest, AWithdrawnAccountLeavesNothingPointingAtIt)
+{
+    ClientCustomData* a = addAccount("alice", "pw", 110);
+    ClientCustomData* b = addAccount("bob", "pw", 110);
+    ASSERT_TRUE(a && b);
+    addMessage(a);
+    // A poll client of the account still waiting to be cleaned up, and the
+    // web form's mailbox.
+    QPointer<TPop3Cli> client = new TPop3Cli(form.get());
+    client->SetTag(reinterpret_cast<qintptr>(a));
+    form->FWebConfirmNode = a->AccountNode;
+    form->VirtualTreeMessages->SetFocusedNode(a->AccountNode);
+    form->cmForgetAccountClick();
+    EXPECT_FALSE(AccountInTable(a));
+    EXPECT_EQ(AccountList->AccountCount(), 1);
+    EXPECT_EQ(form->VirtualTreeMessages->RootNodeCount(), 1);
+    EXPECT_EQ(form->FWebConfirmNode, nullptr);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Tag(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return client.isNull(); }));
+    EXPECT_TRUE(AccountInTable(b));
+}
+
+} // namespace
