@@ -283,6 +283,9 @@ public:
     void cmPurgeSpamClick();
     void cmPurgeClick();
     bool CheckNetworkIdle(bool quiet);
+    // The poll timer as the pause button shows it: off while ToolBreak is
+    // down, else running when periodic polling is on, with a fresh countdown.
+    void ArmPollTimerAsShown();
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);

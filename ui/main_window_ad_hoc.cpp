@@ -208,19 +208,9 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
     const bool listed = RqType == pop3Uidl && Sender->Connected();
     const auto fail = [&](bool quit) {
         DiscardAdHocFile();
-        if (quit) {
-            try {
-                Sender->Quit();
-                return;  // its completion ends the job
-            } catch (const std::exception& e) {
-                WriteLog(QByteArray("Error: ") + e.what(), LogClient, 2);
-            }
-        }
-        try {
-            Sender->Abort();
-        } catch (const std::exception&) {
-        }
-        EndAdHocJob(account);
+        // A QUIT's completion ends the job.
+        if (!QuitOrAbort(Sender, quit, [this](const QByteArray& line) { WriteLog(line, LogClient, 2); }))
+            EndAdHocJob(account);
     };
     if (Error != 0 && !listed) {
         if (!account->Aborted) {

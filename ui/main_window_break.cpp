@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 // ToolBreak's "Tag": 1 when the press before the click released the button.
 const char kTagProperty[] = "Tag";
@@ -38,19 +40,26 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
     const bool passRunning = TimerPollRemoteServers->Enabled() && TimerPollRemoteServers->Interval() <= 200;
     FNetworkBusy = !CheckNetworkIdle(true);
     bool broken = false;
+    // Each step under its own guard: a failure is reported with its text and
+    // the break goes on with the next step and the next account.
+    const auto guarded = [this](const char* shown, const char* logged, const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            ShowStatus(QByteArray(shown) + e.what(), nullptr, 2);
+            WriteLog(QByteArray(logged) + e.what(), LogClient, 2);
+        }
+    };
     if (FNetworkBusy) {
         if (AdHocSessionActive()) {
             broken = true;
-            try {
+            guarded("Error (break):", "Error (break): ", [this] {
                 DiscardAdHocFile();
                 if (AccountInTable(FAdHocAccount))
                     FAdHocAccount->Aborted = true;
                 Pop3Cli2->Abort();
                 WriteLog(AdHocHostLine(": Ad hoc: Operation aborted"), LogClient, 0);
-            } catch (const std::exception& e) {
-                ShowStatus(QByteArray("Error (break):") + e.what(), nullptr, 2);
-                WriteLog(QByteArray("Error (break): ") + e.what(), LogClient, 2);
-            }
+            });
         }
         for (std::int32_t i = 0; AccountList && i < AccountList->AccountCount(); ++i) {
             ClientCustomData* a = AccountList->AccountAt(i);
@@ -58,35 +67,26 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
                 continue;
             if (a->Session) {
                 broken = true;
-                try {
+                // At once: what is still queued for the mail client is not sent.
+                guarded("Error: bad inbound socket, ", "Error: bad inbound socket, ", [a] {
                     a->Aborted = true;
-                    // At once: what is still queued for the client is not sent.
                     a->Session->Abort();
-                } catch (const std::exception& e) {
-                    ShowStatus(QByteArray("Error: bad inbound socket, ") + e.what(), nullptr, 2);
-                    WriteLog(QByteArray("Error: bad inbound socket, ") + e.what(), LogClient, 2);
-                }
+                });
             }
             if (a->PollClient) {
                 broken = true;
-                try {
+                guarded("Error: bad outbound socket, ", "Error: bad outbound socket, ", [a] {
                     a->Aborted = true;
                     a->PollClient->Abort();
-                } catch (const std::exception& e) {
-                    ShowStatus(QByteArray("Error: bad outbound socket, ") + e.what(), nullptr, 2);
-                    WriteLog(QByteArray("Error: bad outbound socket, ") + e.what(), LogClient, 2);
-                }
+                });
             }
-            try {
+            guarded("Error: break, ", "Error: break, ", [a] {
                 if (!a->PeerAddress.isEmpty())
                     AccountList->ReleaseAccount(a->PeerAddress, a->PeerPort, false);
                 // A partly received file never reaches its final name.
                 DiscardDownload(a);
                 a->Busy = false;
-            } catch (const std::exception& e) {
-                ShowStatus(QByteArray("Error: break, ") + e.what(), nullptr, 2);
-                WriteLog(QByteArray("Error: break, ") + e.what(), LogClient, 2);
-            }
+            });
         }
     }
 
@@ -111,13 +111,7 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
         }
         // The button shows a pause, and it is one: the countdown stops until
         // the user resumes it (or polls by command).
-        if (ToolBreak->isChecked()) {
-            TimerPollRemoteServers->SetEnabled(false);
-            PollCountdownStart = 0;
-        } else {
-            TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
-            PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
-        }
+        ArmPollTimerAsShown();
         return;
     }
 
@@ -131,17 +125,9 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
     } else {
         cmBreakOps->setChecked(false);
     }
-    if (!ToolBreak->isChecked()) {
-        TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
-        if (TimerPollRemoteServers->Enabled()) {
-            ShowStatus("Countdown to the pending poll is resumed", nullptr, 2);
-            PollCountdownStart = GetTickCount();
-        } else {
-            PollCountdownStart = 0;
-        }
-    } else {
-        TimerPollRemoteServers->SetEnabled(false);
+    ArmPollTimerAsShown();
+    if (ToolBreak->isChecked())
         ShowStatus("Countdown to the next poll is paused", nullptr, 2);
-        PollCountdownStart = 0;
-    }
+    else if (TimerPollRemoteServers->Enabled())
+        ShowStatus("Countdown to the pending poll is resumed", nullptr, 2);
 }

@@ -354,6 +354,17 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
     return true;
 }
 
+void TPOP3ServerFilterForm::ArmPollTimerAsShown()
+{
+    if (ToolBreak->isChecked()) {
+        TimerPollRemoteServers->SetEnabled(false);
+        PollCountdownStart = 0;
+    } else {
+        TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
+        PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
+    }
+}
+
 void TPOP3ServerFilterForm::PostPollClientDone(TCustomPop3Cli* client)
 {
     QPointer<TCustomPop3Cli> ref(client);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <functional>
 #include <QCursor>
 #include <stdexcept>
 
@@ -56,6 +57,27 @@ inline void DiscardDownload(ClientCustomData* account)
             d->Discard();
         account->File.reset();
     }
+}
+
+// Ends a client's session after a failed request: with a QUIT where one may
+// still go out (its completion follows; true), else with an abort. What
+// fails on the way is logged.
+inline bool QuitOrAbort(TCustomPop3Cli* client, bool quit, const std::function<void(const QByteArray&)>& log)
+{
+    if (quit) {
+        try {
+            client->Quit();
+            return true;
+        } catch (const std::exception& e) {
+            log(QByteArray("Error: ") + e.what());
+        }
+    }
+    try {
+        client->Abort();
+    } catch (const std::exception& e) {
+        log(QByteArray("Error: abortion outbound client failed with message ") + e.what());
+    }
+    return false;
 }
 
 // One application cursor at a time: busy while the network works.

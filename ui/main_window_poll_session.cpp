@@ -71,20 +71,10 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         WriteLog(time + ", " + host + ": The command '" + RequestNames[RqType]
                      + (account->Aborted ? "' aborted" : "' failed"),
                  LogClient, 0);
-        if (RqType != pop3Connect && RqType != pop3Quit && !account->SessionClosed) {
-            try {
-                Sender->Quit();
-                return;  // its completion comes back here
-            } catch (const std::exception& e) {
-                WriteLog(QByteArray("Error: ") + e.what(), LogClient, 2);
-            }
-        }
-        try {
-            Sender->Abort();
-        } catch (const std::exception& e) {
-            WriteLog(QByteArray("Error: abortion outbound client failed with message ") + e.what(),
-                     LogClient, 2);
-        }
+        // A QUIT's completion comes back here.
+        if (QuitOrAbort(Sender, RqType != pop3Connect && RqType != pop3Quit && !account->SessionClosed,
+                        [this](const QByteArray& line) { WriteLog(line, LogClient, 2); }))
+            return;
         account->SessionClosed = true;
         account->Busy = false;
         PostPollClientDone(Sender);

@@ -226,13 +226,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
         DownloadedEarlierCount = 0;
         ToolBreak->setChecked(PollPausedSaved);
         cmBreakOps->setChecked(PollPausedSaved);
-        if (ToolBreak->isChecked()) {
-            TimerPollRemoteServers->SetEnabled(false);
-            PollCountdownStart = 0;
-        } else {
-            TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
-            PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
-        }
+        ArmPollTimerAsShown();
         const int column = VirtualTreeMessages->Header()->SortColumn();
         if (column != NoColumn && VirtualTreeMessages->OnHeaderClick)
             VirtualTreeMessages->OnHeaderClick(VirtualTreeMessages, column, Qt::LeftButton, Qt::NoModifier, -1, -1);

@@ -150,10 +150,8 @@ TEST_F(AdHocTest, RemoteDeletionAsksThenMarksWhatTheServerTook)
     // No: nothing happens.
     answer = IDNO;
     ASSERT_TRUE(popupCommand("cmDelete"));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].text, QStringLiteral("Are you sure you want delete selected items from the remote server?"));
-    EXPECT_EQ(asked[0].caption, QStringLiteral("Warning"));
-    EXPECT_EQ(asked[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(asked.size(), 1);
+    expectAsked(0, "Are you sure you want delete selected items from the remote server?", MB_YESNO | MB_ICONQUESTION);
     EXPECT_FALSE(form->AdHocSessionActive());
     EXPECT_EQ(logCount(": Ad hoc: Connecting "), 0);
 

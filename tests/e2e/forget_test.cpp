@@ -35,11 +35,9 @@ TEST_F(ForgetTest, WipeOutRemovesTheMessagesOnTheServerAndInTheCache)
     // No: nothing happens.
     answer = IDNO;
     ASSERT_TRUE(popupCommand("cmForget"));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].text, QStringLiteral("Are you sure you want remove selected items both from the local cache "
-                                            "and the remote server?"));
-    EXPECT_EQ(asked[0].caption, QStringLiteral("Warning"));
-    EXPECT_EQ(asked[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(asked.size(), 1);
+    expectAsked(0, "Are you sure you want remove selected items both from the local cache and the remote server?",
+                MB_YESNO | MB_ICONQUESTION);
     EXPECT_FALSE(form->AdHocSessionActive());
     EXPECT_FALSE(AdHocRemoveFromCache);
 
@@ -152,11 +150,11 @@ TEST_F(ForgetTest, SpamAbuseTemplateReachesTheMailboxAsMail)
 
     form->FSpamAbuseAddress = "abuse@example.org";
     ASSERT_TRUE(popupCommand("cmSpamAbuse"));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].text, QStringLiteral("The spam abuse template successfully created. Fetch new mail from your "
-                                            "e-mail client application to get the template."));
-    EXPECT_EQ(asked[0].caption, QStringLiteral("Warning"));
-    EXPECT_EQ(asked[0].flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(asked.size(), 1);
+    expectAsked(0,
+                "The spam abuse template successfully created. Fetch new mail from your e-mail client application "
+                "to get the template.",
+                MB_OK | MB_ICONWARNING);
     const QByteArray templatePath = messageFile(a, watches) + ".abuse.txt";
     const QByteArray text = readFile(templatePath);
     EXPECT_TRUE(text.contains("\r\nFrom: \"Tarnock\" <abuse@example.org>\r\nTo: \"Tarnock user\"\r\n"
@@ -170,9 +168,11 @@ TEST_F(ForgetTest, SpamAbuseTemplateReachesTheMailboxAsMail)
 
     // Once there, it is not made again.
     ASSERT_TRUE(popupCommand("cmSpamAbuse"));
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1].text, QStringLiteral("The spam abuse template does already exist. Fetch new mail from your "
-                                            "e-mail client application to get the template."));
+    EXPECT_EQ(asked.size(), 2);
+    expectAsked(1,
+                "The spam abuse template does already exist. Fetch new mail from your e-mail client application to "
+                "get the template.",
+                MB_OK | MB_ICONWARNING);
     EXPECT_EQ(readFile(templatePath), text);
 
     // The mail client fetches it with the mail.

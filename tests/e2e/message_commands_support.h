@@ -130,17 +130,7 @@ protected:
         ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.constData();
     }
 
-    // The row of the message whose Subject holds the text.
-    VirtualNode* row(const ClientCustomData* a, const char* subject) const
-    {
-        VirtualStringTree* t = form->VirtualTreeMessages;
-        for (VirtualNode* n = t->GetFirstChild(a->AccountNode); n; n = t->GetNextSibling(n))
-            if (t->GetNodeData<VTMessageData>(n)->Subject.contains(subject))
-                return n;
-        return nullptr;
-    }
     VirtualStringTree* tree() const { return form->VirtualTreeMessages; }
-    VTMessageData* data(VirtualNode* n) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(n); }
     QByteArray messageFile(const ClientCustomData* a, VirtualNode* n) const
     {
         return a->Folder + MessageFileName(data(n)->Uidl);
@@ -177,6 +167,15 @@ protected:
     bool waitUntilIdle(int timeoutMs = 20000)
     {
         return WaitUntil([this] { return !form->AdHocSessionActive() && form->CheckNetworkIdle(true); }, timeoutMs);
+    }
+
+    // The question or notice asked as the index-th, with its caption "Warning".
+    void expectAsked(int index, const char* text, int flags) const
+    {
+        ASSERT_GT(asked.size(), index);
+        EXPECT_EQ(asked[index].text, QString::fromLatin1(text));
+        EXPECT_EQ(asked[index].caption, QStringLiteral("Warning"));
+        EXPECT_EQ(asked[index].flags, flags);
     }
 
     QString status(int panel) const { return form->StatusPanels[panel]->text(); }

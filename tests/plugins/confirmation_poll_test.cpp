@@ -2,13 +2,10 @@
 // private dovecot, a plug-in rule is called in after-call mode for every
 // message confirmed and not yet post-processed, and reads the decision from
 // the message's header.
-#include "classify/rule_tree.h"
-#include "classify/rule_tree_text.h"
 #include "dovecot_fixture.h"
 #include "plugin_test_support.h"
 #include "ui/poll_support.h"
 
-#include <QBuffer>
 #include <QToolButton>
 
 namespace {
@@ -30,14 +27,7 @@ protected:
         session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
         ASSERT_EQ(PluginTableNames(), QList<QByteArray>{"RuleTest"});
 
-        RuleTree rules;
-        QString error;
-        ASSERT_TRUE(ParseRuleTreeText("[Plugin] | validates | RuleTest|r=0.4 | Spam | 50\n", rules, &error))
-            << error.toStdString();
-        QByteArray stream = rules.SaveToStream();
-        QBuffer in(&stream);
-        in.open(QIODevice::ReadOnly);
-        form->VirtualTree->LoadFromStream(in);
+        loadRules("[Plugin] | validates | RuleTest|r=0.4 | Spam | 50\n");
         form->RadioInteractive->setChecked(true);
         InteractiveMode = true;
     }
@@ -46,15 +36,6 @@ protected:
         form.reset();
         session.reset();
         PollWindowTest::TearDown();
-    }
-
-    VirtualNode* row(const ClientCustomData* a, const char* subject) const
-    {
-        VirtualStringTree* t = form->VirtualTreeMessages;
-        for (VirtualNode* n = t->GetFirstChild(a->AccountNode); n; n = t->GetNextSibling(n))
-            if (t->GetNodeData<VTMessageData>(n)->Subject.contains(subject))
-                return n;
-        return nullptr;
     }
 
     PluginJournal journal;

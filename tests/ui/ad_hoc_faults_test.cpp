@@ -19,22 +19,9 @@ protected:
     // The row of one message of the account as a poll left it.
     VirtualNode* addMessage(ClientCustomData* a)
     {
-        VirtualStringTree* tree = form->VirtualTreeMessages;
-        VirtualNode* row = tree->AddChild(a->AccountNode);
-        tree->SetCheckType(row, 2);
-        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
-        data->Account = a;
-        data->Uidl = kUidl;
-        data->Subject = " s";
-        data->Size = 60;
-        data->State = HeaderCached;
-        data->HeaderPath = a->Folder + HeaderFileName(kUidl);
-        data->MessagePath = a->Folder + MessageFileName(kUidl);
-        data->UserDecision = -1;
-        QFile h(QFile::decodeName(data->HeaderPath));
-        EXPECT_TRUE(h.open(QIODevice::WriteOnly));
-        h.write(kHeader);
-        return row;
+        VirtualNode* n = addMessageRow(a, kUidl, kHeader);
+        data(n)->Size = 60;
+        return n;
     }
     bool jobEnded(int timeoutMs = 10000)
     {

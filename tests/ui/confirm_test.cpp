@@ -39,23 +39,10 @@ protected:
     // A message row with its header file, as an interactive poll leaves it.
     VirtualNode* addMessage(ClientCustomData* account, const QByteArray& uidl, char look)
     {
-        VirtualStringTree* tree = form->VirtualTreeMessages;
-        VirtualNode* row = tree->AddChild(account->AccountNode);
-        tree->SetCheckType(row, 2);
-        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
-        data->Account = account;
-        data->Uidl = uidl;
-        data->Subject = uidl;
-        data->State = HeaderCached;
-        data->HeaderPath = account->Folder + HeaderFileName(uidl);
-        data->MessagePath = account->Folder + MessageFileName(uidl);
-        data->UserDecision = -1;
-        QFile f(QFile::decodeName(data->HeaderPath));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         const QByteArray text = Header(uidl) + (look == 'c' ? "X-Tarnock-UserDecision: Spam\r\n" : "");
-        f.write(text);
-        f.close();
+        VirtualNode* row = addMessageRow(account, uidl, text);
         initial.insert(row, text);
+        VirtualStringTree* tree = form->VirtualTreeMessages;
         tree->SetCheckStateSilently(row, look == 'x' || look == 'h' ? csCheckedNormal
                                          : look == '?'             ? csUncheckedPressed
                                                                    : csUncheckedNormal);

@@ -1,6 +1,8 @@
 #pragma once
 // A main window offscreen with an account that polls a test server, and the
 // helpers the poll tests share.
+#include "classify/rule_tree.h"
+#include "classify/rule_tree_text.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/program_paths.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QAction>
@@ -126,6 +129,50 @@ protected:
         for (const QString& n : names)
             out << a->Folder + QFile::encodeName(n);
         return out;
+    }
+
+    // The row of the message whose Subject holds the text, under the account.
+    VirtualNode* row(const ClientCustomData* a, const char* subject) const
+    {
+        VirtualStringTree* t = form->VirtualTreeMessages;
+        for (VirtualNode* n = t->GetFirstChild(a->AccountNode); n; n = t->GetNextSibling(n))
+            if (t->GetNodeData<VTMessageData>(n)->Subject.contains(subject))
+                return n;
+        return nullptr;
+    }
+    VTMessageData* data(VirtualNode* n) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(n); }
+
+    // A message row of the account with its header file, as a poll leaves
+    // it before the user decided.
+    VirtualNode* addMessageRow(ClientCustomData* a, const QByteArray& uidl, const QByteArray& header)
+    {
+        VirtualStringTree* tree = form->VirtualTreeMessages;
+        VirtualNode* n = tree->AddChild(a->AccountNode);
+        tree->SetCheckType(n, 2);
+        VTMessageData* d = tree->GetNodeData<VTMessageData>(n);
+        d->Account = a;
+        d->Uidl = uidl;
+        d->Subject = " " + uidl;
+        d->State = HeaderCached;
+        d->HeaderPath = a->Folder + HeaderFileName(uidl);
+        d->MessagePath = a->Folder + MessageFileName(uidl);
+        d->UserDecision = -1;
+        QFile f(QFile::decodeName(d->HeaderPath));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(header);
+        return n;
+    }
+
+    // The window's rules tree from rules written as text.
+    void loadRules(const QByteArray& text)
+    {
+        RuleTree rules;
+        QString error;
+        ASSERT_TRUE(ParseRuleTreeText(text, rules, &error)) << error.toStdString();
+        QByteArray stream = rules.SaveToStream();
+        QBuffer in(&stream);
+        in.open(QIODevice::ReadOnly);
+        form->VirtualTree->LoadFromStream(in);
     }
 
     // The message rows of an account.

@@ -4,13 +4,9 @@
 // files carry the trace and the decision lines, and the message list shows
 // the rows in their colour bands. In interactive mode nothing is downloaded
 // before it is confirmed.
-#include "classify/rule_tree.h"
-#include "classify/rule_tree_text.h"
 #include "dovecot_fixture.h"
 #include "poll_support.h"
 #include "proxy/row_colour.h"
-
-#include <QBuffer>
 
 namespace {
 
@@ -48,13 +44,7 @@ protected:
         PollWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        RuleTree rules;
-        QString error;
-        ASSERT_TRUE(ParseRuleTreeText(kRules, rules, &error)) << error.toStdString();
-        QByteArray stream = rules.SaveToStream();
-        QBuffer in(&stream);
-        in.open(QIODevice::ReadOnly);
-        form->VirtualTree->LoadFromStream(in);
+        loadRules(kRules);
     }
     bool startDovecot()
     {
@@ -66,16 +56,6 @@ protected:
         }
         return true;
     }
-    // The row of the message whose subject holds the text.
-    VirtualNode* row(const ClientCustomData* a, const char* subject) const
-    {
-        VirtualStringTree* t = form->VirtualTreeMessages;
-        for (VirtualNode* n = t->GetFirstChild(a->AccountNode); n; n = t->GetNextSibling(n))
-            if (t->GetNodeData<VTMessageData>(n)->Subject.contains(subject))
-                return n;
-        return nullptr;
-    }
-    VTMessageData* data(VirtualNode* n) const { return form->VirtualTreeMessages->GetNodeData<VTMessageData>(n); }
     QByteArray header(const ClientCustomData* a, VirtualNode* n) const
     {
         return readFile(a->Folder + HeaderFileName(data(n)->Uidl));
