@@ -257,7 +257,8 @@ void TPOP3ServerFilterForm::CheckBoxPollPeriodClick()
     const bool on = CheckBoxPollPeriod->isChecked();
     UpDownPollPeriod->setEnabled(on);
     LabelMin->setEnabled(on);
-    TimerPollRemoteServers->SetEnabled(on);
+    // A paused countdown stays paused.
+    ArmPollTimerAsShown();
 }
 
 void TPOP3ServerFilterForm::EditRetentionDaysChange()

@@ -194,6 +194,18 @@ TEST_F(BreakTest, WhileNothingRunsItPausesAndResumesTheCountdown)
     }
     EXPECT_EQ(serverLog().count(": All operation aborted"), 0);
 
+    // Periodic polling switched on while paused: the countdown stays paused.
+    form->CheckBoxPollPeriod->setChecked(false);
+    form->CheckBoxPollPeriodClick();
+    form->ToolBreak->click();
+    ASSERT_TRUE(form->ToolBreak->isChecked());
+    form->CheckBoxPollPeriod->setChecked(true);
+    form->CheckBoxPollPeriodClick();
+    EXPECT_FALSE(form->TimerPollRemoteServers->Enabled());
+    EXPECT_EQ(form->PollCountdownStart, 0u);
+    form->ToolBreak->click();
+    EXPECT_TRUE(form->TimerPollRemoteServers->Enabled());
+
     // A confirmation poll about to start is a pass: a break ends it.
     form->CheckBoxPollPeriod->setChecked(true);
     form->TimerPollRemoteServers->SetInterval(200);
