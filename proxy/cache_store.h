@@ -41,6 +41,15 @@ inline constexpr char kMessagePrefix[] = "Msg-";
 inline constexpr char kPreviewPrefix[] = "Prv-";
 inline constexpr char kCacheFileExt[] = ".txt";
 
+// Files that the report runs drop into a mailbox folder: report mails
+// "Msg-AutoReport-*.txt" (the access-URL mail "Msg-AutoReport-URL.txt" among
+// them), served to the mail client like fetched mail, and report pages
+// "AutoReport-*.htm" for the browser.
+inline constexpr char kReportMailPrefix[] = "Msg-AutoReport-";
+inline constexpr char kReportMailExt[] = ".txt";
+inline constexpr char kReportPagePrefix[] = "AutoReport-";
+inline constexpr char kReportPageExt[] = ".htm";
+
 // File names (no folder) of a message's header, message and preview files,
 // from its UIDL (the safe file id is taken here). A name read back from the
 // disk gives the same name again through UidlFromFileName, the escape undone.

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPair>
 
-// File names with their modification times (seconds).
+// File names with their modification times (seconds, or any one finer unit).
 using FileTimeList = QList<QPair<QByteArray, qint64>>;
 
 // Negative when the entry at index1 is newer than the one at index2,

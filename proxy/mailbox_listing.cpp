@@ -91,8 +91,15 @@ QList<ServedEntry> BuildServedList(const QByteArray& folder)
         // served as it is. Any other name must be the one its id gives: RETR,
         // QUIT and the row marks would otherwise reach another file.
         const bool hashed = IsHashedFileId(fileId);
-        const QByteArray id = hashed ? fileId : EscapeFileNameChars(fileId, false);
-        if (id.isEmpty() || (!hashed && SafeFileId(id) != fileId))
+        QByteArray id = hashed ? fileId : EscapeFileNameChars(fileId, false);
+        if (!hashed && SafeFileId(id) != fileId) {
+            // A report mail's name holds the blanks of its time stamp, which
+            // no UIDL may hold: it is served under the hashed id of its name.
+            if (!f.name.startsWith(kReportMailPrefix))
+                continue;
+            id = SafeFileId(id);
+        }
+        if (id.isEmpty())
             continue;
         list.append(ServedEntry{id, f.size, fileId});
     }

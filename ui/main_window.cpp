@@ -81,10 +81,11 @@ void TPOP3ServerFilterForm::BuildControls()
     cmImportRules = makeAction(file, "cmImportRules", tr("Append rules..."));
     SeparatorBeforeGenerate = file->addSeparator();
     SeparatorBeforeGenerate->setObjectName(QStringLiteral("SeparatorBeforeGenerate"));
-    cmGenerateReports = makeAction(file, "cmGenerateReports", tr("&Generate reports"));
-    cmDeleteReports = makeAction(file, "cmDeleteReports", tr("&Delete reports"));
-    cmHTTPServerOptions = makeAction(file, "cmHTTPServerOptions", tr("&Workgroup server..."));
-    cmGenerateHttpUrl = makeAction(file, "cmGenerateHttpUrl", tr("Send access &URL"));
+    cmGenerateReports = makeAction(file, "cmGenerateReports", tr("Generate reports"));
+    cmDeleteReports = makeAction(file, "cmDeleteReports", tr("Delete reports"));
+    cmHTTPServerOptions = makeAction(file, "cmHTTPServerOptions", tr("Workgroup server options..."));
+    cmHTTPServerOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    cmGenerateHttpUrl = makeAction(file, "cmGenerateHttpUrl", tr("Generate URL for accessing account from browser"));
     for (QAction* a : {SeparatorBeforeGenerate, cmGenerateReports, cmDeleteReports,
                        cmHTTPServerOptions, cmGenerateHttpUrl})
         a->setVisible(false);
@@ -297,6 +298,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     ReadSettingsKeys1To23(ini);
     // === Workgroup HTTP server: prepared; its menu items are shown ===
     SetupHttpServer();
+    // === Mailbox reports: the runs and their commands ===
+    SetupReports();
     for (QAction* a : {SeparatorBeforeGenerate, cmGenerateReports, cmDeleteReports,
                        cmHTTPServerOptions, cmGenerateHttpUrl})
         a->setVisible(true);

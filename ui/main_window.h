@@ -12,6 +12,7 @@
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
+#include "web/mailbox_reports.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -266,13 +267,32 @@ public:
     // Starts it on HttpServerPort when it is enabled and the port is not 0.
     void StartHttpServerWhenEnabled();
     void StopHttpServer();
-    // Calls into the mailbox reports, which are not built yet; each answers
-    // as if no report exists until that part is in place.
-    QByteArray ReportsSeamCreateMailboxReportsOnRequest(bool onRequest, const QByteArray& folder);
-    bool ReportsSeamBuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer);
-    void ReportsSeamDeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body);
+    // The account record of a row of the message list while it is still in
+    // the account table; null otherwise.
+    ClientCustomData* LiveAccountOfRow(VirtualNode* row) const;
+    // The report form waits for the message commands it calls.
     void ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray& query,
                                       const QByteArray& body);
+
+    // === Mailbox reports: runs, commands, the reports list ===
+    // Binds the report commands; run once at construction.
+    void SetupReports();
+    ReportSettings CurrentReportSettings() const;
+    // A report run (folder "server/user" or empty for all mailboxes; pending
+    // the mailbox's pending message ids or null); the stamp or
+    // "HTTP-Server-is-down".
+    QByteArray CreateMailboxReports(bool onRequest, const QByteArray& folder, const QList<QByteArray>* pending);
+    void cmGenerateReportsClick();
+    void cmDeleteReportsClick();
+    void cmGenerateHttpUrlClick();
+    // The workgroup server options dialog; its values apply on OK.
+    void cmHTTPServerOptionsClick();
+    // The reports list page of a decoded mailbox path as a whole answer.
+    bool BuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer);
+    // The posted list form: deletes the ticked report pages and answers.
+    void DeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body);
+    std::unique_ptr<MailboxReportsHost> FReportsHost;
+    std::unique_ptr<MailboxReports> FMailboxReports;
 
     // === Polling: scheduler, request chain, intake, retrieval, status timer: handlers ===
     // Wires the poll and status timers, the poll commands and the activity panel.
@@ -324,7 +344,6 @@ public:
     // nothing until its part is in place.
     void TraySeamModifyIcon(const char* icon, const QByteArray& tip);
     bool TraySeamRemoveIcon();
-    void ReportsSeamCreateMailboxReports();
 
     // === Commands on messages: confirm, ad hoc jobs, preview, forget, break and pause ===
     // Creates the ad hoc client and binds the commands to their menu items

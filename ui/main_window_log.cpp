@@ -16,20 +16,13 @@
 #include <QTextDocument>
 
 #include "platform/clock.h"
+#include "platform/date_time_text.h"
 
 #include <memory>
 
 QByteArray TPOP3ServerFilterForm::DateTimeText()
 {
-    const QLocale loc = QLocale::system();
-    const QDateTime now = Clock::now();
-    // The long time format without its time-zone part.
-    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    timeFormat = timeFormat.trimmed();
-    return (loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-            + loc.toString(now.time(), timeFormat))
-        .toLocal8Bit();
+    return LocalDateTimeText(Clock::now());
 }
 
 void FollowNewLinesAtTheEnd(QPlainTextEdit* pane)

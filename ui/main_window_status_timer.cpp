@@ -262,7 +262,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
         const std::uint32_t nowTick = GetTickCount();
         if (LastReportTick == 0
             || Clock::TickDiff(nowTick, LastReportTick) / 1000 / 60 / 60 >= std::uint32_t(AutoReportPeriod)) {
-            ReportsSeamCreateMailboxReports();
+            CreateMailboxReports(false, QByteArray(), nullptr);
             LastReportTick = nowTick;
         }
     }
@@ -279,7 +279,3 @@ bool TPOP3ServerFilterForm::TraySeamRemoveIcon()
     return false;
 }
 
-void TPOP3ServerFilterForm::ReportsSeamCreateMailboxReports()
-{
-    // The automatic mailbox reports are not in the program yet.
-}

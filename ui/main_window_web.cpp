@@ -36,26 +36,20 @@ public:
         VirtualNode* row = form_->FindAccountNodeByName(accountName);
         if (!row)
             return false;
-        const VTMessageData* data = form_->VirtualTreeMessages->GetNodeData<VTMessageData>(row);
-        // Only a record still in the table: a forgotten account's row may
-        // outlive it for a moment.
-        if (data && data->Account && AccountList)
-            for (std::int32_t i = 0; i < AccountList->AccountCount(); ++i)
-                if (AccountList->AccountAt(i) == data->Account)
-                    *account = data->Account;
+        *account = form_->LiveAccountOfRow(row);
         return true;
     }
     QByteArray CreateMailboxReports(bool onRequest, const QByteArray& folder) override
     {
-        return form_->ReportsSeamCreateMailboxReportsOnRequest(onRequest, folder);
+        return form_->CreateMailboxReports(onRequest, folder, nullptr);
     }
     bool BuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer) override
     {
-        return form_->ReportsSeamBuildReportsListPage(version, path, answer);
+        return form_->BuildReportsListPage(version, path, answer);
     }
     void DeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body) override
     {
-        form_->ReportsSeamDeleteSelectedReports(connection, body);
+        form_->DeleteSelectedReports(connection, body);
     }
     void ProcessReportForm(TMyHttpConnection* connection, const QByteArray& query, const QByteArray& body) override
     {
@@ -97,24 +91,8 @@ void TPOP3ServerFilterForm::StopHttpServer()
     Workgroup->StopHttpServer();
 }
 
-// Until the mailbox reports are part of the program, a run on request
-// writes nothing, the reports list has no page and the two forms are
-// answered with the not-found page.
-QByteArray TPOP3ServerFilterForm::ReportsSeamCreateMailboxReportsOnRequest(bool, const QByteArray&)
-{
-    return QByteArrayLiteral("HTTP-Server-is-down");
-}
-
-bool TPOP3ServerFilterForm::ReportsSeamBuildReportsListPage(const QByteArray&, const QByteArray&, QByteArray*)
-{
-    return false;
-}
-
-void TPOP3ServerFilterForm::ReportsSeamDeleteSelectedReports(TMyHttpConnection* connection, const QByteArray&)
-{
-    Workgroup->Send404Page(connection);
-}
-
+// The report form is answered with the not-found page until the message
+// commands it calls are in the program.
 void TPOP3ServerFilterForm::ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray&,
                                                          const QByteArray&)
 {

@@ -120,13 +120,21 @@ QString FormTokenSecretPath()
     return path + QStringLiteral(".key");
 }
 
-std::optional<QByteArray> FormFieldValue(const QByteArray& formData, const QByteArray& name)
+QList<FormField> FormFields(const QByteArray& formData)
 {
+    QList<FormField> fields;
     for (const QByteArray& pair : formData.split('&')) {
         const qsizetype eq = pair.indexOf('=');
-        const QByteArray fieldName = UrlDecode(eq < 0 ? pair : pair.left(eq));
-        if (fieldName == name)
-            return UrlDecode(eq < 0 ? QByteArray() : pair.mid(eq + 1));
+        fields.append(FormField{UrlDecode(eq < 0 ? pair : pair.left(eq)),
+                                UrlDecode(eq < 0 ? QByteArray() : pair.mid(eq + 1))});
     }
+    return fields;
+}
+
+std::optional<QByteArray> FormFieldValue(const QByteArray& formData, const QByteArray& name)
+{
+    for (const FormField& field : FormFields(formData))
+        if (field.name == name)
+            return field.value;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // that never leaves the machine. The secret lives in a file readable by its
 // owner only, beside the settings, made at first use.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -42,8 +43,15 @@ private:
 // extension "key".
 QString FormTokenSecretPath();
 
-// The value of a field of form data (name=value pairs joined by "&"): the
+// The fields of form data (name=value pairs joined by "&"), in order: the
 // data is split at "&", each pair at its first "=", and only then are name
-// and value decoded, so that an encoded "&" or "=" stays inside its part.
-// None when no field has that name; the first one counts.
+// and value decoded, so that an encoded "&", "=", "+" or "%" stays inside
+// its part. A pair without "=" is a name with an empty value.
+struct FormField {
+    QByteArray name;
+    QByteArray value;
+};
+QList<FormField> FormFields(const QByteArray& formData);
+
+// The value of the first field of that name; none when no field has it.
 std::optional<QByteArray> FormFieldValue(const QByteArray& formData, const QByteArray& name);

@@ -1,6 +1,7 @@
 #include "web/mailbox_path.h"
 
 #include "proxy/cache_store.h"
+#include "web/mailbox_files.h"
 
 #include <QList>
 
@@ -16,13 +17,6 @@ bool IsPlainSegment(const QByteArray& segment)
             return false;
     }
     return true;
-}
-
-bool MatchesPattern(const QByteArray& name, const char* prefix, const char* suffix)
-{
-    const QByteArray p(prefix), s(suffix);
-    return name.size() >= p.size() + s.size() && name.left(p.size()).compare(p, Qt::CaseInsensitive) == 0
-           && name.right(s.size()).compare(s, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -71,12 +65,12 @@ bool SplitMailboxPath(const QByteArray& decodedPath, MailboxPathParts* parts)
 
 bool IsServedFileName(const QByteArray& name)
 {
-    return IsReportPageName(name) || MatchesPattern(name, "Hdr-", ".txt") || MatchesPattern(name, "Msg-", ".txt");
+    return IsReportPageName(name) || FileNameMatches(name, "Hdr-", ".txt") || FileNameMatches(name, "Msg-", ".txt");
 }
 
 bool IsReportPageName(const QByteArray& name)
 {
-    return MatchesPattern(name, "AutoReport-", ".htm");
+    return FileNameMatches(name, kReportPagePrefix, kReportPageExt);
 }
 
 QByteArray WelcomePictureName(const QByteArray& decodedPath)

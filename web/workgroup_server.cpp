@@ -6,6 +6,7 @@
 #include "proxy/client_custom_data.h"
 #include "proxy/program_globals.h"
 #include "web/escaping.h"
+#include "web/mailbox_files.h"
 #include "web/mailbox_path.h"
 #include "web/pages.h"
 
@@ -24,29 +25,6 @@ namespace {
 // What a report run answers when it wrote nothing.
 const QByteArray kServerIsDown = "HTTP-Server-is-down";
 
-// The entries of a folder (without "." and ".."), sorted, that are folders
-// (dirs) or regular files (!dirs); symbolic links are neither.
-QList<QByteArray> FolderEntries(const QByteArray& folder, bool dirs)
-{
-    QList<QByteArray> names;
-    DIR* d = ::opendir(folder.constData());
-    if (!d)
-        return names;
-    while (const dirent* e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat st {};
-        if (::lstat((folder + '/' + name).constData(), &st) != 0)
-            continue;
-        if (dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
-            names.append(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The entry of a folder whose name equals name with ASCII case ignored.
 QByteArray FindIgnoringCase(const QByteArray& folder, const QByteArray& name, bool dirs)
 {
@@ -54,19 +32,6 @@ QByteArray FindIgnoringCase(const QByteArray& folder, const QByteArray& name, bo
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return entry;
     return QByteArray();
-}
-
-bool IsRegularFile(const QByteArray& path)
-{
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QByteArray WithoutTrailingSlash(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
 }
 
 } // namespace

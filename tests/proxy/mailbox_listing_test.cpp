@@ -73,6 +73,11 @@ TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
     // A UIDL of that form is hashed itself, and served under its own hash.
     const QByteArray hashedLooking = SafeFileId("sp ace");
     write(MessageFileName(hashedLooking), "hashed twice", t + 50);
+    // Report mails: the stamp's blanks make their names no download's; they
+    // are served under the hashed id of the name. The access-URL mail's id
+    // is plain.
+    write("Msg-AutoReport-07 11 2003 09 05 00.txt", "report", t + 60);
+    write("Msg-AutoReport-URL.txt", "url", t + 70);
     // Not served: header and preview files, a message file without an id,
     // other names, a folder and a symbolic link that look like message files.
     write(HeaderFileName("first"), "h", t);
@@ -91,7 +96,8 @@ TEST_F(MailboxFolderTest, ServedListHoldsTheMessageFilesOldestFirst)
     struct Want { QByteArray id; qint64 size; };
     const Want want[] = {
         {"first", 1},  {"a:b/c", 2}, {"third", 3}, {"same-a", 2}, {"same-b", 1}, {SafeFileId("sp ace"), 6},
-        {SafeFileId(hashedLooking), 12},
+        {SafeFileId(hashedLooking), 12}, {SafeFileId("AutoReport-07 11 2003 09 05 00"), 6},
+        {"AutoReport-URL", 3},
     };
     ASSERT_EQ(list.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {

@@ -16,6 +16,7 @@
 #include "served_text.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
+#include "account_row.h"
 
 #include <gtest/gtest.h>
 
@@ -77,14 +78,7 @@ protected:
         if (AccountList->SetAccountPassword("127.0.0.1", peerPort, password, &rec) != S_OK)
             return nullptr;
         AccountList->ReleaseAccount("127.0.0.1", peerPort, false);
-        VirtualStringTree* tree = form->VirtualTreeMessages;
-        VirtualNode* row = tree->AddChild(nullptr);
-        tree->SetCheckType(row, 1);
-        VTMessageData* data = tree->GetNodeData<VTMessageData>(row);
-        data->Account = rec;
-        data->Subject = rec->UserName + " @ " + rec->ServerAsTyped;
-        data->UserDecision = -1;
-        rec->AccountNode = row;
+        AddAccountRow(form.get(), rec);
         return rec;
     }
 

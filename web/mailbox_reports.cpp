@@ -1,0 +1,133 @@
+#include "web/mailbox_reports.h"
+
+#include "platform/clock.h"
+#include "proxy/cache_store.h"
+#include "proxy/header_decoding.h"
+#include "proxy/safe_path.h"
+#include "web/mailbox_files.h"
+#include "web/report_file.h"
+#include "web/report_mail.h"
+#include "web/report_page.h"
+
+QByteArray ReportStamp(const QDateTime& moment)
+{
+    return moment.toString(QStringLiteral("dd MM yyyy HH mm ss")).toLatin1();
+}
+
+QByteArray MailboxReports::Run(const ReportSettings& settings, bool onRequest, const QByteArray& folder,
+                               const QList<QByteArray>* pending)
+{
+    if (onRequest && (!settings.httpServerEnabled || settings.httpServerPort == 0))
+        return kHttpServerIsDown;
+    const std::uint32_t tick = Clock::tickCount();
+    if (onRequest && !folder.isEmpty()) {
+        const auto last = lastRequestRuns_.constFind(folder);
+        if (last != lastRequestRuns_.constEnd() && Clock::TickDiff(tick, last->tick) < kRequestRunSpacingMs)
+            return last->stamp;
+    }
+    const QByteArray stamp = ReportStamp(Clock::now());
+    if (onRequest && !folder.isEmpty())
+        lastRequestRuns_.insert(folder, RequestRun{tick, stamp});
+
+    if (!folder.isEmpty()) {
+        const qsizetype slash = folder.indexOf('/');
+        ReportMailbox(settings, stamp, folder.left(slash), slash < 0 ? QByteArray() : folder.mid(slash + 1),
+                      onRequest, pending);
+        return stamp;
+    }
+    const QByteArray root = WithoutTrailingSlash(settings.cacheRoot);
+    if (root.isEmpty())
+        return stamp;
+    for (const QByteArray& serverFolder : FolderEntries(root, true))
+        for (const QByteArray& user : FolderEntries(root + '/' + serverFolder, true))
+            ReportMailbox(settings, stamp, serverFolder, user, onRequest, pending);
+    return stamp;
+}
+
+void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteArray& stamp,
+                                   const QByteArray& serverFolder, const QByteArray& user, bool onRequest,
+                                   const QList<QByteArray>* pending)
+{
+    QByteArray mailbox;
+    if (serverFolder.isEmpty() || user.isEmpty() || user.contains('/')
+        || !JoinInsideFolder(settings.cacheRoot, serverFolder + '/' + user + '/', &mailbox))
+        return;
+    const QByteArray serverName = EscapeFileNameChars(serverFolder, false);
+
+    ReportAccount account;
+    const bool hasRow = host_->FindReportAccount(user + " @ " + serverName, &account);
+    // A mail client on this computer sees the messages itself.
+    if (!onRequest && !settings.reportsForLocalAccounts && hasRow && account.hasRecord
+        && !account.lastPeerAddress.isEmpty() && settings.localAddresses.contains(account.lastPeerAddress))
+        return;
+
+    ReportFile mailFile;
+    if (!onRequest && !mailFile.Create(mailbox + kReportMailPrefix + stamp + kReportMailExt)) {
+        host_->WriteServerLog(": Error creating autoreport " + mailFile.Path(), 0);
+        return;
+    }
+    const bool serverOn = settings.httpServerEnabled && settings.httpServerPort > 0;
+    ReportFile pageFile;
+    if (serverOn && !pageFile.Create(mailbox + ReportPageName(stamp)))
+        host_->WriteServerLog(": Error creating autoreport html-page " + pageFile.Path(), 0);
+
+    ReportMail mail(ReportMailContext{stamp, serverFolder, user, settings.reportCharset, settings.localAddress,
+                                      settings.httpServerPort, settings.httpServerEnabled});
+    ReportPage page(ReportPageContext{stamp, serverFolder, user, onRequest, pending, settings.localAddress,
+                                      settings.httpServerPort, settings.threshold,
+                                      pageFile.IsOpen() ? host_->FormTokenField(serverFolder, user) : QByteArray()});
+    if (!onRequest)
+        mail.Head();
+    if (pageFile.IsOpen())
+        page.Head();
+
+    // With the server on but no page, no entry is read: the mail gets no rows.
+    if (!serverOn || pageFile.IsOpen()) {
+        for (const QByteArray& name : FolderEntries(WithoutTrailingSlash(mailbox), false)) {
+            if (!FileNameMatches(name, kHeaderPrefix, kCacheFileExt))
+                continue;
+            ReportEntry entry;
+            if (!ReadReportEntry(mailbox, name, &entry))
+                continue;
+            const auto row = account.rows.constFind(entry.fileId);
+            if (hasRow && row != account.rows.constEnd()) {
+                entry.subject = row->subject;
+                entry.from = row->from;
+                entry.to = row->to;
+            } else {
+                entry.subject = DecodeHeaderText(entry.subject);
+                entry.from = DecodeHeaderText(entry.from);
+                entry.to = DecodeHeaderText(entry.to);
+            }
+            if (!onRequest && entry.unconfirmed())
+                mail.Row(entry);
+            if (pageFile.IsOpen())
+                page.Row(entry);
+        }
+    }
+
+    if (!onRequest) {
+        mail.Foot(pageFile.IsOpen());
+        if (mail.Rows() == 0) {
+            mailFile.Remove();
+        } else {
+            mailFile.Write(mail.Text());
+            if (mailFile.Commit())
+                KeepNewestFiles(mailbox, kReportMailPrefix, kReportMailExt, 1);
+            else
+                host_->WriteServerLog(": Error creating autoreport " + mailFile.Path(), 0);
+        }
+    }
+    if (pageFile.IsOpen()) {
+        page.Foot();
+        if (page.Rows() == 0 && !onRequest) {
+            pageFile.Remove();
+        } else {
+            pageFile.Write(page.Text());
+            if (pageFile.Commit())
+                KeepNewestFiles(mailbox, kReportPagePrefix, kReportPageExt, kMaxReportPages);
+            else
+                host_->WriteServerLog(": Error creating autoreport html-page " + pageFile.Path(), 0);
+        }
+    }
+}
