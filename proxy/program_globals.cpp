@@ -39,6 +39,7 @@ bool AdHocPreview;
 bool TraceToProperties;
 bool SearchActive;
 bool RaisedFromTray;
+std::uint8_t SavedWindowState;
 bool OtherInstanceRunning;
 
 namespace {
@@ -78,5 +79,6 @@ void ResetProgramGlobals()
     NewMessageCount = UnconfirmedCount = JustDownloadedCount = DownloadedEarlierCount = 0;
     RemoteOpBusy = AdHocRemoveFromCache = AdHocPreview = TraceToProperties = false;
     SearchActive = RaisedFromTray = false;
+    SavedWindowState = 0;
     // Set once at start by the single-instance check; not a setting.
 }

@@ -43,6 +43,9 @@ extern bool AdHocPreview;
 extern bool TraceToProperties;
 extern bool SearchActive;
 extern bool RaisedFromTray;
+// The window state to return to from the notification area (0 normal,
+// 2 maximised); also the last number of a window placement.
+extern std::uint8_t SavedWindowState;
 extern bool OtherInstanceRunning;
 
 // Puts every global back to its value before the settings are read (tests

@@ -10,6 +10,7 @@
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "ui/startup.h"
+#include "ui/window_placement.h"
 #include "web/workgroup_server.h"
 
 #include <QApplication>
@@ -315,6 +316,9 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     // === Workgroup HTTP server: runs only with the local server ===
     if (serverActive)
         StartHttpServerWhenEnabled();
+    // === Desktop: the window placement; stored minimised, the window stays hidden ===
+    if (LoadWindowPlacement(this, FIniFileName, "Window", "MainWindow") && WindowStateNumber(this) == 1)
+        FStartHidden = true;
     // --- Message list: column widths, after the window placement ---
     LoadColumnWidths(ini);
     ReadSettingsKeys31To39(ini);

@@ -7,6 +7,7 @@
 #include "platform/system_charset.h"
 #include "proxy/font_spec.h"
 #include "proxy/program_globals.h"
+#include "ui/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,8 +225,8 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     ini.WriteString(kData, "BlackListNode", FBlackListNode);
     ini.WriteString(kData, "WhiteListNode", FWhiteListNode);
     ini.WriteBool(kData, "DomainOnly", DomainOnly);
-    // The window placement follows here once it exists; its section is
-    // kept as the file holds it.
+    // === Desktop: the window placement ===
+    SaveWindowPlacement(this, ini, "Window", "MainWindow");
     // --- Message list: column widths ---
     SaveColumnWidths(ini);
     ini.WriteBool(kData, "OptimizeCacheBySpeed", OptimizeCacheBySpeed);
