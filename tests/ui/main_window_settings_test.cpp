@@ -89,7 +89,7 @@ TEST_F(SettingsTest, FileRoundTripsUnchangedThroughStartAndClose)
         "ActiveColor=5\r\nDefIPIndex=1\r\nSpamAbuse=abuse@example.org\r\nShowDebug=1\r\nDeepDecode=1\r\n"
         "SafeMode=1\r\nUserFont=Arial,0,255,10,1\r\nMsgPath=" + QFile::encodeName(dir.filePath("C")) + "/\r\n"
         "Unknown=kept\r\n"
-        "[Window]\r\nMainWindow=44,0,1,-1,-1,-1,-1,10,10,500,400\r\n"
+        "[Window]\r\nMainWindow=10,10,450,600,0,0\r\n"
         "[MessageColumn]\r\nC00=90\r\nC01=210\r\nC02=151\r\nC03=152\r\nC04=121\r\nC05=71\r\nC06=101\r\nC07=61\r\n"
         "[RuleColumn]\r\nC00=71\r\nC01=101\r\nC02=141\r\nC03=46\r\nC04=72\r\n"
         "[Foreign]\r\nA=b\r\n";
