@@ -10,6 +10,7 @@
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
 #include "ui/startup.h"
+#include "ui/option_controls.h"
 #include "ui/window_placement.h"
 #include "web/workgroup_server.h"
 
@@ -161,66 +162,34 @@ void TPOP3ServerFilterForm::BuildControls()
     rulesPage->addWidget(VirtualTree, 1);
     PageControl->addTab(TabSheetRules, tr("Filtering Rules"));
 
+    // The option controls, twins of those of the options dialog.
     TabSheetSetup = named(new QWidget, "TabSheetSetup");
-    auto* setup = new QGridLayout(TabSheetSetup);
-    int row = 0;
-    LabelServerPort = named(new QLabel(tr("Local POP3-server port:")), "LabelServerPort");
-    EditServerPort = named(new QLineEdit, "EditServerPort");
-    ButtonStart = named(new QPushButton(tr("Start")), "ButtonStart");
-    ButtonStop = named(new QPushButton(tr("Stop")), "ButtonStop");
-    setup->addWidget(LabelServerPort, row, 0);
-    setup->addWidget(EditServerPort, row, 1);
-    setup->addWidget(ButtonStart, row, 2);
-    setup->addWidget(ButtonStop, row++, 3);
-    CheckBoxRemoteClients =
-        named(new QCheckBox(tr("Allow remote clients to connect")), "CheckBoxRemoteClients");
-    setup->addWidget(CheckBoxRemoteClients, row++, 0, 1, 4);
-    RadioInteractive = named(new QRadioButton(tr("Interactive mode")), "RadioInteractive");
-    RadioAutomatic = named(new QRadioButton(tr("Automatic mode")), "RadioAutomatic");
-    setup->addWidget(RadioInteractive, row, 0);
-    setup->addWidget(RadioAutomatic, row++, 1);
-    CheckBoxPollPeriod = named(new QCheckBox(tr("Poll source server(s) every:")), "CheckBoxPollPeriod");
-    UpDownPollPeriod = named(new QSpinBox, "UpDownPollPeriod");
-    UpDownPollPeriod->setRange(1, 100);
-    LabelMin = named(new QLabel(tr("min")), "LabelMin");
-    setup->addWidget(CheckBoxPollPeriod, row, 0);
-    setup->addWidget(UpDownPollPeriod, row, 1);
-    setup->addWidget(LabelMin, row++, 2);
-    CheckBoxKeepMessagesOnRemote =
-        named(new QCheckBox(tr("Keep mail on server(s) for:")), "CheckBoxKeepMessagesOnRemote");
-    UpDownRetentionDays = named(new QSpinBox, "UpDownRetentionDays");
-    UpDownRetentionDays->setRange(0, 30);
-    LabelDays = named(new QLabel(tr("days")), "LabelDays");
-    setup->addWidget(CheckBoxKeepMessagesOnRemote, row, 0);
-    setup->addWidget(UpDownRetentionDays, row, 1);
-    setup->addWidget(LabelDays, row++, 2);
-    CheckBoxKeepMessagesInCache =
-        named(new QCheckBox(tr("Keep mail in cache for:")), "CheckBoxKeepMessagesInCache");
-    UpDownRetentionDaysInCache = named(new QSpinBox, "UpDownRetentionDaysInCache");
-    UpDownRetentionDaysInCache->setRange(1, 30);
-    LabelDaysInCache = named(new QLabel(tr("days")), "LabelDaysInCache");
-    setup->addWidget(CheckBoxKeepMessagesInCache, row, 0);
-    setup->addWidget(UpDownRetentionDaysInCache, row, 1);
-    setup->addWidget(LabelDaysInCache, row++, 2);
-    CheckBoxAlarmSound = named(new QCheckBox(tr("Notification sound:")), "CheckBoxAlarmSound");
-    EditAlarmSound = named(new QLineEdit, "EditAlarmSound");
-    ButtonAlarmSound = named(new QPushButton(QStringLiteral("...")), "ButtonAlarmSound");
-    setup->addWidget(CheckBoxAlarmSound, row, 0);
-    setup->addWidget(EditAlarmSound, row, 1, 1, 2);
-    setup->addWidget(ButtonAlarmSound, row++, 3);
-    setup->setRowStretch(row, 1);
-    UpDownPollPeriod->setReadOnly(false);
-
-    connect(UpDownPollPeriod, &QSpinBox::valueChanged, this, [this] { EditPollPeriodChange(); });
-    connect(CheckBoxPollPeriod, &QCheckBox::clicked, this, [this] { CheckBoxPollPeriodClick(); });
-    connect(UpDownRetentionDays, &QSpinBox::valueChanged, this, [this] { EditRetentionDaysChange(); });
-    connect(CheckBoxKeepMessagesOnRemote, &QCheckBox::clicked, this,
-            [this] { CheckBoxKeepMessagesOnRemoteClick(); });
-    connect(UpDownRetentionDaysInCache, &QSpinBox::valueChanged, this,
-            [this] { EditRetentionDaysInCacheChange(); });
-    connect(CheckBoxKeepMessagesInCache, &QCheckBox::clicked, this,
-            [this] { CheckBoxKeepMessagesInCacheClick(); });
-    connect(CheckBoxAlarmSound, &QCheckBox::clicked, this, [this] { CheckBoxAlarmSoundClick(); });
+    FOptionControls.PollPeriodSeconds = &PollPeriodSeconds;
+    FOptionControls.RetentionPeriod = &RetentionPeriod;
+    FOptionControls.RetentionPeriodCache = &RetentionPeriodCache;
+    FOptionControls.Build(TabSheetSetup);
+    const OptionControls& o = FOptionControls;
+    LabelServerPort = o.LabelServerPort;
+    EditServerPort = o.EditServerPort;
+    ButtonStart = o.ButtonStart;
+    ButtonStop = o.ButtonStop;
+    CheckBoxRemoteClients = o.CheckBoxRemoteClients;
+    RadioInteractive = o.RadioInteractive;
+    RadioAutomatic = o.RadioAutomatic;
+    CheckBoxPollPeriod = o.CheckBoxPollPeriod;
+    UpDownPollPeriod = o.UpDownPollPeriod;
+    LabelMin = o.LabelMin;
+    CheckBoxKeepMessagesOnRemote = o.CheckBoxKeepMessagesOnRemote;
+    UpDownRetentionDays = o.UpDownRetentionDays;
+    LabelDays = o.LabelDays;
+    CheckBoxKeepMessagesInCache = o.CheckBoxKeepMessagesInCache;
+    UpDownRetentionDaysInCache = o.UpDownRetentionDaysInCache;
+    LabelDaysInCache = o.LabelDaysInCache;
+    CheckBoxAlarmSound = o.CheckBoxAlarmSound;
+    EditAlarmSound = o.EditAlarmSound;
+    ButtonAlarmSound = o.ButtonAlarmSound;
+    // The poll box also arms or stops the poll timer here.
+    FOptionControls.Connect(this, [this] { ArmPollTimerAsShown(); });
     // === Local POP3 server: the mode buttons are bound with the switch (SetupLocalServer) ===
 
     // Log panes with their level choosers.
@@ -291,6 +260,9 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupRulesTree();
     // === Desktop: autostart and the mail client integration commands ===
     SetupDesktop();
+    // === Options: the dialog commands; Desktop: tray, hints, exit ===
+    SetupOptionCommands();
+    SetupTray();
 
     FIniFileName = ProgramPaths::SettingsFilePath();
     IniFile ini(FIniFileName);
@@ -384,7 +356,11 @@ void TPOP3ServerFilterForm::FormCreate()
     QApplication::setApplicationDisplayName(QString());
     QApplication::setApplicationName(ApplicationTitle());
     ShowRulesCaption();
-    if (!FStartHidden)
+    // === Desktop: hints; not shown at start, the program goes to the notification area ===
+    InstallApplicationHandlers();
+    if (FStartHidden)
+        ApplicationMinimize();
+    else
         show();
 }
 

@@ -10,6 +10,7 @@
 #include "proxy/pop3_client.h"
 #include "proxy/vt_message_data.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
+#include "ui/option_controls.h"
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
 #include "web/mailbox_reports.h"
@@ -340,10 +341,6 @@ public:
     void TimerNetworkActivityTimer();
     void StatusBarDrawPanel(QPainter* painter, const QRect& rect);
     void InstallStatusPanelPainter();
-    // Calls into parts of the program that are not built yet; each does
-    // nothing until its part is in place.
-    void TraySeamModifyIcon(const char* icon, const QByteArray& tip);
-    bool TraySeamRemoveIcon();
 
     // === Commands on messages: confirm, ad hoc jobs, preview, forget, break and pause ===
     // Creates the ad hoc client and binds the commands to their menu items
@@ -435,6 +432,48 @@ public:
     void cmAutoStartClick();
     void cmMailClientIntegrationClick();
     QAction* cmMailClientIntegration = nullptr;
+
+    // === Options: the general and advanced options dialogs ===
+    // Adds the two dialog commands to the Options menu; run once at construction.
+    void SetupOptionCommands();
+    void cmOptionsClick();
+    void cmAdvancedOptionsClick();
+    QAction* cmOptions = nullptr;
+    QAction* cmAdvancedOptions = nullptr;
+    // The Setup page's option controls and their shared handlers.
+    OptionControls FOptionControls;
+
+    // === Desktop: notification area, hints, exit and forwarding commands ===
+    // The tray icon and menu, the gauge text, the exit and forwarding
+    // commands; run once at construction.
+    void SetupTray();
+    // The application-wide hint handling; run at form creation.
+    void InstallApplicationHandlers();
+    // The hint to show for a widget: a text pane's selection, decoded, or its own hint.
+    QString ApplicationShowHint(QWidget* widget) const;
+    QString GaugeText() const;
+    void AddTrayIcon(const char* icon, const QByteArray& tip);
+    void ModifyTrayIcon(const char* icon, const QByteArray& tip);
+    bool RemoveTrayIcon();
+    void ApplicationMinimize();
+    // Shows the window again in the state it had before the notification area.
+    void RestoreFromTray();
+    void TrayIconActivated(int reason);
+    void BuildTrayMenu();
+    void TrayMenuCommand(int id);
+    void cmExitClick();
+    void cmRunClick();
+    void cmPollClick();
+    void cmShowHintsClick();
+    // Whether the desktop has a notification area (tests replace it).
+    std::function<bool()> TrayAvailable;
+    class QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* TrayMenu = nullptr;
+    bool TrayIconShown = false;
+    bool FNoTrayLogged = false;
+    bool FGoingToTray = false;
+    QAction* cmPoll = nullptr;
+    QToolButton* ToolExit = nullptr;
 
     // --- Shared state (names as the rest of the program uses them) ---
     QByteArray FMsgPath;
@@ -633,6 +672,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildControls();

@@ -246,88 +246,41 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     return ini.Save(error);
 }
 
-// --- Option handlers of the Setup page ---
+// --- Option handlers of the Setup page (the dialog's twins share them) ---
 
 void TPOP3ServerFilterForm::EditPollPeriodChange()
 {
-    PollPeriodSeconds = UpDownPollPeriod->value() * 60;
+    FOptionControls.EditPollPeriodChange();
 }
 
 void TPOP3ServerFilterForm::CheckBoxPollPeriodClick()
 {
-    const bool on = CheckBoxPollPeriod->isChecked();
-    UpDownPollPeriod->setEnabled(on);
-    LabelMin->setEnabled(on);
+    FOptionControls.CheckBoxPollPeriodClick();
     // A paused countdown stays paused.
     ArmPollTimerAsShown();
 }
 
 void TPOP3ServerFilterForm::EditRetentionDaysChange()
 {
-    RetentionPeriod = UpDownRetentionDays->value();
-    if (RetentionPeriod >= RetentionPeriodCache) {
-        RetentionPeriodCache = RetentionPeriod + 1;
-        const QSignalBlocker block(UpDownRetentionDaysInCache);
-        UpDownRetentionDaysInCache->setValue(RetentionPeriodCache);
-    }
+    FOptionControls.EditRetentionDaysChange();
 }
 
 void TPOP3ServerFilterForm::CheckBoxKeepMessagesOnRemoteClick()
 {
-    if (CheckBoxKeepMessagesOnRemote->isChecked()) {
-        UpDownRetentionDays->setEnabled(true);
-        LabelDays->setEnabled(true);
-        CheckBoxKeepMessagesInCache->setChecked(true);
-        CheckBoxKeepMessagesInCache->setEnabled(false);
-        if (UpDownRetentionDays->value() == 0) {
-            const QSignalBlocker block(UpDownRetentionDays);
-            UpDownRetentionDays->setValue(1);
-            RetentionPeriod = 1;
-        }
-        EditRetentionDaysChange();
-    } else {
-        RetentionPeriod = 0;
-        {
-            const QSignalBlocker block(UpDownRetentionDays);
-            UpDownRetentionDays->setValue(0);
-        }
-        CheckBoxKeepMessagesInCache->setEnabled(true);
-        UpDownRetentionDays->setEnabled(false);
-        LabelDays->setEnabled(false);
-    }
+    FOptionControls.CheckBoxKeepMessagesOnRemoteClick();
 }
 
 void TPOP3ServerFilterForm::EditRetentionDaysInCacheChange()
 {
-    RetentionPeriodCache = UpDownRetentionDaysInCache->value();
-    if (RetentionPeriod >= RetentionPeriodCache) {
-        RetentionPeriod = RetentionPeriodCache - 1;
-        {
-            const QSignalBlocker block(UpDownRetentionDays);
-            UpDownRetentionDays->setValue(RetentionPeriod);
-        }
-        if (RetentionPeriod == 0) {
-            CheckBoxKeepMessagesOnRemote->setChecked(false);
-            CheckBoxKeepMessagesOnRemoteClick();
-        }
-    }
+    FOptionControls.EditRetentionDaysInCacheChange();
 }
 
 void TPOP3ServerFilterForm::CheckBoxKeepMessagesInCacheClick()
 {
-    const bool on = CheckBoxKeepMessagesInCache->isChecked();
-    UpDownRetentionDaysInCache->setEnabled(on);
-    LabelDaysInCache->setEnabled(on);
-    if (!on) {
-        RetentionPeriodCache = 1;
-        const QSignalBlocker block(UpDownRetentionDaysInCache);
-        UpDownRetentionDaysInCache->setValue(1);
-    }
+    FOptionControls.CheckBoxKeepMessagesInCacheClick();
 }
 
 void TPOP3ServerFilterForm::CheckBoxAlarmSoundClick()
 {
-    const bool on = CheckBoxAlarmSound->isChecked();
-    EditAlarmSound->setEnabled(on);
-    ButtonAlarmSound->setEnabled(on);
+    FOptionControls.CheckBoxAlarmSoundClick();
 }

@@ -64,22 +64,6 @@ void SetEnabledByName(QObject* root, const char* name, bool on)
         a->setEnabled(on);
 }
 
-// The alarm: a command-line player found on the machine, given the file as
-// an argument (never through a shell), or the default beep.
-void PlayAlarm(const QString& file)
-{
-    if (file.isEmpty())
-        return;
-    for (const char* player : {"paplay", "pw-play", "aplay"}) {
-        const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(player));
-        if (!exe.isEmpty() && QFileInfo::exists(file)) {
-            if (QProcess::startDetached(exe, {file}))
-                return;
-        }
-    }
-    QApplication::beep();
-}
-
 } // namespace
 
 void TPOP3ServerFilterForm::InstallStatusPanelPainter()
@@ -145,10 +129,10 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     if (isHidden()) {
         if (busy) {
             TrayIconPhase = TrayIconPhase ? 0 : 1;
-            TraySeamModifyIcon(TrayIconPhase ? "MAINICON1" : "MAINICON2", "Tarnock: active");
+            ModifyTrayIcon(TrayIconPhase ? "MAINICON1" : "MAINICON2", "Tarnock: active");
             ++TrayIconAnimated;
         } else if (TrayIconAnimated != 0) {
-            TraySeamModifyIcon("MAINICON1", "Tarnock: running");
+            ModifyTrayIcon("MAINICON1", "Tarnock: running");
             TrayIconAnimated = 0;
         }
     }
@@ -173,6 +157,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     ToolCache->setEnabled(ToolPoll->isEnabled() || (VirtualTreeCache->TotalCount() > 0 && !busy));
     MenuView->setEnabled(ToolCache->isEnabled());
     cmPollServer->setEnabled(ToolPoll->isEnabled());
+    cmPoll->setEnabled(ToolPoll->isEnabled());
     SetEnabledByName(this, "cmConfirm", ToolConfirm->isEnabled());
     cmPurgeSpam->setEnabled(cmPollServer->isEnabled());
     cmPurge->setEnabled(cmPollServer->isEnabled());
@@ -193,15 +178,12 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
             // Checked counts as sounded, also without a file to play.
             const bool alarm = CheckBoxAlarmSound->isChecked();
             if (alarm)
-                PlayAlarm(EditAlarmSound->text());
+                PlayAlarmSound(EditAlarmSound->text());
             if (InteractiveMode && !alarm) {
-                if (!RaisedFromTray && TraySeamRemoveIcon())
+                if (!RaisedFromTray && RemoveTrayIcon())
                     RaisedFromTray = true;
-                if (isHidden()) {
-                    showNormal();
-                    raise();
-                    activateWindow();
-                }
+                if (isHidden())
+                    RestoreFromTray();
                 PageControl->setCurrentWidget(TabSheetMessages);
             } else {
                 QByteArray tip;
@@ -210,7 +192,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
                 else
                     tip = "Tarnock: " + N + U
                         + (InteractiveMode ? ", revision is required" : ", all seem to be spam");
-                TraySeamModifyIcon("MAINICON2", tip);
+                ModifyTrayIcon("MAINICON2", tip);
             }
             WriteLog(DateTimeText() + ": " + N + D + E + U, LogClient, 0);
             ShowStatus(N + D + E + U, nullptr, 2);
@@ -219,7 +201,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
             WriteLog(DateTimeText() + ": There are no new messages", LogClient, 0);
             ShowStatus("There are no new messages", nullptr, 2);
             if (isHidden() && (DownloadedEarlierCount != 0 || UnconfirmedCount != 0))
-                TraySeamModifyIcon("MAINICON2", "Tarnock: " + N + D + E + U);
+                ModifyTrayIcon("MAINICON2", "Tarnock: " + N + D + E + U);
         }
         PollPassEnded = false;
         JustDownloadedCount = 0;
@@ -235,13 +217,13 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     // 9. A second start asked us to show ourselves.
     if (ShowWindowEvent && ShowWindowEvent->TakeSignal()) {
         if (isMinimized() || isHidden()) {
-            TraySeamRemoveIcon();
-            showNormal();
+            RemoveTrayIcon();
+            RestoreFromTray();
         } else {
             show();
+            raise();
+            activateWindow();
         }
-        raise();
-        activateWindow();
     }
 
     // 10. Countdown to the next pass.
@@ -266,16 +248,5 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
             LastReportTick = nowTick;
         }
     }
-}
-
-void TPOP3ServerFilterForm::TraySeamModifyIcon(const char*, const QByteArray&)
-{
-    // The notification-area icon is not in the program yet.
-}
-
-bool TPOP3ServerFilterForm::TraySeamRemoveIcon()
-{
-    // No notification-area icon yet: none was shown.
-    return false;
 }
 
