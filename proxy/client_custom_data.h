@@ -89,6 +89,12 @@ struct PendingIdEntry {
     int mark = 0;
 };
 
+// Error lines a pass keeps for the account row (shown joined in one cell).
+// A session meets a few; a server that sends distinct error lines without
+// end would otherwise fill memory, each new one compared with all kept.
+// Later ones still reach the client log.
+inline constexpr qsizetype kMaxAccountErrorLines = 16;
+
 struct ClientCustomData {
     QByteArray UserName;        // remote login name
     QByteArray ServerAsTyped;   // server part of the login as typed (with ":" and port when given)

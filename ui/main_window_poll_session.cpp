@@ -355,7 +355,7 @@ void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteA
     if (Msg.startsWith("< -ERR")) {
         if (ClientCustomData* account = PollAccount(Sender)) {
             const QByteArray text = Msg.mid(7);
-            if (!account->ErrorLines.contains(text))
+            if (account->ErrorLines.size() < kMaxAccountErrorLines && !account->ErrorLines.contains(text))
                 account->ErrorLines.append(text);
         }
     }

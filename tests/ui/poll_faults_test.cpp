@@ -328,6 +328,42 @@ TEST_F(PollFaultTest, ServerTalkingAfterQuitIsAbortedByTheWatchdog)
     EXPECT_EQ(logCount(": Logged out"), 1);
 }
 
+// Error lines a server sends where no answer is awaited are kept for the
+// account row only up to the bound; the rest reach the log alone.
+TEST_F(PollFaultTest, AccountKeepsABoundedNumberOfErrorLines)
+{
+    const struct {
+        const char* name;
+        int sent;
+    } cases[] = {
+        {"one below the bound", int(kMaxAccountErrorLines) - 1},
+        {"at the bound", int(kMaxAccountErrorLines)},
+        {"one past the bound", int(kMaxAccountErrorLines) + 1},
+        {"far past the bound", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray junk;
+        for (int i = 1; i <= c.sent; ++i)
+            junk += "-ERR junk " + QByteArray::number(i) + "\r\n";
+        ScriptedPop3Peer peer;
+        Login(peer).expect("STAT").send("+OK 0 0\r\n" + junk).expect("QUIT").sendLine("+OK").close();
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        form->RichEditClientDebug->clear();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        QList<QByteArray> expected;
+        for (int i = 1; i <= std::min<int>(c.sent, kMaxAccountErrorLines); ++i)
+            expected.append("junk " + QByteArray::number(i));
+        EXPECT_EQ(a->ErrorLines, expected);
+        EXPECT_EQ(logCount("< -ERR junk " + QByteArray::number(c.sent) + "\n"), 1);
+        form->VirtualTreeMessages->Clear();
+        AccountList->Clear();
+    }
+}
+
 TEST_F(PollFaultTest, StatusTimerCountdownAndPassSummary)
 {
     // No account: no countdown.
