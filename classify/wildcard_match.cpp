@@ -95,12 +95,13 @@ public:
             ++plain;
         if (plain == 0)
             return scan(f, t, last);
-        // The end symbol cannot start a match of a plain byte.
-        if (t >= text_.size())
+        // Plain bytes match bytes of the text only, never its end: they must
+        // fit before it.
+        if (t + plain > text_.size())
             return -1;
         const char* base = text_.data();
         const char first = f.bytes[0];
-        const size_t stop = std::min(last, text_.size() - 1);
+        const size_t stop = std::min(last, text_.size() - plain);
         for (size_t q = t; q <= stop; ++q) {
             const void* hit = std::memchr(base + q, first, stop - q + 1);
             if (!hit)

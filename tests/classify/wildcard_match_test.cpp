@@ -84,6 +84,29 @@ TEST(WildcardMatch, TheByteOfTheDesignedEndMarkIsAnOrdinaryByte)
     }
 }
 
+TEST(WildcardMatch, TheTextEndsAtItsLength)
+{
+    // The text is a view: the bytes after it (another field's, or the zero
+    // that ends a string) are no part of it.
+    const struct {
+        const char* name;
+        std::string_view text;
+        std::string pattern;
+        bool matches;
+    } cases[] = {
+        {"a middle fragment past the end", std::string_view("abc", 2), "*bc*", false},
+        {"a middle fragment at the end", std::string_view("abc", 2), "*ab*", true},
+        {"a longer middle fragment past the end", std::string_view("abcdef", 3), "*bcd*", false},
+        {"a zero after the text", std::string_view("ab\0", 2), std::string("*b\0*", 4), false},
+        {"an anchored first fragment past the end", std::string_view("abc", 2), "abc*", false},
+        {"a last fragment past the end", std::string_view("abc", 2), "*bc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MatchWildcard(c.text, c.pattern), c.matches ? 0 : 1);
+    }
+}
+
 TEST(WildcardMatch, LongFragmentsAreComparedWhole)
 {
     // Fragments far beyond 255 bytes, as macros can make them.
