@@ -5,6 +5,7 @@
 #include "platform/system_charset.h"
 #include "proxy/client_custom_data.h"
 #include "proxy/program_globals.h"
+#include "proxy/safe_path.h"
 #include "web/escaping.h"
 #include "web/mailbox_files.h"
 #include "web/mailbox_path.h"
@@ -200,6 +201,19 @@ void WorkgroupServer::Send404Page(TMyHttpConnection* client)
                                   PageCharset()));
 }
 
+// The report handlers find a mailbox's files by the server folder and login
+// of the path; another account's folder may have the login's name (its
+// own login escaped), so they go on only where the names lead to the
+// authorised account's own folder.
+bool WorkgroupServer::PathNamesOwnFolder(const ClientCustomData* account, const MailboxPathParts& parts) const
+{
+    const QByteArray root = host_->CacheRoot();
+    const QByteArray own = CanonicalAccountFolder(root, account->Folder);
+    QByteArray named;
+    return !own.isEmpty() && JoinInsideFolder(root, parts.serverFolder + '/' + parts.login + '/', &named)
+           && CanonicalAccountFolder(root, named) == own;
+}
+
 bool WorkgroupServer::OriginIsOwn(const QByteArray& origin) const
 {
     const QByteArray given = origin.toLower();
@@ -263,7 +277,11 @@ void WorkgroupServer::HttpServerGetDocument(THttpServer*, THttpConnection* Clien
             return;
         }
         const QByteArray& query = client->Params;
-        if (query == "CreateReport" || query == "UpdateReport") {
+        const bool report = query == "CreateReport" || query == "UpdateReport" || query == "AutoReportsList";
+        if (report && !PathNamesOwnFolder(account, parts)) {
+            Send404Page(client);
+            Flags = hgWillSendMySelf;
+        } else if (query == "CreateReport" || query == "UpdateReport") {
             if (query == "UpdateReport" && IsReportPageName(parts.file)) {
                 // The page the browser asks again for makes way for the new one.
                 const QByteArray folder = CanonicalAccountFolder(host_->CacheRoot(), account->Folder);
@@ -312,7 +330,7 @@ void WorkgroupServer::HttpServerPostDocument(THttpServer*, THttpConnection* Clie
         }
         // The forms post to the mailbox's own address, "/server/user/".
         MailboxPathParts parts;
-        if (!SplitMailboxPath(client->Path, &parts) || !parts.file.isEmpty()) {
+        if (!SplitMailboxPath(client->Path, &parts) || !parts.file.isEmpty() || !PathNamesOwnFolder(account, parts)) {
             Send404Page(client);
             Flags = hgWillSendMySelf;
             return;

@@ -9,6 +9,7 @@
 #include "web/basic_auth.h"
 #include "web/form_token.h"
 #include "web/http_server.h"
+#include "web/mailbox_path.h"
 
 #include <QByteArray>
 #include <QList>
@@ -104,6 +105,7 @@ private:
     void AnswerNewReport(TMyHttpConnection* client, ClientCustomData* account, const QByteArray& serverFolder,
                          const QByteArray& login);
     bool OriginIsOwn(const QByteArray& origin) const;
+    bool PathNamesOwnFolder(const ClientCustomData* account, const MailboxPathParts& parts) const;
     void Log(const QByteArray& text, int level);
     void HandlerFailed(const char* place, TMyHttpConnection* client, const std::exception& e);
 

@@ -601,6 +601,44 @@ TEST_F(WorkgroupServerTest, ReportOnRequest)
     EXPECT_EQ(ask(get(base + "?createreport", credentials)), notFoundPage(kEscapedFolder, "alice"));
 }
 
+// The report handlers find a mailbox's files by the names in the path.
+// Those must name the authorised account's own folder: a login that is
+// another account's folder name (here the escaped form of "carol:x")
+// reaches none of that account's reports.
+TEST_F(WorkgroupServerTest, ReportsOnlyOfTheAuthorisedAccountsOwnFolder)
+{
+    ClientCustomData* carol = host->addAccount(kServerAsTyped, "carol:x", "carolpw");
+    const QByteArray lookalike = "carol\xC3\x82x";  // carol's folder name
+    ClientCustomData* other = host->addAccount(kServerAsTyped, lookalike, "otherpw");
+    ASSERT_NE(carol->Folder, other->Folder);
+    write(carol->Folder + "AutoReport-01 02 2026 10 00 00.htm", "<HTML>carol's report</HTML>");
+    host->listPage = "list of ";
+    host->reportStamp = "01 02 2026 10 00 00";
+    const QByteArray base = "/" + kServerFolder + "/carol%C3%82x/";
+    const QByteArray credentials = auth(lookalike + ":otherpw");
+    const QByteArray own = "Origin: http://127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray body = "Tarnock%3AToken=" + token(kEscapedFolder, lookalike)
+                            + "&AutoReport-01%2002%202026%2010%2000%2000.htm=on";
+    const struct {
+        const char* name;
+        QByteArray request;
+    } cases[] = {
+        {"reports list", get(base + "?AutoReportsList", credentials)},
+        {"report on request", get(base + "?CreateReport", credentials)},
+        {"report refreshed", get(base + "AutoReport-01%2002%202026%2010%2000%2000.htm?UpdateReport", credentials)},
+        {"reports deleted", "POST " + base + "?DeleteReport HTTP/1.1\r\nHost: " + host_() + "\r\n" + own
+                                + credentials + "Content-Length: " + QByteArray::number(body.size())
+                                + "\r\n\r\n" + body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.request), notFoundPage(kEscapedFolder, lookalike));
+    }
+    EXPECT_TRUE(host->reportRuns.isEmpty());
+    EXPECT_TRUE(host->posted.isEmpty());
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(carol->Folder + "AutoReport-01 02 2026 10 00 00.htm")));
+}
+
 TEST_F(WorkgroupServerTest, StartAndItsFailure)
 {
     EXPECT_TRUE(host->log.isEmpty());
