@@ -115,6 +115,133 @@ RuleNodeData* RuleTree::Record(RuleTreeView::Node node) const
     return n == &root_ ? nullptr : &n->data;
 }
 
+RuleTreeView::Node RuleTree::Parent(RuleTreeView::Node node) const
+{
+    const Node* p = static_cast<const Node*>(node)->parent;
+    return p == &root_ ? nullptr : p;
+}
+
+RuleTreeView::Node RuleTree::PreviousSibling(RuleTreeView::Node node) const
+{
+    const auto* n = static_cast<const Node*>(node);
+    return n->parent && n->index > 0 ? n->parent->children[n->index - 1].get() : nullptr;
+}
+
+RuleTreeView::Node RuleTree::LastChild(RuleTreeView::Node node) const
+{
+    const Node* n = node ? static_cast<const Node*>(node) : &root_;
+    return n->children.empty() ? nullptr : n->children.back().get();
+}
+
+bool RuleTree::Expanded(RuleTreeView::Node node) const
+{
+    return static_cast<const Node*>(node)->base.states & vtstate::Expanded;
+}
+
+bool RuleTree::FullyVisible(RuleTreeView::Node node) const
+{
+    const auto* n = static_cast<const Node*>(node);
+    if (!(n->base.states & vtstate::Visible))
+        return false;
+    for (const Node* p = n->parent; p && p != &root_; p = p->parent)
+        if ((p->base.states & (vtstate::Visible | vtstate::Expanded)) != (vtstate::Visible | vtstate::Expanded))
+            return false;
+    return true;
+}
+
+std::uint8_t RuleTree::CheckType(RuleTreeView::Node node) const
+{
+    return static_cast<const Node*>(node)->base.checkType;
+}
+
+void RuleTree::SetCheckState(RuleTreeView::Node node, std::uint8_t state)
+{
+    mut(node)->base.checkState = state;
+}
+
+void RuleTree::SetCheckType(RuleTreeView::Node node, std::uint8_t type)
+{
+    mut(node)->base.checkType = type;
+}
+
+void RuleTree::SetExpanded(Node* node, bool expanded)
+{
+    if (expanded)
+        node->base.states |= vtstate::Expanded;
+    else
+        node->base.states &= static_cast<std::uint16_t>(~vtstate::Expanded);
+}
+
+std::unique_ptr<RuleTree::Node> RuleTree::detach(Node* node)
+{
+    Node* p = node->parent;
+    std::unique_ptr<Node> owned = std::move(p->children[node->index]);
+    p->children.erase(p->children.begin() + static_cast<std::ptrdiff_t>(node->index));
+    for (size_t i = node->index; i < p->children.size(); ++i)
+        p->children[i]->index = i;
+    node->parent = nullptr;
+    return owned;
+}
+
+void RuleTree::attach(std::unique_ptr<Node> node, Node* target, RuleAttach mode)
+{
+    Node* parent = target;
+    size_t at = 0;
+    switch (mode) {
+    case RuleAttach::Before:
+        parent = target->parent;
+        at = target->index;
+        break;
+    case RuleAttach::After:
+        parent = target->parent;
+        at = target->index + 1;
+        break;
+    case RuleAttach::FirstChild:
+        at = 0;
+        break;
+    case RuleAttach::LastChild:
+        at = parent->children.size();
+        break;
+    }
+    node->parent = parent;
+    parent->children.insert(parent->children.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
+    for (size_t i = at; i < parent->children.size(); ++i)
+        parent->children[i]->index = i;
+}
+
+RuleTreeView::Node RuleTree::Insert(RuleTreeView::Node target, RuleAttach mode)
+{
+    Node* t = target ? mut(target) : &root_;
+    if (t == &root_ && (mode == RuleAttach::Before || mode == RuleAttach::After))
+        return nullptr;
+    auto node = std::make_unique<Node>();
+    node->base.states = kNewNodeStates;
+    node->base.checkType = kCheckBox;
+    Node* made = node.get();
+    attach(std::move(node), t, mode);
+    return made;
+}
+
+bool RuleTree::Move(RuleTreeView::Node node, RuleTreeView::Node target, RuleAttach mode)
+{
+    Node* n = mut(node);
+    Node* t = target ? mut(target) : &root_;
+    if (!n || n == &root_ || (t == &root_ && (mode == RuleAttach::Before || mode == RuleAttach::After)))
+        return false;
+    for (const Node* p = t; p; p = p->parent)
+        if (p == n)
+            return false;
+    attach(detach(n), t, mode);
+    return true;
+}
+
+void RuleTree::Delete(RuleTreeView::Node node)
+{
+    Node* n = mut(node);
+    if (n && n != &root_)
+        detach(n);
+}
+
 int RuleTree::StreamChildCount(TreeStreamNode node) const
 {
     return static_cast<int>(at(node)->children.size());

@@ -1,15 +1,16 @@
 #pragma once
 // A rules tree without a window: the nodes, their records and the state the
 // rules file keeps of them. The classification reads it through the view;
-// the rules file writes and reads it through the tree stream. Used where no
-// window is at hand: the tests, the benchmarks, the starter rules file.
-#include "classify/rule_tree_view.h"
+// the rules file writes and reads it through the tree stream; the editing
+// commands change it through the editable view. Used where no window is at
+// hand: the tests, the benchmarks, the starter rules file.
+#include "classify/rule_tree_edit.h"
 #include "platform/tree_stream.h"
 
 #include <memory>
 #include <vector>
 
-class RuleTree final : public RuleTreeView, public TreeStreamSource, public TreeStreamSink {
+class RuleTree final : public RuleTreeEdit, public TreeStreamSource, public TreeStreamSink {
 public:
     struct Node {
         Node* parent = nullptr;
@@ -46,6 +47,21 @@ public:
     std::uint8_t CheckState(RuleTreeView::Node node) const override;
     RuleNodeData* Record(RuleTreeView::Node node) const override;
 
+    // RuleTreeEdit
+    RuleTreeView::Node Parent(RuleTreeView::Node node) const override;
+    RuleTreeView::Node PreviousSibling(RuleTreeView::Node node) const override;
+    RuleTreeView::Node LastChild(RuleTreeView::Node node) const override;
+    bool Expanded(RuleTreeView::Node node) const override;
+    bool FullyVisible(RuleTreeView::Node node) const override;
+    std::uint8_t CheckType(RuleTreeView::Node node) const override;
+    void SetCheckState(RuleTreeView::Node node, std::uint8_t state) override;
+    void SetCheckType(RuleTreeView::Node node, std::uint8_t type) override;
+    RuleTreeView::Node Insert(RuleTreeView::Node target, RuleAttach mode) override;
+    bool Move(RuleTreeView::Node node, RuleTreeView::Node target, RuleAttach mode) override;
+    void Delete(RuleTreeView::Node node) override;
+    // Expands or collapses a group (as the user does in the window).
+    void SetExpanded(Node* node, bool expanded);
+
     // TreeStreamSource
     int StreamChildCount(TreeStreamNode node) const override;
     TreeStreamNode StreamChild(TreeStreamNode node, int index) const override;
@@ -60,6 +76,11 @@ public:
 
 private:
     Node* at(TreeStreamNode node) const;
+    static Node* mut(RuleTreeView::Node node) { return const_cast<Node*>(static_cast<const Node*>(node)); }
+    // Takes the node out of its parent's children, keeping it alive.
+    std::unique_ptr<Node> detach(Node* node);
+    // Puts a detached node at target by the mode.
+    void attach(std::unique_ptr<Node> node, Node* target, RuleAttach mode);
 
     mutable Node root_;
     bool importing_ = false;

@@ -88,3 +88,34 @@ bool ParseRuleTreeText(const QByteArray& text, RuleTree& tree, QString* error)
     }
     return true;
 }
+
+namespace {
+void formatChildren(const RuleTreeView& tree, RuleTreeView::Node parent, int depth, QByteArray& out)
+{
+    for (RuleTreeView::Node n = tree.FirstChild(parent); n; n = tree.NextSibling(n)) {
+        const RuleNodeData* r = tree.Record(n);
+        if (!r)
+            continue;
+        out += QByteArray(depth * 2, ' ');
+        if (tree.CheckState(n) != kRuleChecked)
+            out += "[ ]";
+        QByteArray type;
+        if (r->CheckType == RuleCheck::Group)
+            type = r->Operator == kOperatorAnd ? "AND" : "OR";
+        else if (const char* t = RuleCheckTypeText(r->CheckType))
+            type = t;
+        else
+            type = QByteArray::number(r->CheckType);
+        out += RuleText(r->Object) + " | " + type + " | " + RuleText(r->Value) + " | " + KindText(r->Kind) + " | "
+            + QByteArray::number(r->Likelihood) + "\n";
+        formatChildren(tree, n, depth + 1, out);
+    }
+}
+} // namespace
+
+QByteArray FormatRuleTreeText(const RuleTreeView& tree)
+{
+    QByteArray out;
+    formatChildren(tree, tree.Root(), 0, out);
+    return out;
+}

@@ -20,3 +20,7 @@
 // Appends the text's nodes to the tree's top level. False, with the line
 // and what is wrong in *error, when a line cannot be read.
 bool ParseRuleTreeText(const QByteArray& text, RuleTree& tree, QString* error);
+
+// The tree in the same text form (every node, "[ ]" before an unchecked
+// one), so that a tree read from text gives the same text back.
+QByteArray FormatRuleTreeText(const RuleTreeView& tree);

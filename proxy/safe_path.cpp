@@ -2,6 +2,9 @@
 
 #include <QList>
 
+#include <climits>
+#include <cstdlib>
+
 QByteArray NormalizePath(const QByteArray& path)
 {
     const bool absolute = path.startsWith('/');
@@ -63,4 +66,29 @@ bool JoinInsideFolder(const QByteArray& base, const QByteArray& relative, QByteA
     if (out)
         *out = result;
     return true;
+}
+
+QByteArray WithoutTrailingSlash(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray CanonicalAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder)
+{
+    if (cacheRoot.isEmpty() || folder.isEmpty())
+        return QByteArray();
+    char root[PATH_MAX];
+    char account[PATH_MAX];
+    if (!::realpath(WithoutTrailingSlash(cacheRoot).constData(), root)
+        || !::realpath(WithoutTrailingSlash(folder).constData(), account))
+        return QByteArray();
+    QByteArray r(root);
+    const QByteArray a(account);
+    if (!r.endsWith('/'))
+        r += '/';
+    if (!a.startsWith(r) || a.size() <= r.size())
+        return QByteArray();
+    return a + '/';
 }

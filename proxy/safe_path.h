@@ -22,3 +22,11 @@ bool IsInsideFolder(const QByteArray& base, const QByteArray& path, bool allowBa
 // true; otherwise leaves *out alone and returns false.
 bool JoinInsideFolder(const QByteArray& base, const QByteArray& relative, QByteArray* out,
                       bool allowBase = false);
+
+// The path without trailing "/" (but "/" itself).
+QByteArray WithoutTrailingSlash(QByteArray path);
+
+// An account's or cache folder when it lies strictly inside the cache root
+// once both are resolved (symbolic links included), with a trailing "/";
+// empty otherwise.
+QByteArray CanonicalAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder);

@@ -192,12 +192,16 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
 
 void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path)
 {
+    // Without a poll client the file is only shown again (the cache view,
+    // the re-classification): it is read and nothing of it changes.
+    const bool showOnly = client == nullptr;
     // The read-only attribute of an erased message would stop the update.
-    const int attributes = FileGetAttr(path);
-    FileSetAttr(path, 0);
+    const int attributes = showOnly ? 0 : FileGetAttr(path);
+    if (!showOnly)
+        FileSetAttr(path, 0);
     QFile file;
-    FILE* f = std::fopen(path.constData(), "rb+");
-    if (!f || !file.open(f, QIODevice::ReadWrite)) {
+    FILE* f = std::fopen(path.constData(), showOnly ? "rb" : "rb+");
+    if (!f || !file.open(f, showOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
         if (f)
             std::fclose(f);
         if (attributes > 0)
@@ -214,7 +218,7 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
             file.close();
             std::fclose(f);
             // State bits the replay added (an erased spam message) stay.
-            const int added = FileGetAttr(path);
+            const int added = attributes > 0 ? FileGetAttr(path) : 0;
             if (attributes > 0)
                 FileSetAttr(path, attributes | (added > 0 ? added : 0));
         }

@@ -5,19 +5,11 @@
 // newest first and the pruning of older files of a pattern. Paths are
 // bytes, used exactly.
 #include "proxy/cache_store.h"
+#include "proxy/folder_entries.h"
+#include "proxy/safe_path.h"
 
 #include <QByteArray>
 #include <QList>
-
-// The entries of a folder (without "." and ".."), sorted by name, that are
-// folders (dirs) or regular files (!dirs); symbolic links are neither.
-QList<QByteArray> FolderEntries(const QByteArray& folder, bool dirs);
-
-// A regular file (not a symbolic link).
-bool IsRegularFile(const QByteArray& path);
-
-// The path without trailing "/" (but "/" itself stays).
-QByteArray WithoutTrailingSlash(QByteArray path);
 
 // name is prefix, anything, suffix; ASCII case ignored.
 bool FileNameMatches(const QByteArray& name, const char* prefix, const char* suffix);

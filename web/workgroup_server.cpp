@@ -46,24 +46,6 @@ QByteArray LoggableText(const QByteArray& text)
     return out;
 }
 
-QByteArray CanonicalAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder)
-{
-    if (cacheRoot.isEmpty() || folder.isEmpty())
-        return QByteArray();
-    char root[PATH_MAX];
-    char account[PATH_MAX];
-    if (!::realpath(WithoutTrailingSlash(cacheRoot).constData(), root)
-        || !::realpath(WithoutTrailingSlash(folder).constData(), account))
-        return QByteArray();
-    QByteArray r(root);
-    const QByteArray a(account);
-    if (!r.endsWith('/'))
-        r += '/';
-    if (!a.startsWith(r) || a.size() <= r.size())
-        return QByteArray();
-    return a + '/';
-}
-
 WorkgroupServer::WorkgroupServer(WorkgroupHost* host, const QString& secretPath, QObject* parent)
     : QObject(parent), HttpServer(new THttpServer(this)), host_(host), tokens_(secretPath)
 {

@@ -118,7 +118,3 @@ private:
 // line of the log is one line.
 QByteArray LoggableText(const QByteArray& text);
 
-// The account folder of a record when it lies strictly inside the cache root
-// once both are resolved (symbolic links included), with a trailing "/";
-// empty otherwise.
-QByteArray CanonicalAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder);
