@@ -146,8 +146,8 @@ void TPOP3ServerFilterForm::BuildControls()
     // The rules tree, with the rule editing controls at its left.
     TabSheetRules = named(new QWidget, "TabSheetRules");
     auto* rulesPage = new QHBoxLayout(TabSheetRules);
-    auto* editor = named(new QWidget(TabSheetRules), "PanelRuleEditor");
-    auto* editorColumn = new QVBoxLayout(editor);
+    PanelRuleEditor = named(new QWidget(TabSheetRules), "PanelRuleEditor");
+    auto* editorColumn = new QVBoxLayout(PanelRuleEditor);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     CheckBoxCase = named(new QCheckBox(tr("&Case sensitivity")), "CheckBoxCase");
     // A flat push-button toggle with centred text.
@@ -158,7 +158,7 @@ void TPOP3ServerFilterForm::BuildControls()
     editorColumn->addWidget(CheckBoxCase);
     editorColumn->addStretch(1);
     VirtualTree = named(new VirtualStringTree(TabSheetRules), "VirtualTree");
-    rulesPage->addWidget(editor);
+    rulesPage->addWidget(PanelRuleEditor);
     rulesPage->addWidget(VirtualTree, 1);
     PageControl->addTab(TabSheetRules, tr("Filtering Rules"));
 
@@ -258,6 +258,8 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupLocalServer();
     // === Rules: the rules tree, its records and the rules file commands ===
     SetupRulesTree();
+    // === Rules editor: the fields beside the tree and the tree's editing ===
+    SetupRulesEditor();
     // === Desktop: autostart and the mail client integration commands ===
     SetupDesktop();
     // === Options: the dialog commands; Desktop: tray, hints, exit ===

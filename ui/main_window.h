@@ -39,6 +39,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollBar;
+class QDialog;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
@@ -254,6 +256,71 @@ public:
     // Writes the tree to the rules file in use when it was changed; false
     // (error holds why) when that failed.
     bool SaveRulesAtExit(QString* error);
+
+    // === Rules editor: the fields beside the rules tree and the tree's editing ===
+    // Builds the editor's fields into PanelRuleEditor and binds the rules
+    // tree's editing events; run once right after SetupRulesTree.
+    void SetupRulesEditor();
+    // The user changed the rules (every editing command ends here).
+    void RulesChanged();
+    // The editor's fields (main_window_rules_editor.cpp).
+    void ButtonRuleAddClick();
+    void ButtonRuleChangeClick();
+    void ButtonRuleDeleteClick();
+    void ButtonRuleUpClick();
+    void ButtonRuleDownClick();
+    void ComboBoxFieldChange();
+    void ComboBoxCheckTypeChange();
+    void EditValueDropDown();
+    void EditValueClick(int index);
+    void EditLikelihoodChange();
+    void UpDownLikelihoodChanged(int value);
+    // The rules tree's editing events (main_window_rules_tree_edit.cpp).
+    void VirtualTreeFocusChanged(VirtualStringTree* sender, VirtualNode* node, int column);
+    void VirtualTreeChecked(VirtualStringTree* sender, VirtualNode* node);
+    void VirtualTreeDblClick(VirtualStringTree* sender);
+    void VirtualTreeEditing(VirtualStringTree* sender, VirtualNode* node, int column, bool& allowed);
+    void VirtualTreeNewText(VirtualStringTree* sender, VirtualNode* node, int column, const QString& newText);
+    void VirtualTreeDragOver(VirtualStringTree* sender, VirtualStringTree* source, Qt::KeyboardModifiers shift,
+                             const QPoint& pt, VTDropMode mode, bool& accept);
+    void VirtualTreeDragDrop(VirtualStringTree* sender, VirtualStringTree* source, Qt::KeyboardModifiers shift,
+                             const QPoint& pt, VTDropMode mode);
+    void VirtualTreeKeyDown(VirtualStringTree* sender, int& key, Qt::KeyboardModifiers shift);
+    void VirtualTreeIncrementalSearch(VirtualStringTree* sender, VirtualNode* node, const QString& searchText,
+                                      int& result);
+    void VirtualTreeAfterCellPaint(VirtualStringTree* sender, QPainter* targetCanvas, VirtualNode* node, int column,
+                                   const QRect& cellRect);
+    // A check type chosen from PopupCheckType, a plug-in from PopupPlugin.
+    void cmContainsClick(QAction* item);
+    void PopupPluginClick(QAction* item);
+    // The Value cell of a plug-in rule: the plug-in's own customisation.
+    void CustomizePluginRule(VirtualNode* node);
+
+    // === Black and white lists ===
+    // Binds the two list commands of the message list's popup.
+    void SetupListCommands();
+    // shift: the modifiers when the command started (Shift: only choose the group).
+    void cmAddToBlackListClick(Qt::KeyboardModifiers shift);
+    void cmAddToWhiteListClick(Qt::KeyboardModifiers shift);
+    // Runs a list dialog modally; tests answer it.
+    std::function<int(QDialog* dialog)> RunListDialog;
+
+    // === Cache view: refresh, rule estimate, removals; re-classification ===
+    // The cache view's own settings, popup, colours and commands; run once
+    // after SetupMessageList.
+    void SetupCacheView();
+    void cmShowAccountsClick();
+    void cmShowCacheClick();
+    void cmWipeOutClick(QAction* sender);
+    void cmRemoveMessageClick(QAction* sender);
+    void PageControlChange(Qt::KeyboardModifiers shift);
+    void PopupCachePopup();
+    void VirtualTreeCacheBeforeItemErase(VirtualStringTree* sender, QPainter* targetCanvas, VirtualNode* node,
+                                         const QRect& itemRect, QColor& itemColor, VTItemEraseAction& eraseAction);
+    void VirtualTreeCachePaintText(VirtualStringTree* sender, QFont& font, QColor& fontColor, VirtualNode* node,
+                                   int column, VTTextType textType);
+    // Re-classification of the mailbox focused in the cache view.
+    void cmDebugClick();
     // Classification of one message by the rules tree (account null: a
     // stored file processed alone); *decision gets the binary decision.
     float ClassifyMessage(const HeaderList& list, ClientCustomData* account, std::uint8_t* decision);
@@ -555,9 +622,49 @@ public:
     QAction* cmSaveRules = nullptr;
     QAction* cmImportRules = nullptr;
     // The rules node whose firing the classification reports, and whether
-    // it fired on the last message.
+    // it fired on the last message; the kind of that rule and the counts of
+    // the cache view's rule estimate. The target is set only while the
+    // cache view is being refreshed.
     VirtualNode* RuleEstimateTarget = nullptr;
     bool RuleEstimateHit = false;
+    std::uint8_t RuleEstimateKind = 0;
+    int RuleEstimateFiredCount = 0;
+    int RuleEstimateAgreedCount = 0;
+
+    // === Rules editor: members ===
+    QWidget* PanelRuleEditor = nullptr;
+    QComboBox* ComboBoxField = nullptr;
+    QComboBox* ComboBoxCheckType = nullptr;
+    QComboBox* EditValue = nullptr;
+    QRadioButton* RadioButtonSpam = nullptr;
+    QRadioButton* RadioButtonMail = nullptr;
+    QLineEdit* EditLikelihood = nullptr;
+    QScrollBar* UpDownLikelihood = nullptr;
+    QPushButton* ButtonRuleAdd = nullptr;
+    QPushButton* ButtonRuleDelete = nullptr;
+    QPushButton* ButtonRuleUp = nullptr;
+    QPushButton* ButtonRuleChange = nullptr;
+    QPushButton* ButtonRuleDown = nullptr;
+    QLabel* LabelRulesHelp = nullptr;
+    QMenu* PopupCheckType = nullptr;
+    QMenu* PopupPlugin = nullptr;
+    QAction* cmCheckTypes[10] = {};    // cmContains .. cmLessThan
+    // The last accepted likelihood, and the value drop-down's saved text and caret.
+    int LastLikelihood = 0;
+    QString EditValueSavedText;
+    int EditValueSavedCaret = 0;
+    VirtualNode* PopupNode = nullptr;  // the node PopupCheckType or PopupPlugin was opened for
+
+    // === Cache view: members ===
+    QMenu* PopupCache = nullptr;
+    VirtualStringTree* PopupCacheTag = nullptr;
+    QAction* cmProperties2 = nullptr;
+    QAction* cmShowAccounts = nullptr;
+    QAction* cmFindInCache = nullptr;
+    QAction* cmWipeOut2 = nullptr;
+    QAction* cmRemoveMessage2 = nullptr;
+    QAction* cmSpamAbuse2 = nullptr;
+    QAction* cmShowCache = nullptr;
     // A load that failed part-way left the tree holding what was read; the
     // exit save must not write that over the file unless the rules were
     // changed afterwards (the tree's rules differ from what the load left).

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_poll_internal.h"
 
+#include "classify/rule_estimate.h"
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
@@ -192,6 +193,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     // classifies again what is not yet post-processed).
     float likelihood = row ? row->Likelihood : 0.0f;
     std::uint8_t decision = row ? row->AutoDecision : 0;
+    RuleEstimateHit = false;  // only a classification of this message sets it
     if (!decisionStored || (ConfirmationPoll && !stored.postProcessed))
         likelihood = ClassifyMessage(list, account, &decision);
     if (account) {
@@ -212,12 +214,14 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
                 tree->SetVisible(node, true);
         } else {
             tree->SetCheckType(node, 4);
-            if (stored.userDecision == 0) {
-                row->UserDecision = 0;
-            } else {
-                row->UserDecision = 1;
-                // Confirmed spam leaves the local mailbox.
-                if (!row->MessagePath.isEmpty() && FileAge(row->MessagePath) >= 0) {
+            row->UserDecision = stored.userDecision == 0 ? 0 : 1;
+            // The rule estimate of the cache view counts confirmed messages.
+            CountRuleEstimate(RuleEstimateFiredCount, RuleEstimateAgreedCount, RuleEstimateHit,
+                              row->UserDecision == 0, RuleEstimateKind);
+            if (row->UserDecision == 1) {
+                // Confirmed spam leaves the local mailbox; a file shown
+                // again without a poll (no account) changes nothing.
+                if (account && !row->MessagePath.isEmpty() && FileAge(row->MessagePath) >= 0) {
                     ::unlink(row->MessagePath.constData());
                     const QByteArray header = row->HeaderPath.isEmpty() && account ? account->FilePath
                                                                                    : row->HeaderPath;

@@ -3,6 +3,7 @@
 // load, save and import commands, and the save at exit.
 #include "ui/main_window.h"
 
+#include "classify/rule_editing.h"
 #include "classify/rule_record.h"
 #include "classify/rule_tree.h"
 #include "classify/rules_file.h"
@@ -92,6 +93,21 @@ void TPOP3ServerFilterForm::SetupRulesTree()
     t->OnLoadNode = [this](VirtualStringTree* s, VirtualNode* n, QIODevice& stream) {
         VirtualTreeLoadNode(s, n, stream);
     };
+    // Editing: check boxes that propagate, cells, drag and drop (move only),
+    // keys and the incremental search.
+    t->SetCheckSupport(true);
+    t->SetDragEnabled(true);
+    t->SetIncrementalSearch(true);
+    t->OnFocusChanged = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeFocusChanged, this);
+    t->OnChecked = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeChecked, this);
+    t->OnDblClick = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeDblClick, this);
+    t->OnEditing = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeEditing, this);
+    t->OnNewText = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeNewText, this);
+    t->OnDragOver = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeDragOver, this);
+    t->OnDragDrop = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeDragDrop, this);
+    t->OnKeyDown = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeKeyDown, this);
+    t->OnIncrementalSearch = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeIncrementalSearch, this);
+    t->OnAfterCellPaint = std::bind_front(&TPOP3ServerFilterForm::VirtualTreeAfterCellPaint, this);
     connect(cmLoadRules, &QAction::triggered, this, [this] { ButtonLoadRulesClick(); });
     connect(cmSaveRules, &QAction::triggered, this, [this] { ButtonSaveRulesClick(); });
     connect(cmImportRules, &QAction::triggered, this, [this] { cmImportRulesClick(); });
@@ -104,22 +120,19 @@ void TPOP3ServerFilterForm::VirtualTreeGetText(VirtualStringTree* sender, Virtua
     if (!r)
         return;
     switch (column) {
-    case 0:
-        cellText = localPath(RuleText(r->Object));
+    case rcObject:
+        cellText = localPath(RuleObjectCellText(*r));
         break;
-    case 1:
-        if (r->CheckType == RuleCheck::Group)
-            cellText = QString::fromLatin1(r->Operator == kOperatorOr ? kOrGroupObject : kAndGroupObject);
-        else if (const char* type = RuleCheckTypeText(r->CheckType))
-            cellText = QString::fromLatin1(type);
+    case rcCheckType:
+        cellText = QString::fromLatin1(RuleCheckTypeCellText(*r));
         break;
-    case 2:
-        cellText = localPath(RuleText(r->Value));
+    case rcValue:
+        cellText = localPath(RuleValueCellText(*r));
         break;
-    case 3:
+    case rcKind:
         cellText = QString::fromLatin1(KindText(r->Kind));
         break;
-    case 4:
+    case rcLikelihood:
         cellText = r->Likelihood == 0 ? QStringLiteral("n/a") : QString::number(r->Likelihood);
         break;
     default:

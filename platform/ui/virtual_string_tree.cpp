@@ -1811,14 +1811,33 @@ VTDropMode VirtualStringTree::dropModeAt(const QPoint& pos, VirtualNode** target
     return dmOnNode;
 }
 
+QMimeData* VirtualStringTree::MakeDragData() const
+{
+    auto* mime = new QMimeData;
+    mime->setData(kNodeDragMime, dragPayload());
+    return mime;
+}
+
+QByteArray VirtualStringTree::dragPayload() const
+{
+    return "tree:" + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
+}
+
+VirtualStringTree* VirtualStringTree::dragSource(const QDropEvent* event)
+{
+    if (auto* source = qobject_cast<VirtualStringTree*>(event->source()))
+        return source;
+    // A platform that does not hand over the source object (the drag came
+    // from within this process all the same): the payload names the tree.
+    return event->mimeData()->data(kNodeDragMime) == dragPayload() ? this : nullptr;
+}
+
 void VirtualStringTree::startDrag(Qt::DropActions)
 {
     if (!focusedNode_)
         return;
-    auto* mime = new QMimeData;
-    mime->setData(kNodeDragMime, QByteArray("node"));
     auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(MakeDragData());
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     dropTarget_ = nullptr;
 }
@@ -1843,8 +1862,7 @@ bool VirtualStringTree::dropAcceptedAt(QDropEvent* event, QPoint* pos, VTDropMod
     dropTarget_ = target;
     bool accept = *mode != dmNowhere;
     if (accept && OnDragOver)
-        OnDragOver(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), *pos, *mode,
-                   accept);
+        OnDragOver(this, dragSource(event), event->modifiers(), *pos, *mode, accept);
     return accept;
 }
 
@@ -1881,7 +1899,7 @@ void VirtualStringTree::dropEvent(QDropEvent* event)
     QPoint pos;
     VTDropMode mode;
     if (dropAcceptedAt(event, &pos, &mode) && OnDragDrop)
-        OnDragDrop(this, qobject_cast<VirtualStringTree*>(event->source()), event->modifiers(), pos, mode);
+        OnDragDrop(this, dragSource(event), event->modifiers(), pos, mode);
     dropTarget_ = nullptr;
     // The nodes were moved by the handler; the drag source must not remove anything.
     event->setDropAction(Qt::IgnoreAction);

@@ -26,6 +26,8 @@
 
 class QIODevice;
 class QMenu;
+class QMimeData;
+class QDropEvent;
 class QPainter;
 class VirtualStringTree;
 class VirtualTreeModel;
@@ -336,6 +338,8 @@ public:
     // Drag and drop of nodes (move only); the target is DropTargetNode().
     void SetDragEnabled(bool enabled);
     VirtualNode* DropTargetNode() const { return dropTarget_; }
+    // What a drag of this tree's focused node carries.
+    QMimeData* MakeDragData() const;
 
     // Keyboard modifiers of the mouse or key event being handled; no
     // modifiers when a change is made by code.
@@ -453,6 +457,8 @@ private:
     int eventColumn(int column) const;
     QString cellText(VirtualNode* node, int column);
     VTDropMode dropModeAt(const QPoint& pos, VirtualNode** target) const;
+    QByteArray dragPayload() const;
+    VirtualStringTree* dragSource(const QDropEvent* event);
     bool dropAcceptedAt(QDropEvent* event, QPoint* pos, VTDropMode* mode);
 
     VirtualNode* root_;

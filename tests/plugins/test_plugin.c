@@ -8,6 +8,8 @@
  *   TEST_PLUGIN_MINOR       high word of Version (default 2)
  *   TEST_PLUGIN_CAPS        CapabilityFlags of a revision 1 build
  *   TEST_PLUGIN_SETUP       answers QueryInterface for IFilterPluginSetup
+ *   TEST_PLUGIN_CUSTOMIZE_RESULT  result of CustomizeRule (default E_NOTIMPL;
+ *                           0 gives new parameters)
  *   TEST_PLUGIN_INIT_RESULT result of Init
  *   TEST_PLUGIN_RELEASE_HOST_IN_INIT  releases the host object once too often
  *   TEST_PLUGIN_GETCLASS_RESULT       DllGetClassObject fails with this
@@ -43,6 +45,9 @@
 #endif
 #ifndef TEST_PLUGIN_SETUP
 #define TEST_PLUGIN_SETUP 0
+#endif
+#ifndef TEST_PLUGIN_CUSTOMIZE_RESULT
+#define TEST_PLUGIN_CUSTOMIZE_RESULT 0x80004001
 #endif
 #ifndef TEST_PLUGIN_INIT_RESULT
 #define TEST_PLUGIN_INIT_RESULT 0
@@ -544,11 +549,19 @@ static HRESULT S_OpenSettingsDialog(SetupPart* self)
 static HRESULT S_CustomizeRule(SetupPart* self, BSTR oldParams, BSTR* newParams, int64_t* cookie)
 {
     (void)self;
-    (void)oldParams;
     (void)cookie;
-    journal("CustomizeRule");
+    char old[128] = "";
+    uint32_t i;
+    for (i = 0; oldParams && oldParams[i] && i + 1 < sizeof old; ++i)
+        old[i] = (char)oldParams[i];
+    old[i] = 0;
+    journal("CustomizeRule [%s]", old);
     *newParams = NULL;
-    return E_NOTIMPL;
+#if TEST_PLUGIN_CUSTOMIZE_RESULT == 0
+    /* New parameters with a comma and a line break, which a rule must not keep. */
+    *newParams = newAsciiString("level=3,strict\r\nsecond line");
+#endif
+    return (HRESULT)TEST_PLUGIN_CUSTOMIZE_RESULT;
 }
 
 static const SetupVtbl kSetupVtbl = {

@@ -12,6 +12,7 @@
 #include "qt_app.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
+#include "widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -174,14 +175,11 @@ protected:
 
     static void sendMouse(QWidget* target, QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::KeyboardModifiers m)
     {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b);
-        QMouseEvent e(type, QPointF(p), QPointF(target->mapToGlobal(p)), b, held, m);
-        QApplication::sendEvent(target, &e);
+        input::SendMouse(target, type, p, b, m);
     }
     static void clickAt(QWidget* target, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier)
     {
-        sendMouse(target, QEvent::MouseButtonPress, p, Qt::LeftButton, m);
-        sendMouse(target, QEvent::MouseButtonRelease, p, Qt::LeftButton, m);
+        input::ClickAt(target, p, m);
     }
     void clickHeader(VirtualStringTree* tree, int column)
     {
@@ -196,28 +194,14 @@ protected:
     }
     void clickCheckBox(VirtualNode* n, Qt::KeyboardModifiers m = Qt::NoModifier)
     {
-        const QModelIndex i = indexOf(list, n, 0);
-        ASSERT_TRUE(i.isValid());
-        QStyleOptionViewItem opt;
-        opt.initFrom(list->viewport());
-        opt.rect = list->visualRect(i);
-        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-        opt.text = i.data().toString();
-        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list);
-        clickAt(list->viewport(), box.center(), m);
+        ASSERT_TRUE(indexOf(list, n, 0).isValid());
+        input::ClickCheckBox(list, n, m);
     }
     static void typeKey(QWidget* w, int key, const QString& text = QString(), Qt::KeyboardModifiers m = Qt::NoModifier)
     {
-        QKeyEvent press(QEvent::KeyPress, key, m, text);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, m, text);
-        QApplication::sendEvent(w, &release);
+        input::TypeKey(w, key, text, m);
     }
-    static void typeText(QWidget* w, const QString& text)
-    {
-        for (QChar c : text)
-            typeKey(w, c.toUpper().unicode(), QString(c));
-    }
+    static void typeText(QWidget* w, const QString& text) { input::TypeText(w, text); }
 
     QString panel(int i) const { return form->StatusPanels[i]->text(); }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/program_globals.h"
 #include "ui/main_window.h"
+#include "rules_window_fixture.h"
 #include "ui_test_app.h"
 
 #include <gtest/gtest.h>
@@ -27,86 +28,9 @@
 
 namespace {
 
-// The rules of the tests as a file's bytes.
-QByteArray RulesFileBytes(const char* text, const RuleColumnPositions& columns = {0, 1, 2, 3, 4})
-{
-    RuleTree tree;
-    QString error;
-    EXPECT_TRUE(ParseRuleTreeText(text, tree, &error)) << error.toStdString();
-    return MakeRulesFile(columns, tree.SaveToStream());
-}
-
 const char kMine[] = "Mine | OR | any of the following | Spam | 0\n"
                      "  Subject | contains | *offer* | Spam | 60\n"
                      "To | exists | - | Mail | 0\n";
-
-class RulesWindowTest : public FreshProgramFolderTest {
-protected:
-    void SetUp() override
-    {
-        FreshProgramFolderTest::SetUp();
-        writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\n");
-        SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
-            boxes.push_back(r);
-            return boxAnswer;
-        });
-        SetFileDialogAnswerer([this](const FileDialogRequest& r) {
-            dialogs.push_back(r);
-            return dialogAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetMessageBoxAnswerer({});
-        SetFileDialogAnswerer({});
-        FreshProgramFolderTest::TearDown();
-    }
-
-    void writeFile(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray readFile(const QString& name) const
-    {
-        QFile f(dir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void start()
-    {
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-        form->FormCreate();
-    }
-
-    VirtualStringTree* tree() const { return form->VirtualTree; }
-    // One line per node: indentation, the five cell texts, the check state.
-    QString cells() const
-    {
-        QString out;
-        VirtualStringTree* t = tree();
-        for (VirtualNode* n = t->GetFirst(); n; n = t->GetNext(n)) {
-            QStringList texts;
-            for (int c = 0; c < 5; ++c) {
-                QString s;
-                form->VirtualTreeGetText(t, n, c, ttNormal, s);
-                texts << s;
-            }
-            out += QString(2 * t->GetNodeLevel(n), QLatin1Char(' ')) + texts.join(QStringLiteral(" | "))
-                + (t->CheckState(n) == csCheckedNormal ? QString() : QStringLiteral(" (off)")) + QLatin1Char('\n');
-        }
-        return out;
-    }
-    RuleNodeData* record(VirtualNode* n) const { return tree()->GetNodeData<RuleNodeData>(n); }
-    void close() { ASSERT_TRUE(form->FormCloseQuery()); }
-
-    std::unique_ptr<TPOP3ServerFilterForm> form;
-    std::vector<MessageBoxRequest> boxes;
-    int boxAnswer = IDOK;
-    std::vector<FileDialogRequest> dialogs;
-    QString dialogAnswer;
-};
 
 TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
 {
