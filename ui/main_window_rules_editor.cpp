@@ -23,7 +23,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -202,7 +204,17 @@ void TPOP3ServerFilterForm::SetupRulesEditor()
     LabelRulesHelp->setWordWrap(true);
     // After the case toggle, before the stretch.
     column->insertWidget(column->indexOf(CheckBoxCase) + 1, LabelRulesHelp);
-    PanelRuleEditor->setFixedWidth(220);
+    // The fields scroll where the window is too low for them, so they never
+    // set the window's least height.
+    auto* scroll = named(new QScrollArea(TabSheetRules), "ScrollRuleEditor");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    delete TabSheetRules->layout()->replaceWidget(PanelRuleEditor, scroll);
+    scroll->setWidget(PanelRuleEditor);
+    constexpr int kEditorWidth = 220;
+    PanelRuleEditor->setMinimumWidth(kEditorWidth);
+    scroll->setFixedWidth(kEditorWidth + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     connect(ButtonRuleAdd, &QPushButton::clicked, this, [this] { ButtonRuleAddClick(); });
     connect(ButtonRuleChange, &QPushButton::clicked, this, [this] { ButtonRuleChangeClick(); });

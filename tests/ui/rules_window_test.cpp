@@ -55,7 +55,7 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
     EXPECT_EQ(form->windowTitle(), "Tarnock 2.3");
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->CheckBoxCase->text(), "&Case sensitivity");
-    EXPECT_EQ(form->CheckBoxCase->parentWidget()->parentWidget(), form->TabSheetRules);
+    EXPECT_TRUE(form->TabSheetRules->isAncestorOf(form->CheckBoxCase));
 
     // Rows are drawn in their kind's colour.
     form->resize(900, 600);
