@@ -174,7 +174,6 @@ void OptionControls::Build(QWidget* parent)
                                "Check to have an audible alarm to play once new mails are received");
     EditAlarmSound = named(new QLineEdit, "EditAlarmSound", "Press Enter or double click to test the sound");
     ButtonAlarmSound = named(new QPushButton(QStringLiteral("...")), "ButtonAlarmSound", "Press to choose a file to play");
-    ButtonAlarmSound->setMaximumWidth(40);
     int row = 0;
     for (auto [box, spin, unit] : {std::tuple{CheckBoxPollPeriod, UpDownPollPeriod, LabelMin},
                                    std::tuple{CheckBoxKeepMessagesOnRemote, UpDownRetentionDays, LabelDays},
