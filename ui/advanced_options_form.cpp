@@ -1,5 +1,7 @@
 #include "ui/advanced_options_form.h"
 
+#include "ui/dialog_controls.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -30,32 +32,6 @@ namespace {
 const char* const kDelimiterItems[] = {"     (blank)", "#   (grid)", "*    (asterisk)", "~   (tilde)", ">   (bracket)"};
 const char kUnitHintThreshold[] = "Enter a value in the range 0.0 - 1.0, excluding 0.0 and 1.0; default is 0.5";
 const char kUnitHintWeight[] = "Enter a value in the range 0.0 - 1.0, excluding 0.0 and 1.0; default is 0.75";
-
-template <class W>
-W* named(W* w, const char* name, const char* hint = nullptr)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    if (hint)
-        w->setToolTip(QString::fromLatin1(hint));
-    return w;
-}
-
-QLabel* wrapped(const char* name, const char* text)
-{
-    auto* l = named(new QLabel(QString::fromLatin1(text)), name);
-    l->setWordWrap(true);
-    return l;
-}
-
-// Only the arrows change the number.
-QSpinBox* lineCount(const char* name, int from, int to, const char* hint)
-{
-    auto* spin = named(new QSpinBox, name, hint);
-    spin->setRange(from, to);
-    if (auto* edit = spin->findChild<QLineEdit*>())
-        edit->setReadOnly(true);
-    return spin;
-}
 
 bool inOpenUnit(float v)
 {
@@ -102,38 +78,38 @@ TAdvancedOptionsForm::TAdvancedOptionsForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Advanced Options"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* analysis = named(new QGroupBox(QStringLiteral("Spam analysis")), "GroupBoxAnalysis");
+    auto* analysis = NamedControl(new QGroupBox(QStringLiteral("Spam analysis")), "GroupBoxAnalysis");
     auto* a = new QGridLayout(analysis);
-    LabelThreshold = named(new QLabel(QStringLiteral("Probability threshold for spam detection:")), "LabelThreshold",
+    LabelThreshold = NamedControl(new QLabel(QStringLiteral("Probability threshold for spam detection:")), "LabelThreshold",
                            "Controls the dilemma of 'too many spam passed versus too many mail rejected'");
-    EditThreshold = named(new QLineEdit, "EditThreshold", kUnitHintThreshold);
-    CheckBoxBinaryWeight = named(
+    EditThreshold = NamedControl(new QLineEdit, "EditThreshold", kUnitHintThreshold);
+    CheckBoxBinaryWeight = NamedControl(
         new QCheckBox(QStringLiteral("Consider order of rules as binary logic part in final decision based on likelihood:")),
         "CheckBoxBinaryWeight",
         "Check to enable mixing of probabilistic decision and binary logic decision; applied only if likelihood is "
         "involved, i.e. it is specified for at least 1 fired rule");
     LabelBinaryWeight =
-        named(new QLabel(QStringLiteral("Weight of binary logic outcome while mixing with final decision likelihood:")),
+        NamedControl(new QLabel(QStringLiteral("Weight of binary logic outcome while mixing with final decision likelihood:")),
               "LabelBinaryWeight",
               "This is a level of confidence for binary logic outcome when it is mixed with probabilistic decision");
-    EditWeight = named(new QLineEdit, "EditWeight", kUnitHintWeight);
+    EditWeight = NamedControl(new QLineEdit, "EditWeight", kUnitHintWeight);
     CheckBoxAfterCalls =
-        named(new QCheckBox(QStringLiteral("Enable active confirmation (ensure plugin aftercall in any case):")),
+        NamedControl(new QCheckBox(QStringLiteral("Enable active confirmation (ensure plugin aftercall in any case):")),
               "CheckBoxAfterCalls",
               "Check to ensure proper learning of plugins (if necessary and applicable - not every plugin supports "
               "learning)");
-    auto* afterInfo = wrapped("LabelAfterCallsInfo",
+    auto* afterInfo = WrappedLabel("LabelAfterCallsInfo",
                               "This option concerns only plugin calls after processing of messages. Irrespectively "
                               "to it plugins always get called during processing of messages.");
-    auto* afterOn = wrapped("LabelAfterCallsOn",
+    auto* afterOn = WrappedLabel("LabelAfterCallsOn",
                             "If checked, plugins are invoked after message processing by Confirm command and can "
                             "learn mail/spam identification made by user. The checked option may slow down entire "
                             "process.");
-    auto* afterOff = wrapped("LabelAfterCallsOff",
+    auto* afterOff = WrappedLabel("LabelAfterCallsOff",
                              "If not checked, plugins are not necessarily invoked after message processing. This "
                              "happens only if at least one true mail is left for downloading from remote server.");
-    LabelBodyLines = named(new QLabel(QStringLiteral("Number of lines of message body to preload:")), "LabelBodyLines");
-    UpDownBodyLines = lineCount("UpDownBodyLines", 0, 10,
+    LabelBodyLines = NamedControl(new QLabel(QStringLiteral("Number of lines of message body to preload:")), "LabelBodyLines");
+    UpDownBodyLines = ArrowsOnlySpinBox("UpDownBodyLines", 0, 10,
                                 "Enter a number of lines which will be additionally available for message body analysis");
     for (QLineEdit* e : {EditThreshold, EditWeight})
         e->setMaximumWidth(80);
@@ -152,21 +128,21 @@ TAdvancedOptionsForm::TAdvancedOptionsForm(QWidget* parent) : QDialog(parent)
     a->setColumnStretch(0, 1);
     layout->addWidget(analysis);
 
-    auto* client = named(new QGroupBox(QStringLiteral("Mail-client integration")), "GroupBoxClient");
+    auto* client = NamedControl(new QGroupBox(QStringLiteral("Mail-client integration")), "GroupBoxClient");
     auto* c = new QGridLayout(client);
-    LabelSymbol = named(new QLabel(QStringLiteral("Delimiter of 3 main parts within mail account string:")), "LabelSymbol");
-    ComboBoxSymbol = named(new QComboBox, "ComboBoxSymbol", "Choose one of the symbols as delimiter");
+    LabelSymbol = NamedControl(new QLabel(QStringLiteral("Delimiter of 3 main parts within mail account string:")), "LabelSymbol");
+    ComboBoxSymbol = NamedControl(new QComboBox, "ComboBoxSymbol", "Choose one of the symbols as delimiter");
     for (const char* item : kDelimiterItems)
         ComboBoxSymbol->addItem(QString::fromLatin1(item));
-    auto* syntax = wrapped("LabelSyntax",
+    auto* syntax = WrappedLabel("LabelSyntax",
                            "Mail-client setup must use the following syntax for an account: "
                            "<username>#<mail-server>[#<mail address>], where # is the delimiter. The last part is "
                            "optional.");
     syntax->setTextFormat(Qt::PlainText);
-    LabelCollision = named(new QLabel(QStringLiteral("Collision resolution method:")), "LabelCollision",
+    LabelCollision = NamedControl(new QLabel(QStringLiteral("Collision resolution method:")), "LabelCollision",
                            "Defines how to regulate simultaneous access to a mailbox by inbound and outbound "
                            "connections");
-    ComboBoxCollision = named(new QComboBox, "ComboBoxCollision");
+    ComboBoxCollision = NamedControl(new QComboBox, "ComboBoxCollision");
     for (const CollisionChoice& choice : kCollisionChoices)
         ComboBoxCollision->addItem(QString::fromLatin1(choice.text));
     c->addWidget(LabelSymbol, 0, 0);
@@ -177,10 +153,10 @@ TAdvancedOptionsForm::TAdvancedOptionsForm(QWidget* parent) : QDialog(parent)
     c->setColumnStretch(0, 1);
     layout->addWidget(client);
 
-    auto* preview = named(new QGroupBox(QStringLiteral("Message preview")), "GroupBoxPreview");
+    auto* preview = NamedControl(new QGroupBox(QStringLiteral("Message preview")), "GroupBoxPreview");
     auto* p = new QGridLayout(preview);
-    LabelPreviewLines = named(new QLabel(QStringLiteral("Number of message lines to preview:")), "LabelPreviewLines");
-    UpDownPreviewLines = lineCount("UpDownPreviewLines", 1, 100,
+    LabelPreviewLines = NamedControl(new QLabel(QStringLiteral("Number of message lines to preview:")), "LabelPreviewLines");
+    UpDownPreviewLines = ArrowsOnlySpinBox("UpDownPreviewLines", 1, 100,
                                    "Define how many leading lines of a message to be shown in the preview window");
     p->addWidget(LabelPreviewLines, 0, 0);
     p->addWidget(UpDownPreviewLines, 0, 1);
@@ -188,9 +164,9 @@ TAdvancedOptionsForm::TAdvancedOptionsForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(preview);
 
     auto* buttons = new QHBoxLayout;
-    ButtonDefault = named(new QPushButton(QStringLiteral("Restore defaults")), "ButtonDefault");
-    ButtonOK = named(new QPushButton(QStringLiteral("OK")), "ButtonOK");
-    ButtonCancel = named(new QPushButton(QStringLiteral("Cancel")), "ButtonCancel");
+    ButtonDefault = NamedControl(new QPushButton(QStringLiteral("Restore defaults")), "ButtonDefault");
+    ButtonOK = NamedControl(new QPushButton(QStringLiteral("OK")), "ButtonOK");
+    ButtonCancel = NamedControl(new QPushButton(QStringLiteral("Cancel")), "ButtonCancel");
     ButtonOK->setDefault(true);
     buttons->addWidget(ButtonDefault);
     buttons->addStretch(1);

@@ -115,11 +115,7 @@ void TPOP3ServerFilterForm::cmOptionsClick()
         if (CheckNetworkIdle(true))
             InteractiveMode = form.InteractiveMode;
         else
-            ShowMessageBox(this,
-                           QStringLiteral("Currently it is not possible to change the settings due to network "
-                                          "activity. Please stop the server or wait until pending operations will "
-                                          "be completed."),
-                           QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+            ShowNetworkBusyWarning(this);
     }
     (InteractiveMode ? RadioInteractive : RadioAutomatic)->setChecked(true);
     CheckBoxAlarmSound->setChecked(d.CheckBoxAlarmSound->isChecked());

@@ -123,11 +123,7 @@ void TPOP3ServerFilterForm::CheckBoxInteractiveClick()
         InteractiveMode = RadioInteractive->isChecked();
         return;
     }
-    ShowMessageBox(this,
-                   QStringLiteral("Currently it is not possible to change the settings due to network "
-                                  "activity. Please stop the server or wait until pending operations will "
-                                  "be completed."),
-                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    ShowNetworkBusyWarning(this);
     // Show the mode in force again.
     (InteractiveMode ? RadioInteractive : RadioAutomatic)->setChecked(true);
 }

@@ -1,6 +1,8 @@
 #include "ui/option_controls.h"
 
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "ui/dialog_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,32 +27,6 @@ std::function<void(const QString&)>& testPlayer()
 {
     static std::function<void(const QString&)> player;
     return player;
-}
-
-template <class W>
-W* named(W* w, const char* name, const char* hint = nullptr)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    if (hint)
-        w->setToolTip(QString::fromLatin1(hint));
-    return w;
-}
-
-QLabel* info(const char* name, const char* text)
-{
-    auto* l = named(new QLabel(QString::fromLatin1(text)), name);
-    l->setWordWrap(true);
-    return l;
-}
-
-// Only the arrows change the number.
-QSpinBox* upDown(const char* name, int from, int to, const char* hint)
-{
-    auto* spin = named(new QSpinBox, name, hint);
-    spin->setRange(from, to);
-    if (auto* edit = spin->findChild<QLineEdit*>())
-        edit->setReadOnly(true);
-    return spin;
 }
 
 // Enter or a double click in the sound edit plays it; the Enter is used up.
@@ -114,26 +90,26 @@ void OptionControls::Build(QWidget* parent)
 {
     auto* layout = new QVBoxLayout(parent);
 
-    GroupServer = named(new QGroupBox(QStringLiteral("Server")), "GroupServer");
+    GroupServer = NamedControl(new QGroupBox(QStringLiteral("Server")), "GroupServer");
     auto* s = new QGridLayout(GroupServer);
-    LabelServerPort = named(new QLabel(QStringLiteral("Local POP3-server port:")), "LabelServerPort");
-    EditServerPort = named(new QLineEdit, "EditServerPort", "Tarnock POP3-server port (110 is the default value)");
+    LabelServerPort = NamedControl(new QLabel(QStringLiteral("Local POP3-server port:")), "LabelServerPort");
+    EditServerPort = NamedControl(new QLineEdit, "EditServerPort", "Tarnock POP3-server port (110 is the default value)");
     EditServerPort->setMaximumWidth(90);
-    ButtonStart = named(new QPushButton(QStringLiteral("Start")), "ButtonStart", "Press to launch Tarnock's POP3-server");
-    ButtonStop = named(new QPushButton(QStringLiteral("Stop")), "ButtonStop", "Press to stop Tarnock's POP3-server");
-    LabelServerInfo = info("LabelServerInfo",
+    ButtonStart = NamedControl(new QPushButton(QStringLiteral("Start")), "ButtonStart", "Press to launch Tarnock's POP3-server");
+    ButtonStop = NamedControl(new QPushButton(QStringLiteral("Stop")), "ButtonStop", "Press to stop Tarnock's POP3-server");
+    LabelServerInfo = WrappedLabel("LabelServerInfo",
                            "Tarnock acts as a POP3-server, which your mail client should connect to, inplace of "
                            "source POP3-server(s) you use. Enter here a port number and set up your client to use "
                            "it. The port can be changed only while the server is stopped.");
-    CheckBoxRemoteClients = named(new QCheckBox(QStringLiteral("Allow remote clients to connect")),
+    CheckBoxRemoteClients = NamedControl(new QCheckBox(QStringLiteral("Allow remote clients to connect")),
                                   "CheckBoxRemoteClients",
                                   "Switching this option on permits external connections from LAN mail clients to "
                                   "the local POP3-server");
-    RadioInteractive = named(new QRadioButton(QStringLiteral("Interactive mode")), "RadioInteractive",
+    RadioInteractive = NamedControl(new QRadioButton(QStringLiteral("Interactive mode")), "RadioInteractive",
                              "Show a list of new messages and ask user confirmation for spam deletion");
-    RadioAutomatic = named(new QRadioButton(QStringLiteral("Automatic mode")), "RadioAutomatic",
+    RadioAutomatic = NamedControl(new QRadioButton(QStringLiteral("Automatic mode")), "RadioAutomatic",
                            "Process spam and mail messages without user confirmation, in background");
-    LabelModeInfo = info("LabelModeInfo",
+    LabelModeInfo = WrappedLabel("LabelModeInfo",
                          "The mode defines whether the program will interact with a user for revision of newly "
                          "arrived correspondence and confirmation for spam deletion.");
     s->addWidget(LabelServerPort, 0, 0);
@@ -148,32 +124,32 @@ void OptionControls::Build(QWidget* parent)
     s->setColumnStretch(4, 1);
     layout->addWidget(GroupServer);
 
-    GroupClient = named(new QGroupBox(QStringLiteral("Client")), "GroupClient");
+    GroupClient = NamedControl(new QGroupBox(QStringLiteral("Client")), "GroupClient");
     auto* c = new QGridLayout(GroupClient);
-    CheckBoxPollPeriod = named(new QCheckBox(QStringLiteral("Poll source server(s) every:")), "CheckBoxPollPeriod",
+    CheckBoxPollPeriod = NamedControl(new QCheckBox(QStringLiteral("Poll source server(s) every:")), "CheckBoxPollPeriod",
                                "Check for automatic polling of remote servers");
-    UpDownPollPeriod = upDown("UpDownPollPeriod", 1, 100,
+    UpDownPollPeriod = ArrowsOnlySpinBox("UpDownPollPeriod", 1, 100,
                               "Enter the period for Tarnock's POP3-clients to connect to remote POP3-servers");
-    LabelMin = named(new QLabel(QStringLiteral("min")), "LabelMin");
-    CheckBoxKeepMessagesOnRemote = named(new QCheckBox(QStringLiteral("Keep mail on server(s) for:")),
+    LabelMin = NamedControl(new QLabel(QStringLiteral("min")), "LabelMin");
+    CheckBoxKeepMessagesOnRemote = NamedControl(new QCheckBox(QStringLiteral("Keep mail on server(s) for:")),
                                          "CheckBoxKeepMessagesOnRemote",
                                          "Check for deferred deletion of mail from remote servers");
     UpDownRetentionDays =
-        upDown("UpDownRetentionDays", 0, 30, "Enter a number of days to keep messages on remote servers");
-    LabelDays = named(new QLabel(QStringLiteral("days")), "LabelDays");
-    CheckBoxKeepMessagesInCache = named(new QCheckBox(QStringLiteral("Keep mail in cache for:")),
+        ArrowsOnlySpinBox("UpDownRetentionDays", 0, 30, "Enter a number of days to keep messages on remote servers");
+    LabelDays = NamedControl(new QLabel(QStringLiteral("days")), "LabelDays");
+    CheckBoxKeepMessagesInCache = NamedControl(new QCheckBox(QStringLiteral("Keep mail in cache for:")),
                                         "CheckBoxKeepMessagesInCache",
                                         "Check for deferred deletion of headers from the cache");
     UpDownRetentionDaysInCache =
-        upDown("UpDownRetentionDaysInCache", 1, 30, "Enter a number of days to keep headers in the cache");
-    LabelDaysInCache = named(new QLabel(QStringLiteral("days")), "LabelDaysInCache");
-    LabelKeepInfo = info("LabelKeepInfo",
+        ArrowsOnlySpinBox("UpDownRetentionDaysInCache", 1, 30, "Enter a number of days to keep headers in the cache");
+    LabelDaysInCache = NamedControl(new QLabel(QStringLiteral("days")), "LabelDaysInCache");
+    LabelKeepInfo = WrappedLabel("LabelKeepInfo",
                          "Tarnock keeps messages on remote servers and corresponding headers in local cache for the "
                          "specified period. Cache data must be stored for at least 1 day longer than on servers.");
-    CheckBoxAlarmSound = named(new QCheckBox(QStringLiteral("Notification sound:")), "CheckBoxAlarmSound",
+    CheckBoxAlarmSound = NamedControl(new QCheckBox(QStringLiteral("Notification sound:")), "CheckBoxAlarmSound",
                                "Check to have an audible alarm to play once new mails are received");
-    EditAlarmSound = named(new QLineEdit, "EditAlarmSound", "Press Enter or double click to test the sound");
-    ButtonAlarmSound = named(new QPushButton(QStringLiteral("...")), "ButtonAlarmSound", "Press to choose a file to play");
+    EditAlarmSound = NamedControl(new QLineEdit, "EditAlarmSound", "Press Enter or double click to test the sound");
+    ButtonAlarmSound = NamedControl(new QPushButton(QStringLiteral("...")), "ButtonAlarmSound", "Press to choose a file to play");
     int row = 0;
     for (auto [box, spin, unit] : {std::tuple{CheckBoxPollPeriod, UpDownPollPeriod, LabelMin},
                                    std::tuple{CheckBoxKeepMessagesOnRemote, UpDownRetentionDays, LabelDays},
@@ -296,4 +272,12 @@ void OptionControls::ButtonAlarmSoundClick()
                                         {FileDialogKind::Open, QStringLiteral("Wave sound file (*.wav)"), QStringLiteral("wav")});
     if (!file.isEmpty())
         EditAlarmSound->setText(file);
+}
+
+void ShowNetworkBusyWarning(QWidget* parent)
+{
+    ShowMessageBox(parent,
+                   QStringLiteral("Currently it is not possible to change the settings due to network activity. "
+                                  "Please stop the server or wait until pending operations will be completed."),
+                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
 }

@@ -23,6 +23,9 @@ class QWidget;
 void PlayAlarmSound(const QString& file);
 void SetAlarmSoundPlayerForTest(std::function<void(const QString&)> player);
 
+// The refusal of a settings change while the network is busy.
+void ShowNetworkBusyWarning(QWidget* parent);
+
 struct OptionControls {
     // Builds both groups into parent (which gets a layout).
     void Build(QWidget* parent);

@@ -50,10 +50,7 @@ void TOptionsForm::RadioInteractiveClick()
         InteractiveMode = Controls.RadioInteractive->isChecked();
         return;
     }
-    ShowMessageBox(this,
-                   QStringLiteral("Currently it is not possible to change the settings due to network activity. "
-                                  "Please stop the server or wait until pending operations will be completed."),
-                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    ShowNetworkBusyWarning(this);
     (InteractiveMode ? Controls.RadioInteractive : Controls.RadioAutomatic)->setChecked(true);
 }
 

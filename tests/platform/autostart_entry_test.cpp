@@ -3,7 +3,11 @@
 // life (written, read back, removed, other entries left alone).
 #include "platform/autostart_entry.h"
 
+#include "scoped_environment.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <glib.h>
 
@@ -49,13 +53,12 @@ class AutostartEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+        configHome.emplace("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
+    void TearDown() override { configHome.reset(); }
 
     QTemporaryDir dir;
-    QByteArray saved;
+    std::optional<ScopedEnvironmentVariable> configHome;
 };
 
 TEST_F(AutostartEntryTest, ExecQuotesEveryProgramPathSoTheDesktopGetsItBack)

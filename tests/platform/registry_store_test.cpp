@@ -2,7 +2,11 @@
 // type, enumeration, deletion, the file form, and a read-only store.
 #include "platform/registry_store.h"
 
+#include "scoped_environment.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +18,9 @@ class RegistryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+        configHome.emplace("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved); }
+    void TearDown() override { configHome.reset(); }
 
     QByteArray fileText() const
     {
@@ -26,7 +29,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QByteArray saved;
+    std::optional<ScopedEnvironmentVariable> configHome;
 };
 
 TEST_F(RegistryStoreTest, LivesInTheUsersConfigurationFolder)

@@ -43,20 +43,7 @@ protected:
     // Runs act on the dialog while it is shown; act ends it (OK or Cancel).
     void withDialog(const std::function<void(TAdvancedOptionsForm*)>& act)
     {
-        bool shown = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<TAdvancedOptionsForm*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            shown = true;
-            act(d);
-            if (d->isVisible())
-                d->reject();
-        });
-        timer.start(0);
-        form->findChild<QAction*>("cmAdvancedOptions")->trigger();
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(WithModalDialog<TAdvancedOptionsForm>(form->findChild<QAction*>("cmAdvancedOptions"), act));
     }
     // Closes the window (writing the settings) and starts a new one.
     void restart()

@@ -7,7 +7,11 @@
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 
+#include "scoped_environment.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QAction>
 #include <QDir>
@@ -27,12 +31,11 @@ protected:
     {
         FreshProgramFolderTest::SetUp();
         WriteServerOffSettings(dir);
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        configHome.emplace("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     }
     void TearDown() override
     {
-        qputenv("XDG_CONFIG_HOME", saved);
+        configHome.reset();
         FreshProgramFolderTest::TearDown();
     }
 
@@ -47,7 +50,7 @@ protected:
     }
 
     QTemporaryDir config;
-    QByteArray saved;
+    std::optional<ScopedEnvironmentVariable> configHome;
 };
 
 TEST_F(AutostartTest, CheckMarkAtStartShowsWhetherTheEntryIsThere)

@@ -12,7 +12,11 @@
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 
+#include "scoped_environment.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -63,8 +67,7 @@ protected:
     {
         FreshProgramFolderTest::SetUp();
         WriteServerOffSettings(dir);
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        configHome.emplace("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             boxes.push_back(r);
             return r.flags & MB_YESNO ? answer : IDOK;
@@ -80,7 +83,7 @@ protected:
     {
         form.reset();
         SetMessageBoxAnswerer({});
-        qputenv("XDG_CONFIG_HOME", saved);
+        configHome.reset();
         FreshProgramFolderTest::TearDown();
     }
 
@@ -147,22 +150,7 @@ protected:
     // is shown. Returns whether a dialog came up.
     bool withDialog(const std::function<void(TMailIntegrationForm*)>& act)
     {
-        bool shown = false;
-        // Owned here: when no dialog comes up it must not fire later.
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TMailIntegrationForm*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            shown = true;
-            act(dialog);
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        timer.start(0);
-        form->findChild<QAction*>("cmMailClientIntegration")->trigger();
-        return shown;
+        return WithModalDialog<TMailIntegrationForm>(form->findChild<QAction*>("cmMailClientIntegration"), act);
     }
 
     static QTreeWidgetItem* row(TMailIntegrationForm* d, const char* folder)
@@ -179,7 +167,7 @@ protected:
     }
 
     QTemporaryDir config;
-    QByteArray saved;
+    std::optional<ScopedEnvironmentVariable> configHome;
     int answer = IDYES;
     std::vector<MessageBoxRequest> boxes;
     std::unique_ptr<TPOP3ServerFilterForm> form;

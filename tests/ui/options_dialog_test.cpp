@@ -82,20 +82,7 @@ protected:
     }
     void withDialog(const std::function<void(TOptionsForm*)>& act)
     {
-        bool shown = false;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
-            shown = true;
-            act(d);
-            if (d->isVisible())
-                d->reject();
-        });
-        timer.start(0);
-        form->findChild<QAction*>("cmOptions")->trigger();
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(WithModalDialog<TOptionsForm>(form->findChild<QAction*>("cmOptions"), act));
     }
     void restart()
     {

@@ -21,8 +21,13 @@ inline void EnsureWidgetApplication()
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
 
 // A test that builds main windows from default settings in a program folder
 // of its own.
@@ -46,4 +51,28 @@ inline void WriteServerOffSettings(const QTemporaryDir& dir)
     QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Data]\r\nServerActive=0\r\n");
+}
+
+// Triggers a command that shows a modal dialog and runs act on the dialog
+// while it is shown; a dialog that act leaves open is cancelled. False when
+// no such dialog came up.
+template <class Dialog>
+bool WithModalDialog(QAction* command, const std::function<void(Dialog*)>& act)
+{
+    bool shown = false;
+    // Owned here: when no dialog comes up it must not fire later.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = true;
+        act(dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    timer.start(0);
+    command->trigger();
+    return shown;
 }
