@@ -6,7 +6,7 @@
 #include "proxy/program_globals.h"
 #include "ui/advanced_options_form.h"
 #include "ui/main_window.h"
-#include "ui_test_app.h"
+#include "settings_dialog_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,44 +24,13 @@
 
 namespace {
 
-class AdvancedOptionsTest : public FreshProgramFolderTest {
+class AdvancedOptionsTest : public SettingsDialogTest {
 protected:
-    void SetUp() override
-    {
-        FreshProgramFolderTest::SetUp();
-        WriteServerOffSettings(dir);
-    }
-    void start(const QByteArray& dataKeys = {})
-    {
-        if (!dataKeys.isEmpty()) {
-            QFile ini(dir.filePath("TarnockS.ini"));
-            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write("[Data]\r\nServerActive=0\r\n" + dataKeys);
-        }
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-    }
     // Runs act on the dialog while it is shown; act ends it (OK or Cancel).
     void withDialog(const std::function<void(TAdvancedOptionsForm*)>& act)
     {
         EXPECT_TRUE(WithModalDialog<TAdvancedOptionsForm>(form->findChild<QAction*>("cmAdvancedOptions"), act));
     }
-    // Closes the window (writing the settings) and starts a new one.
-    void restart()
-    {
-        ASSERT_TRUE(form->FormCloseQuery());
-        form.reset();
-        ResetProgramGlobals();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-    }
-    template <class W>
-    static W* child(QWidget* d, const char* name)
-    {
-        W* w = d->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
-    std::unique_ptr<TPOP3ServerFilterForm> form;
 };
 
 TEST_F(AdvancedOptionsTest, CommandControlsAndHints)

@@ -11,7 +11,7 @@
 #include "scripted_pop3_peer.h"
 #include "ui/main_window.h"
 #include "ui/options_form.h"
-#include "ui_test_app.h"
+#include "settings_dialog_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +50,11 @@ Snapshot Take(const TPOP3ServerFilterForm& f)
             PollPeriodSeconds, RetentionPeriod, RetentionPeriodCache};
 }
 
-class OptionsDialogTest : public FreshProgramFolderTest {
+class OptionsDialogTest : public SettingsDialogTest {
 protected:
     void SetUp() override
     {
-        FreshProgramFolderTest::SetUp();
-        WriteServerOffSettings(dir);
+        SettingsDialogTest::SetUp();
         SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
             boxes.push_back(r);
             return IDOK;
@@ -70,36 +69,12 @@ protected:
         SetMessageBoxAnswerer({});
         SetFileDialogAnswerer({});
         SetAlarmSoundPlayerForTest({});
-        FreshProgramFolderTest::TearDown();
-    }
-    void start(const QByteArray& dataKeys = {})
-    {
-        QFile ini(dir.filePath("TarnockS.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=0\r\n" + dataKeys);
-        ini.close();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
+        SettingsDialogTest::TearDown();
     }
     void withDialog(const std::function<void(TOptionsForm*)>& act)
     {
         EXPECT_TRUE(WithModalDialog<TOptionsForm>(form->findChild<QAction*>("cmOptions"), act));
     }
-    void restart()
-    {
-        ASSERT_TRUE(form->FormCloseQuery());
-        form.reset();
-        ResetProgramGlobals();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-    }
-    template <class W>
-    static W* child(QWidget* w, const char* name)
-    {
-        W* c = w->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
-
-    std::unique_ptr<TPOP3ServerFilterForm> form;
     std::vector<MessageBoxRequest> boxes;
     QStringList played;
 };
