@@ -20,6 +20,7 @@ struct VTMessageData {
     QByteArray Uidl;
     QByteArray HeaderPath;
     QByteArray MessagePath;
+    QByteArray Folder;            // a folder row of the cache view: its folder as listed on disk
     double Arrival = 0.0;         // header file's date-time in days since 1899-12-30; 0 = not known
     ClientCustomData* Account = nullptr;
     float Likelihood = 0.0f;      // 0..1

@@ -260,6 +260,10 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupRulesTree();
     // === Rules editor: the fields beside the tree and the tree's editing ===
     SetupRulesEditor();
+    // === Black and white lists: the two commands of the message list ===
+    SetupListCommands();
+    // === Cache view: its popup, colours, refresh and removals; re-classification ===
+    SetupCacheView();
     // === Desktop: autostart and the mail client integration commands ===
     SetupDesktop();
     // === Options: the dialog commands; Desktop: tray, hints, exit ===

@@ -55,6 +55,7 @@ class WorkgroupServer;
 struct ParsedLogin;
 struct ClientCustomData;
 struct HostWindowState;
+struct RuleListKind;
 
 // Private window messages of the main window, kept as numbers for the logs.
 constexpr int WM_POLL_CLIENT_DONE = 4280;
@@ -228,6 +229,8 @@ public:
     bool FindAccountNodeByClient(const ClientCustomData* account, VirtualNode*& row) const;
     VirtualNode* FindAccountNodeByName(const QByteArray& name) const;
     VirtualNode* FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const;
+    // A new row of the account at the end of the message list, named by it.
+    VirtualNode* AddAccountRow(ClientCustomData* account);
 
     // === Rules: the rules tree, the rules file and the classification: handlers ===
     // Columns, records and handlers of the rules tree and its page, and the
@@ -302,6 +305,11 @@ public:
     // shift: the modifiers when the command started (Shift: only choose the group).
     void cmAddToBlackListClick(Qt::KeyboardModifiers shift);
     void cmAddToWhiteListClick(Qt::KeyboardModifiers shift);
+    // The common command of both lists; name is the list's group setting.
+    void AddSendersToList(const RuleListKind& list, QByteArray& name, bool assignOnly);
+    // The list dialog: the group chosen or made becomes name. True when the
+    // senders are to be added now (not in the assign-only mode).
+    bool ChooseListGroup(const RuleListKind& list, QByteArray& name, bool assignOnly);
     // Runs a list dialog modally; tests answer it.
     std::function<int(QDialog* dialog)> RunListDialog;
 
@@ -313,6 +321,9 @@ public:
     void cmShowCacheClick();
     void cmWipeOutClick(QAction* sender);
     void cmRemoveMessageClick(QAction* sender);
+    // The folder of a folder row (cache view) or an account row (message
+    // list), after the question; DeleteCacheItems runs it for such rows.
+    void DeleteCacheFolder(QAction* sender, VirtualStringTree* tree, VirtualNode* row);
     void PageControlChange(Qt::KeyboardModifiers shift);
     void PopupCachePopup();
     void VirtualTreeCacheBeforeItemErase(VirtualStringTree* sender, QPainter* targetCanvas, VirtualNode* node,
@@ -664,7 +675,6 @@ public:
     QAction* cmWipeOut2 = nullptr;
     QAction* cmRemoveMessage2 = nullptr;
     QAction* cmSpamAbuse2 = nullptr;
-    QAction* cmShowCache = nullptr;
     // A load that failed part-way left the tree holding what was read; the
     // exit save must not write that over the file unless the rules were
     // changed afterwards (the tree's rules differ from what the load left).

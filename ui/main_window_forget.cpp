@@ -35,9 +35,13 @@ void RemoveCacheFile(const QByteArray& path)
 void TPOP3ServerFilterForm::DeleteCacheItems(QAction* Sender, VirtualStringTree* tree, VirtualNode* row)
 {
     VTMessageData* data = row ? tree->GetNodeData<VTMessageData>(row) : nullptr;
-    // Folder and account rows (State 0) are the cache view's removal.
-    if (!data || data->State == 0)
+    if (!data)
         return;
+    // Folder and account rows (State 0): the whole folder.
+    if (data->State == 0) {
+        DeleteCacheFolder(Sender, tree, row);
+        return;
+    }
     RemoveCacheFile(data->MessagePath);
     const bool wholeMessage =
         Sender && (Sender == cmWipeOut || Sender->objectName() == QLatin1String("cmWipeOut2"));

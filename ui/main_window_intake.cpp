@@ -208,7 +208,9 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
         row->AutoDecision = decision;
         if (!HasHeaderField(list, kFieldUserDecision)) {
             row->UserDecision = -1;
-            ++UnconfirmedCount;
+            // The poll's count; a file shown again without a poll is no part of it.
+            if (account)
+                ++UnconfirmedCount;
             tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
             if (InteractiveMode)
                 tree->SetVisible(node, true);

@@ -14,6 +14,7 @@
 #include "proxy/row_colour.h"
 #include "proxy/vt_message_data.h"
 #include "ui/message_row_images.h"
+#include "ui/row_colours.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -66,17 +67,6 @@ const ColumnSpec kColumns[kMessageColumnCount] = {
     {"To", 150, Qt::AlignLeft},  {"Date", 120, Qt::AlignLeft},    {"Size", 70, Qt::AlignRight},
     {"State", 100, Qt::AlignLeft}, {"Spam,%", 60, Qt::AlignHCenter},
 };
-
-QColor rgbColor(const RowRgb& c)
-{
-    return QColor(c.red, c.green, c.blue);
-}
-
-// A stored colour is the desktop's 0x00BBGGRR.
-QColor fromStoredColor(int bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 bool fileExists(const QByteArray& path)
 {
@@ -336,9 +326,9 @@ void TPOP3ServerFilterForm::VirtualTreeMessagesBeforeItemErase(VirtualStringTree
         return;
     eraseAction = eaColor;
     if (sender->GetNodeLevel(node) == 0)
-        itemColor = rgbColor(kAccountRowRgb);
+        itemColor = RowColor(kAccountRowRgb);
     else
-        itemColor = rgbColor(MessageRowRgb(*data, Threshold));
+        itemColor = RowColor(MessageRowRgb(*data, Threshold));
     // The band stays readable under a selection.
     if (sender->Selected(node))
         itemColor = itemColor.darker(125);
@@ -351,7 +341,7 @@ void TPOP3ServerFilterForm::VirtualTreeMessagesPaintText(VirtualStringTree* send
     if (!data)
         return;
     // The rows have light backgrounds of their own: the user font's colour.
-    fontColor = fromStoredColor(FontDialogColor);
+    fontColor = StoredColor(FontDialogColor);
     if (sender->GetNodeLevel(node) == 0) {
         font.setBold(true);
         return;

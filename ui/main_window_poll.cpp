@@ -119,6 +119,9 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
             continue;
         }
         if (!a->AccountNode) {
+            // Its row went with the message list (re-classification shows
+            // the cache there): the pass makes a new one.
+            AddAccountRow(a);
             account = a;
             break;
         }

@@ -386,7 +386,17 @@ void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArra
         account->AccountNode = row;
         return;
     }
-    row = VirtualTreeMessages->AddChild(nullptr);
+    AddAccountRow(account);
+    const QAction* pollServer = findChild<QAction*>(QStringLiteral("cmPollServer"));
+    for (const char* name : {"cmPoll", "cmConfirm", "cmPurgeSpam", "cmPurge"}) {
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)); a && pollServer)
+            a->setEnabled(pollServer->isEnabled());
+    }
+}
+
+VirtualNode* TPOP3ServerFilterForm::AddAccountRow(ClientCustomData* account)
+{
+    VirtualNode* row = VirtualTreeMessages->AddChild(nullptr);
     VTMessageData* data = row ? VirtualTreeMessages->GetNodeData<VTMessageData>(row) : nullptr;
     if (!data)
         throw std::runtime_error("VirtualTree failed with AddChild call");
@@ -397,11 +407,7 @@ void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArra
     data->UserDecision = -1;
     account->AccountNode = row;
     VirtualTreeMessages->InvalidateNode(row);
-    const QAction* pollServer = findChild<QAction*>(QStringLiteral("cmPollServer"));
-    for (const char* name : {"cmPoll", "cmConfirm", "cmPurgeSpam", "cmPurge"}) {
-        if (QAction* a = findChild<QAction*>(QString::fromLatin1(name)); a && pollServer)
-            a->setEnabled(pollServer->isEnabled());
-    }
+    return row;
 }
 
 void TPOP3ServerFilterForm::Pop3Server1CmdStat(TPop3Server*, TPop3Client* Client, std::int32_t& MsgCount,
