@@ -675,6 +675,7 @@ public:
     QAction* cmWipeOut2 = nullptr;
     QAction* cmRemoveMessage2 = nullptr;
     QAction* cmSpamAbuse2 = nullptr;
+    QAction* cmShowCache = nullptr;
     // A load that failed part-way left the tree holding what was read; the
     // exit save must not write that over the file unless the rules were
     // changed afterwards (the tree's rules differ from what the load left).

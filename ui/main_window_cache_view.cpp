@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 
 namespace {
@@ -80,6 +81,14 @@ void TPOP3ServerFilterForm::SetupCacheView()
     cache->SetPopupMenu(PopupCache);
     connect(PopupCache, &QMenu::aboutToShow, this, [this] { PopupCachePopup(); });
 
+    // The main menu's way to the page, beside the other commands of the
+    // File menu (the View menu is off on some pages).
+    cmShowCache = new QAction(tr("Show cache"), this);
+    cmShowCache->setObjectName(QStringLiteral("cmShowCache"));
+    for (QAction* a : menuBar()->actions())
+        if (a->menu() && a->menu()->actions().contains(cmBreakOps))
+            a->menu()->insertAction(cmBreakOps, cmShowCache);
+    connect(cmShowCache, &QAction::triggered, this, [this] { cmShowCacheClick(); });
     connect(cmShowAccounts, &QAction::triggered, this, [this] { cmShowAccountsClick(); });
     connect(cmWipeOut2, &QAction::triggered, this, [this] { cmWipeOutClick(cmWipeOut2); });
     connect(cmRemoveMessage2, &QAction::triggered, this, [this] { cmRemoveMessageClick(cmRemoveMessage2); });

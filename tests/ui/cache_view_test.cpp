@@ -214,6 +214,12 @@ TEST_F(CacheViewTest, TheTreeAndTheRuleEstimate)
     tree()->SetFocusedNode(tree()->GetLastChild(tree()->GetFirst()));
     action("cmShowAccounts")->trigger();
     EXPECT_EQ(panel(2).toStdString(), "There are no confirmed messages matching the focused rule in the cache");
+    // "Show cache" of the File menu: the page, and a refresh even so.
+    form->PageControl->setCurrentWidget(form->TabSheetRules);
+    tree()->SetFocusedNode(tree()->GetFirstChild(tree()->GetFirst()));
+    action("cmShowCache")->trigger();
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheetCache);
+    EXPECT_EQ(panel(2).toStdString(), "75% (3/4) likelihood is estimated for the rule:Subject contains '*pills*'");
 
     // The fast view shows the stored values, classifies nothing.
     OptimizeCacheBySpeed = true;
