@@ -15,6 +15,7 @@
 #include "proxy/client_custom_data.h"
 #include "proxy/program_globals.h"
 #include "proxy/row_colour.h"
+#include "proxy/stored_header.h"
 #include "proxy/vt_message_data.h"
 
 #include <QAction>
@@ -270,9 +271,24 @@ TEST_F(CacheViewTest, Removals)
     form->PopupCachePopup();
     EXPECT_TRUE(action("cmRemoveMessage2")->isEnabled());
     EXPECT_EQ(action("cmWipeOut2")->text().toStdString(), "Remove message(s) and header(s) from cache");
+    EXPECT_FALSE(action("cmSpamAbuse2")->isEnabled()) << "no address to report to";
+    // With an address, the cache view's template command writes the template
+    // of the focused message beside it.
+    form->FSpamAbuseAddress = "abuse@example.net";
+    form->PopupCachePopup();
+    ASSERT_TRUE(action("cmSpamAbuse2")->isEnabled());
+    boxes.clear();
+    action("cmSpamAbuse2")->trigger();
+    const QByteArray abuse =
+        SpamAbuseTemplatePath(cacheTree->GetNodeData<VTMessageData>(row(cacheTree, "Cheap pills"))->MessagePath);
+    EXPECT_TRUE(FileAge(abuse) >= 0) << abuse.constData();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("The spam abuse template successfully created."));
+    QFile::remove(QFile::decodeName(abuse));
     cacheTree->SetFocusedNode(row(cacheTree, "alice"));
     form->PopupCachePopup();
     EXPECT_FALSE(action("cmRemoveMessage2")->isEnabled());
+    EXPECT_FALSE(action("cmSpamAbuse2")->isEnabled()) << "a folder has no header to report";
     EXPECT_EQ(action("cmWipeOut2")->text().toStdString(), "Remove all stuff from the cache folder");
 
     // Shift+Del on messages: their message files go, the headers are marked

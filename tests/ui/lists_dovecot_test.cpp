@@ -70,6 +70,8 @@ protected:
             auto* domain = dialog->findChild<QCheckBox*>("CheckBoxDomainOnly");
             s.domainOnly = domain->isChecked();
             seen.push_back(s);
+            if (const QString shots = qEnvironmentVariable("TARNOCK_SCREENSHOT_DIR"); !shots.isEmpty())
+                dialog->grab().save(shots + QStringLiteral("/list-dialog-%1.png").arg(seen.size()));
             const DialogAnswer a = answers.empty() ? DialogAnswer{QDialog::Rejected} : answers.front();
             if (!answers.empty())
                 answers.erase(answers.begin());
