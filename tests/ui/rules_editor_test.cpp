@@ -493,3 +493,27 @@ TEST_F(RulesEditorTest, ValueHelpListAndLikelihoodField)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RulesEditorTest, IncrementalSearchAndItsRepetition)
+{
+    // Typed text finds a node by the focused column; the status bar shows it.
+    clickCell(node("Junk"), rcValue);
+    TypeText(tree(), "ale");
+    EXPECT_EQ(tree()->FocusedNode(), node("*sale*"));
+    EXPECT_EQ(form->StatusPanels[1]->text(), "ale");
+    EXPECT_EQ(form->StatusPanels[2]->text(), "Press F3 to repeat last search");
+    // F3 from elsewhere finds it again; the column decides what is searched.
+    clickCell(node("Junk"), rcValue);
+    key(Qt::Key_F3);
+    EXPECT_EQ(tree()->FocusedNode(), node("*sale*"));
+    EXPECT_EQ(form->FSearchText, "ale");
+    clickCell(node("Junk"), rcObject);
+    tree()->CancelIncrementalSearch();
+    TypeText(tree(), "x-m");
+    EXPECT_EQ(tree()->FocusedNode(), node("X-Mailer"));
+    EXPECT_FALSE(form->FRulesModified) << "searching changes no rule";
+}
+
+} // namespace
