@@ -2,6 +2,7 @@
 // accounts: filling it as the polls do, sorting it by Subject with the
 // header-click handler, and applying a view filter (and showing all again).
 // Items processed are message rows, so the rate reads as rows per second.
+#include "widget_bench_main.h"
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/message_row.h"
@@ -151,11 +152,5 @@ LIST_BENCH(BM_ViewFilter);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 // every "contains" pattern with glibc's fnmatch; "ratio" is the program's
 // time over the peer's.
 #include "bench_rules.h"
+#include "widget_bench_main.h"
 
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
@@ -209,12 +210,5 @@ BENCHMARK(BM_CacheViewRefresh)->UseManualTime()->Iterations(5)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gProgram.reset();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv, [] { gProgram.reset(); });
 }

@@ -3,6 +3,7 @@
 // of the library; beside them, in the same run, the same bytes read and
 // written whole (the file system's floor: a plain read, and the same
 // temporary-file-and-rename write).
+#include "widget_bench_main.h"
 #include "classify/rule_tree.h"
 #include "classify/rules_file.h"
 #include "platform/atomic_file.h"
@@ -187,13 +188,7 @@ BENCHMARK(BM_PeerWriteBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("TARNOCK_BIND_ADDRESS"))
         qputenv("TARNOCK_BIND_ADDRESS", "127.0.0.1");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Cost of the tree control with message-list sized trees: adding, hiding and
 // showing, sorting and deleting rows under 100 account rows. The complexity
 // fit (BigO) shows that none of these grows faster than n log n.
+#include "widget_bench_main.h"
 #include "platform/ui/virtual_string_tree.h"
 
 #include <QApplication>
@@ -190,11 +191,5 @@ TREE_BENCH(BM_DeleteRows);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -45,10 +45,7 @@ protected:
         plugins.addFile(TestPluginPath("revision1_none"), "none.so");
         session = std::make_unique<PluginHostSession>(plugins.path());
         start();
-        form->resize(1100, 650);
-        form->PageControl->setCurrentWidget(form->TabSheetRules);
-        form->show();
-        ASSERT_TRUE(WaitUntil([&] { return tree()->isVisible() && tree()->viewport()->width() > 0; }));
+        showPage(form->TabSheetRules);
         journal.clear();
     }
     void TearDown() override
@@ -58,13 +55,6 @@ protected:
         RulesWindowTest::TearDown();
     }
 
-    template <class W>
-    W* control(const char* name) const
-    {
-        W* w = form->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_TRUE(w) << name;
-        return w;
-    }
     // The rule of a plug-in, by the plug-in's name.
     VirtualNode* rule(const QByteArray& plugin) const
     {

@@ -48,21 +48,9 @@ protected:
         writeFile("Default.qzf", RulesFileBytes(kRules));
         boxAnswer = IDYES;
         start();
-        form->resize(1100, 650);
-        form->PageControl->setCurrentWidget(form->TabSheetRules);
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return tree()->isVisible() && tree()->viewport()->width() > 0; }));
-        QApplication::processEvents();
+        showPage(form->TabSheetRules);
     }
 
-    template <class W>
-    W* control(const char* name) const
-    {
-        W* w = form->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_TRUE(w) << name;
-        return w;
-    }
     QComboBox* field() const { return control<QComboBox>("ComboBoxField"); }
     QComboBox* checkType() const { return control<QComboBox>("ComboBoxCheckType"); }
     QComboBox* value() const { return control<QComboBox>("EditValue"); }

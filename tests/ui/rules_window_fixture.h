@@ -10,11 +10,14 @@
 #include "platform/ui/virtual_string_tree.h"
 #include "ui/main_window.h"
 #include "ui/virtual_rule_tree.h"
+#include "qt_app.h"
 #include "ui_test_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QTabWidget>
 #include <QStringList>
 
 #include <memory>
@@ -69,6 +72,24 @@ protected:
         form->FormCreate();
     }
 
+    // A control of the window by its object name.
+    template <class W>
+    W* control(const char* name) const
+    {
+        W* w = form->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    // The window shown with one of its pages, its rules tree laid out.
+    void showPage(QWidget* page)
+    {
+        form->resize(1100, 650);
+        form->PageControl->setCurrentWidget(page);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return tree()->isVisible() && tree()->viewport()->width() > 0; }));
+        QApplication::processEvents();
+    }
     VirtualStringTree* tree() const { return form->VirtualTree; }
     // One line per node: indentation, the five cell texts, the check state.
     QString cells() const
