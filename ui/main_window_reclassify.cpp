@@ -46,7 +46,7 @@ void TPOP3ServerFilterForm::cmDebugClick()
     VTMessageData* account = list->GetNodeData<VTMessageData>(accountRow);
     account->Subject = FClientEMailAddress;
     account->UserDecision = -1;
-    for (QAction* a : {cmConfirm, cmPurgeSpam, cmPurge})
+    for (QAction* a : {cmPoll, cmConfirm, cmPurgeSpam, cmPurge})
         if (a)
             a->setEnabled(cmPollServer->isEnabled());
 

@@ -419,6 +419,15 @@ TEST_F(CacheViewTest, ReclassificationOfTheFocusedMailbox)
     EXPECT_EQ(list->CheckState(row(list, "pills again")), csUncheckedNormal);
     EXPECT_EQ(form->FClientEMailAddress, "alice @ pop.example.org");
     EXPECT_EQ(snapshot(), before);
+    // The commands about accounts follow the poll command: these rows have none.
+    for (bool pollable : {false, true}) {
+        form->cmPollServer->setEnabled(pollable);
+        cacheTree->SetFocusedNode(row(cacheTree, "alice"));
+        form->cmDebugClick();
+        // (cmPurge is hidden, and Qt keeps a hidden action disabled.)
+        for (QAction* a : {form->cmPoll, form->cmConfirm, form->cmPurgeSpam})
+            EXPECT_EQ(a->isEnabled(), pollable) << a->objectName().toStdString();
+    }
 
     // An escaped id comes back with its characters, its message path escaped.
     cacheTree->SetFocusedNode(row(cacheTree, "carol"));
