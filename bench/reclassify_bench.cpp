@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <locale.h>
 
 #include <fstream>
 #include <memory>
@@ -123,6 +124,10 @@ long long peerPass(const QByteArray& folder, const std::vector<FnmatchCheck>& ch
     DIR* d = ::opendir(folder.constData());
     if (!d)
         return -1;
+    // Bytes, as the program matches them: the application's UTF-8 locale
+    // would send fnmatch through wide characters.
+    static const locale_t bytes = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const locale_t before = ::uselocale(bytes);
     PeerFields fields;
     std::string line;
     while (dirent* e = ::readdir(d)) {
@@ -150,6 +155,7 @@ long long peerPass(const QByteArray& folder, const std::vector<FnmatchCheck>& ch
         hits += FnmatchHits(checks, fields);
     }
     ::closedir(d);
+    ::uselocale(before);
     return hits;
 }
 
