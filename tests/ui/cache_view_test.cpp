@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 
 #include <map>
@@ -242,6 +243,14 @@ TEST_F(CacheViewTest, TheTreeAndTheRuleEstimate)
         cacheTree->SetSelected(row(cacheTree, "More pills"), true);
         QApplication::processEvents();
         form->grab().save(shots + "/cache-view.png");
+        // The File menu with "Show cache".
+        for (QAction* a : form->menuBar()->actions())
+            if (a->menu() && a->menu()->actions().contains(action("cmShowCache"))) {
+                a->menu()->popup(form->mapToGlobal(QPoint(0, 0)));
+                QApplication::processEvents();
+                a->menu()->grab().save(shots + "/file-menu.png");
+                a->menu()->hide();
+            }
     }
 }
 
