@@ -13,6 +13,7 @@
 #include "ui/option_controls.h"
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
+#include "proxy/uidl_listing.h"
 #include "web/mailbox_reports.h"
 
 #include <QByteArray>
@@ -485,7 +486,7 @@ public:
     // are those of the next job, taken when it starts).
     bool FAdHocJobPreview = false;
     bool FAdHocJobRemovesFromCache = false;
-    QList<QByteArray> FAdHocUidlList;  // the session's UIDL listing, in order
+    QList<ListedUidl> FAdHocUidlList;  // the session's UIDL listing, in order
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;
     std::unique_ptr<DownloadFile> FAdHocFile;

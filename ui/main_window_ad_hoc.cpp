@@ -12,6 +12,7 @@
 #include "platform/ui/message_box.h"
 #include "proxy/cache_store.h"
 #include "proxy/program_globals.h"
+#include "proxy/uidl_listing.h"
 
 #include <QAction>
 
@@ -345,8 +346,13 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
 bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageData* job)
 {
     // Exact comparison: UIDLs that differ in case are different messages.
-    const qsizetype at = job->Uidl.isEmpty() ? -1 : FAdHocUidlList.indexOf(job->Uidl);
-    job->Number = static_cast<std::int32_t>(at + 1);
+    const std::int32_t number = ListedMessageNumber(FAdHocUidlList, job->Uidl);
+    job->Number = std::max(number, 0);
+    if (number == kAmbiguousUidl) {
+        WriteLog(AdHocHostLine(": Ad hoc: Warning! The server lists the message ambiguously; it is left alone"),
+                 LogClient, 0);
+        return false;
+    }
     if (job->Number == 0) {
         WriteLog(AdHocHostLine(": Ad hoc: Warning! Message not found"), LogClient, 0);
         return false;
@@ -448,7 +454,7 @@ void TPOP3ServerFilterForm::Pop3Cli2MessageLine(TCustomPop3Cli* Sender)
 
 void TPOP3ServerFilterForm::Pop3Cli2UidlLine(TCustomPop3Cli* Sender)
 {
-    FAdHocUidlList.append(Sender->MsgUidl());
+    FAdHocUidlList.append({Sender->MsgNum(), Sender->MsgUidl()});
     WriteLog("Ad hoc: MsgNum = " + Num(Sender->MsgNum()) + " MsgUidl = " + Sender->MsgUidl(), LogClient, 1);
 }
 

@@ -111,6 +111,61 @@ TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
     }
 }
 
+TEST_F(AdHocFaultTest, AJobActsOnTheNumberTheListingGivesAndNeverOnADoubtfulOne)
+{
+    // Listings a real server does not send: lines out of place, one id for
+    // two messages, one number for two ids.
+    const QByteArray gap = "+OK\r\n1 other\r\n3 " + kUidl + "\r\n.\r\n";
+    const QByteArray twice = "+OK\r\n1 " + kUidl + "\r\n2 " + kUidl + "\r\n.\r\n";
+    const QByteArray shared = "+OK\r\n1 other\r\n1 " + kUidl + "\r\n.\r\n";
+    const char* const doubtful = ": Ad hoc: Warning! The server lists the message ambiguously; it is left alone";
+    const struct {
+        const char* name;
+        const char* command;
+        QByteArray listing;
+        QByteArray request;  // empty: nothing asked of the message
+        MessageState marked;
+    } cases[] = {
+        {"a deletion takes the listed number", "cmDelete", gap, "DELE 3", DeletedOnServer},
+        {"a retrieval takes the listed number", "cmRetrieve", gap, "RETR 3", 0},
+        {"a deletion leaves an id listed twice alone", "cmDelete", twice, "", 0},
+        {"a retrieval leaves an id listed twice alone", "cmRetrieve", twice, "", 0},
+        {"a deletion leaves a shared number alone", "cmDelete", shared, "", 0},
+    };
+    answer = IDYES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        peer.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK");
+        peer.expect("STAT").sendLine("+OK 3 180").expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n.\r\n");
+        peer.expect("UIDL").send(c.listing);
+        if (c.request.startsWith("DELE"))
+            peer.expect(c.request).sendLine("+OK deleted");
+        else if (!c.request.isEmpty())
+            peer.expect(c.request).send("+OK\r\n" + kHeader + "the body\r\n.\r\n");
+        peer.expect("QUIT").sendLine("+OK bye").close();
+        ASSERT_TRUE(peer.listen());
+        AccountList->Clear();
+        form->VirtualTreeMessages->Clear();
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        VirtualNode* row = addMessage(a);
+        form->VirtualTreeMessages->SetFocusedNode(row);
+        form->PopupMessagesPopup();
+        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
+        ASSERT_TRUE(command && command->isEnabled());
+        const int warnings = logCount(doubtful);
+        command->trigger();
+        ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_TRUE(peer.scriptDone());
+        EXPECT_EQ(logCount(doubtful), warnings + (c.request.isEmpty() ? 1 : 0));
+        EXPECT_EQ(exists(a->Folder + MessageFileName(kUidl)), c.request.startsWith("RETR"));
+        EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(kUidl))) & DeletedOnServer, c.marked);
+        EXPECT_EQ(form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)->State & DeletedOnServer, c.marked);
+    }
+}
+
 TEST_F(AdHocFaultTest, AQuestionAnsweredLateActsOnTheStateAfterIt)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
