@@ -13,6 +13,9 @@ namespace {
 // to grab the window and move it.
 constexpr int kVisibleWidth = 100;
 constexpr int kVisibleHeight = 50;
+// Widths, heights and coordinates a placement may hold: Qt's largest widget
+// size, so that no corner of the rectangle leaves the range of an int.
+constexpr int kMaxExtent = QWIDGETSIZE_MAX;
 
 void centreOnScreen(QWidget* form)
 {
@@ -39,6 +42,11 @@ std::optional<WindowPlacement> ParseWindowPlacement(const QByteArray& text)
     }
     const WindowPlacement p{v[0], v[1], v[2], v[3], v[4], v[5]};
     if (p.height < 1 || p.width < 1 || p.state < 0 || p.state > 2 || p.saved < 0 || p.saved > 2)
+        return std::nullopt;
+    // Beyond what a window can be (a hand-edited file), the rectangle's
+    // corners would overflow.
+    const auto beyond = [](int v) { return v < -kMaxExtent || v > kMaxExtent; };
+    if (beyond(p.left) || beyond(p.top) || beyond(p.width) || beyond(p.height))
         return std::nullopt;
     return p;
 }

@@ -22,8 +22,9 @@ struct WindowPlacement {
     int saved = 0;
 };
 
-// Six integers in the placement form with a size of at least 1 × 1 and
-// known states; nullopt otherwise.
+// Six integers in the placement form with a size of at least 1 × 1, sizes
+// and coordinates no larger than a widget's largest size, and known states;
+// nullopt otherwise.
 std::optional<WindowPlacement> ParseWindowPlacement(const QByteArray& text);
 
 // The window's state number: 1 minimised (or gone to the notification

@@ -31,6 +31,11 @@ TEST(WindowPlacementText, OnlySixNumbersWithASizeAndKnownStatesArePlacements)
         {"10,20,300,-1,0,0", false},
         {"10,20,300,400,3,0", false},
         {"10,20,300,400,0,7", false},
+        {"-16777215,16777215,16777215,16777215,0,0", true},
+        {"2147483000,20,300,400,0,0", false},  // its right edge beyond any int
+        {"20,-2147483648,300,400,0,0", false},
+        {"20,20,300,2147483647,0,0", false},
+        {"20,20,16777216,400,0,0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -159,7 +164,7 @@ TEST_F(WindowPlacementTest, PlacementOffEveryScreenOpensVisible)
 
 TEST_F(WindowPlacementTest, MissingOrBrokenPlacementCentresTheDesignSize)
 {
-    for (const char* text : {"(none)", "", "garbage", "1,2,3"}) {
+    for (const char* text : {"(none)", "", "garbage", "1,2,3", "2147483000,20,450,600,0,0"}) {
         SCOPED_TRACE(text);
         if (QByteArray(text) != "(none)")
             setPlacement(text);
