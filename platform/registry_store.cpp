@@ -425,6 +425,11 @@ QList<QByteArray> RegistryStore::SubKeys(RegistryRoot root, const QByteArray& su
         QByteArray rest = k.path.mid(path->size() + 1);
         if (const qsizetype cut = rest.indexOf('\\'); cut >= 0)
             rest.truncate(cut);
+        // A damaged file's section may hold a part no key can have (empty,
+        // as from a doubled separator, too long, a control byte): a caller
+        // would reach another key by it, or none.
+        if (!validComponent(rest))
+            continue;
         if (std::none_of(names.begin(), names.end(), [&](const QByteArray& n) { return sameName(n, rest); }))
             names << rest;
     }

@@ -69,7 +69,8 @@ public:
     // The key with every key below it; false when it does not exist.
     bool DeleteKeyTree(RegistryRoot root, const QByteArray& subKey);
     // Names of the key's direct subkeys, sorted without case as the desktop
-    // lists them; empty when the key does not exist.
+    // lists them; empty when the key does not exist. A name no key can have
+    // (a damaged file's) is not listed.
     QList<QByteArray> SubKeys(RegistryRoot root, const QByteArray& subKey) const;
     QList<QByteArray> ValueNames(RegistryRoot root, const QByteArray& subKey) const;
 

@@ -155,6 +155,38 @@ TEST_F(RegistryStoreTest, HandEditedLinesAreKeptAndDuplicatesMerged)
     EXPECT_EQ(text.count("[HKEY_CURRENT_USER\\Software\\A]"), 1);
 }
 
+TEST_F(RegistryStoreTest, DamagedSectionsListNoSubkeyThatLeadsElsewhere)
+{
+    // A walk over the listed names (the mail client integration's accounts)
+    // must reach each listed key itself: an empty name would reach the key
+    // above it.
+    QDir().mkpath(dir.path() + "/tarnock");
+    QFile f(RegistryStore::DefaultPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[HKEY_CURRENT_USER\\Software\\Client\\Accounts]\n"
+            "\"Server\"=\"the base key\"\n"
+            "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\\\0001]\n"
+            "\"Server\"=\"a doubled separator\"\n"
+            "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\\\]\n"
+            "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\ctl\x01x]\n"
+            "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\" + QByteArray(256, 'k') + "]\n"
+            "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\0002]\n"
+            "\"Server\"=\"pop.example.org\"\n");
+    f.close();
+    RegistryStore store;
+    ASSERT_TRUE(store.Load());
+    const QList<QByteArray> names = store.SubKeys(HKEY_CURRENT_USER, "Software\\Client\\Accounts");
+    EXPECT_EQ(names, QList<QByteArray>{"0002"});
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.constData());
+        EXPECT_EQ(store.ReadValue(HKEY_CURRENT_USER, "Software\\Client\\Accounts\\" + name, "Server"),
+                  RegistryValue::String("pop.example.org"));
+    }
+    // The damaged sections stay in the file as they were.
+    ASSERT_TRUE(store.Save());
+    EXPECT_TRUE(fileText().contains("[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\\\0001]\r\n"));
+}
+
 TEST_F(RegistryStoreTest, ReadOnlyStoreRefusesEverySaveAndStaysAsItWas)
 {
     ASSERT_TRUE(RegWriteValue(HKEY_CURRENT_USER, "Software\\A", "Port", 110, REG_DWORD));
