@@ -166,6 +166,81 @@ TEST_F(AdHocFaultTest, AJobActsOnTheNumberTheListingGivesAndNeverOnADoubtfulOne)
     }
 }
 
+TEST_F(AdHocFaultTest, ABreakAtAnyStepEndsTheJobAndLeavesTheMessageAsItWas)
+{
+    // The peer falls silent at the step; the user breaks there.
+    const struct {
+        const char* name;
+        const char* command;
+        std::function<void(ScriptedPop3Peer&)> script;
+        bool messageFile;  // a whole message file is there afterwards
+    } cases[] = {
+        {"before the greeting", "cmRetrieve", [](ScriptedPop3Peer&) {}, false},
+        {"while logging in", "cmDelete", [](ScriptedPop3Peer& p) { p.sendLine("+OK ready").expect("USER alice"); },
+         false},
+        {"in the middle of the listing", "cmDelete",
+         [](ScriptedPop3Peer& p) {
+             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK");
+             p.expect("STAT").sendLine("+OK 1 60").expect("LIST").send("+OK\r\n1 60\r\n.\r\n");
+             p.expect("UIDL").send("+OK\r\n1 " + kUidl + "\r\n");
+         },
+         false},
+        {"in the middle of a message", "cmRetrieve",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader + "line one\r\n"); },
+         false},
+        {"in the middle of a preview", "cmPreview",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("TOP 1 21").send("+OK\r\n" + kHeader); }, false},
+        {"while a deletion is unanswered", "cmDelete", [](ScriptedPop3Peer& p) { Listed(p).expect("DELE 1"); },
+         false},
+        {"while a forget's deletion is unanswered", "cmForget",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("DELE 1"); }, false},
+        {"while the logout is unanswered", "cmRetrieve",
+         [](ScriptedPop3Peer& p) {
+             Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader + "the body\r\n.\r\n").expect("QUIT");
+         },
+         true},
+    };
+    answer = IDYES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        c.script(peer);
+        ASSERT_TRUE(peer.listen());
+        AccountList->Clear();
+        form->VirtualTreeMessages->Clear();
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        VirtualNode* row = addMessage(a);
+        form->Pop3Cli2->SetTimeout(20000);
+        form->VirtualTreeMessages->SetFocusedNode(row);
+        form->PopupMessagesPopup();
+        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
+        ASSERT_TRUE(command && command->isEnabled());
+        const int aborted = logCount(": Ad hoc: Operation aborted");
+        command->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return peer.accepted() && peer.scriptDone(); }, 10000));
+        ASSERT_TRUE(form->AdHocSessionActive());
+        form->ToolBreakClick(form->ToolBreak);
+        ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(logCount(": Ad hoc: Operation aborted"), aborted + 1);
+        EXPECT_FALSE(a->Busy);
+        EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+        EXPECT_TRUE(files(a, "Prv-").isEmpty());
+        EXPECT_EQ(exists(a->Folder + MessageFileName(kUidl)), c.messageFile);
+        if (c.messageFile)
+            EXPECT_EQ(readFile(a->Folder + MessageFileName(kUidl)), kHeader + "the body\r\n");
+        // Nothing was deleted: the row and its header stay, unmarked.
+        ASSERT_TRUE(exists(a->Folder + HeaderFileName(kUidl)));
+        EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(kUidl))) & DeletedOnServer, 0);
+        ASSERT_EQ(form->VirtualTreeMessages->ChildCount(a->AccountNode), 1);
+        EXPECT_EQ(form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)->State & DeletedOnServer, 0);
+        // The break shows a pause; the next test case starts from a resume.
+        form->ToolBreak->setChecked(false);
+        form->cmBreakOps->setChecked(false);
+    }
+}
+
 TEST_F(AdHocFaultTest, AQuestionAnsweredLateActsOnTheStateAfterIt)
 {
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
