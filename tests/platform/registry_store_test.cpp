@@ -22,6 +22,14 @@ protected:
     }
     void TearDown() override { configHome.reset(); }
 
+    // The store's file as a hand or a damaged disk left it.
+    void writeFileText(const QByteArray& text) const
+    {
+        QDir().mkpath(dir.path() + "/tarnock");
+        QFile f(RegistryStore::DefaultPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+    }
     QByteArray fileText() const
     {
         QFile f(RegistryStore::DefaultPath());
@@ -132,17 +140,13 @@ TEST_F(RegistryStoreTest, NamesItCannotHoldAreRefused)
 
 TEST_F(RegistryStoreTest, HandEditedLinesAreKeptAndDuplicatesMerged)
 {
-    QDir().mkpath(dir.path() + "/tarnock");
-    QFile f(RegistryStore::DefaultPath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("; my notes\n"
+    writeFileText("; my notes\n"
             "[HKEY_CURRENT_USER\\Software\\A]\n"
             "\"x\"=dword:1\n"
             "this line is not a value\n"
             "\"bad\"=dword:123456789\n"
             "[hkey_current_user\\software\\a]\n"
             "\"X\"=\"later wins\"\n");
-    f.close();
     RegistryStore store;
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.ReadValue(HKEY_CURRENT_USER, "Software\\A", "x"), RegistryValue::String("later wins"));
@@ -160,10 +164,7 @@ TEST_F(RegistryStoreTest, DamagedSectionsListNoSubkeyThatLeadsElsewhere)
     // A walk over the listed names (the mail client integration's accounts)
     // must reach each listed key itself: an empty name would reach the key
     // above it.
-    QDir().mkpath(dir.path() + "/tarnock");
-    QFile f(RegistryStore::DefaultPath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[HKEY_CURRENT_USER\\Software\\Client\\Accounts]\n"
+    writeFileText("[HKEY_CURRENT_USER\\Software\\Client\\Accounts]\n"
             "\"Server\"=\"the base key\"\n"
             "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\\\0001]\n"
             "\"Server\"=\"a doubled separator\"\n"
@@ -172,7 +173,6 @@ TEST_F(RegistryStoreTest, DamagedSectionsListNoSubkeyThatLeadsElsewhere)
             "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\" + QByteArray(256, 'k') + "]\n"
             "[HKEY_CURRENT_USER\\Software\\Client\\Accounts\\0002]\n"
             "\"Server\"=\"pop.example.org\"\n");
-    f.close();
     RegistryStore store;
     ASSERT_TRUE(store.Load());
     const QList<QByteArray> names = store.SubKeys(HKEY_CURRENT_USER, "Software\\Client\\Accounts");

@@ -27,6 +27,30 @@ protected:
     {
         return WaitUntil([this] { return !form->AdHocSessionActive() && form->CheckNetworkIdle(true); }, timeoutMs);
     }
+    // A fresh account on the peer with its one message's row focused, and
+    // the popup's command run on it; the account is null when the command
+    // could not be run.
+    struct Job {
+        ClientCustomData* account = nullptr;
+        VirtualNode* row = nullptr;
+    };
+    Job runCommand(const ScriptedPop3Peer& peer, const char* name, int timeoutMs = 20000)
+    {
+        AccountList->Clear();
+        form->VirtualTreeMessages->Clear();
+        Job job{addAccount("alice", "pw", peer.port())};
+        if (!job.account)
+            return {};
+        job.row = addMessage(job.account);
+        form->Pop3Cli2->SetTimeout(timeoutMs);
+        form->VirtualTreeMessages->SetFocusedNode(job.row);
+        form->PopupMessagesPopup();
+        QAction* command = form->findChild<QAction*>(QString::fromLatin1(name));
+        if (!command || !command->isEnabled())
+            return {};
+        command->trigger();
+        return job;
+    }
 };
 
 ScriptedPop3Peer& Listed(ScriptedPop3Peer& p)
@@ -85,18 +109,9 @@ TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
         ScriptedPop3Peer peer;
         c.script(peer);
         ASSERT_TRUE(peer.listen());
-        AccountList->Clear();
-        form->VirtualTreeMessages->Clear();
-        ClientCustomData* a = addAccount("alice", "pw", peer.port());
-        ASSERT_TRUE(a);
-        VirtualNode* row = addMessage(a);
-        form->Pop3Cli2->SetTimeout(c.timeoutMs ? c.timeoutMs : 20000);
-        form->VirtualTreeMessages->SetFocusedNode(row);
-        form->PopupMessagesPopup();
-        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
-        ASSERT_TRUE(command && command->isEnabled());
         const int lines = logCount(c.logLine);
-        command->trigger();
+        const auto [a, row] = runCommand(peer, c.command, c.timeoutMs ? c.timeoutMs : 20000);
+        ASSERT_TRUE(a);
         ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
         EXPECT_EQ(peer.received().contains("QUIT"), c.quitSent);
@@ -145,17 +160,9 @@ TEST_F(AdHocFaultTest, AJobActsOnTheNumberTheListingGivesAndNeverOnADoubtfulOne)
             peer.expect(c.request).send("+OK\r\n" + kHeader + "the body\r\n.\r\n");
         peer.expect("QUIT").sendLine("+OK bye").close();
         ASSERT_TRUE(peer.listen());
-        AccountList->Clear();
-        form->VirtualTreeMessages->Clear();
-        ClientCustomData* a = addAccount("alice", "pw", peer.port());
-        ASSERT_TRUE(a);
-        VirtualNode* row = addMessage(a);
-        form->VirtualTreeMessages->SetFocusedNode(row);
-        form->PopupMessagesPopup();
-        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
-        ASSERT_TRUE(command && command->isEnabled());
         const int warnings = logCount(doubtful);
-        command->trigger();
+        const auto [a, row] = runCommand(peer, c.command);
+        ASSERT_TRUE(a);
         ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
         EXPECT_TRUE(peer.scriptDone());
@@ -206,18 +213,9 @@ TEST_F(AdHocFaultTest, ABreakAtAnyStepEndsTheJobAndLeavesTheMessageAsItWas)
         ScriptedPop3Peer peer;
         c.script(peer);
         ASSERT_TRUE(peer.listen());
-        AccountList->Clear();
-        form->VirtualTreeMessages->Clear();
-        ClientCustomData* a = addAccount("alice", "pw", peer.port());
-        ASSERT_TRUE(a);
-        VirtualNode* row = addMessage(a);
-        form->Pop3Cli2->SetTimeout(20000);
-        form->VirtualTreeMessages->SetFocusedNode(row);
-        form->PopupMessagesPopup();
-        QAction* command = form->findChild<QAction*>(QString::fromLatin1(c.command));
-        ASSERT_TRUE(command && command->isEnabled());
         const int aborted = logCount(": Ad hoc: Operation aborted");
-        command->trigger();
+        const auto [a, row] = runCommand(peer, c.command);
+        ASSERT_TRUE(a);
         ASSERT_TRUE(WaitUntil([&] { return peer.accepted() && peer.scriptDone(); }, 10000));
         ASSERT_TRUE(form->AdHocSessionActive());
         form->ToolBreakClick(form->ToolBreak);
@@ -228,8 +226,9 @@ TEST_F(AdHocFaultTest, ABreakAtAnyStepEndsTheJobAndLeavesTheMessageAsItWas)
         EXPECT_TRUE(files(a, "Tmp-").isEmpty());
         EXPECT_TRUE(files(a, "Prv-").isEmpty());
         EXPECT_EQ(exists(a->Folder + MessageFileName(kUidl)), c.messageFile);
-        if (c.messageFile)
+        if (c.messageFile) {
             EXPECT_EQ(readFile(a->Folder + MessageFileName(kUidl)), kHeader + "the body\r\n");
+        }
         // Nothing was deleted: the row and its header stay, unmarked.
         ASSERT_TRUE(exists(a->Folder + HeaderFileName(kUidl)));
         EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(kUidl))) & DeletedOnServer, 0);
