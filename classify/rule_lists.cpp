@@ -1,5 +1,7 @@
 #include "classify/rule_lists.h"
 
+#include "classify/wildcard_match.h"
+
 const RuleListKind kBlackList{kKindSpam, "Black", "black"};
 const RuleListKind kWhiteList{kKindMail, "White", "white"};
 
@@ -15,18 +17,17 @@ bool isEndStop(char c)
     return c == ' ' || c == '"' || c == '>' || c == ',' || c == '\'';
 }
 
-bool isListGroup(const RuleNodeData* r, std::uint8_t kind)
-{
-    return r && r->CheckType == RuleCheck::Group && r->Operator == kOperatorOr && r->Kind == kind;
-}
+// Where the sender lies in the From text.
+struct SenderSpan {
+    qsizetype first;
+    qsizetype end;
+};
 
-} // namespace
-
-QByteArray ExtractSenderAddress(const QByteArray& from, bool domainOnly)
+SenderSpan senderSpan(const QByteArray& from, bool domainOnly)
 {
     const qsizetype at = from.indexOf('@');
     if (at < 0)
-        return from;
+        return {0, from.size()};
     qsizetype start = 0;
     for (qsizetype i = at - 1; i >= 0; --i) {
         if (isStartStop(from[i])) {
@@ -41,13 +42,71 @@ QByteArray ExtractSenderAddress(const QByteArray& from, bool domainOnly)
             break;
         }
     }
-    const qsizetype first = domainOnly ? at : start;
-    return from.mid(first, end - first);
+    return {domainOnly ? at : start, end};
 }
 
-QByteArray ListRuleValue(const QByteArray& sender)
+// A byte of the From text as the list rule holds it. "*" would match any
+// run and "%" could start a macro: both become "~", one byte, which still
+// matches the sender itself; commas go the way every stored field takes
+// them. "^" stays: it matches itself or a digit, narrower than "~".
+char patternByte(char c)
 {
-    QByteArray value = RuleFieldText("*" + sender + "*");
+    return c == '*' || c == '%' || c == ',' ? '~' : c;
+}
+
+bool isListGroup(const RuleNodeData* r, std::uint8_t kind)
+{
+    return r && r->CheckType == RuleCheck::Group && r->Operator == kOperatorOr && r->Kind == kind;
+}
+
+} // namespace
+
+QByteArray ExtractSenderAddress(const QByteArray& from, bool domainOnly)
+{
+    const SenderSpan s = senderSpan(from, domainOnly);
+    return from.mid(s.first, s.end - s.first);
+}
+
+QByteArray ListRuleValue(const QByteArray& from, bool domainOnly)
+{
+    const SenderSpan s = senderSpan(from, domainOnly);
+    qsizetype first = s.first;
+    qsizetype end = s.end;
+    QByteArray value;
+    if (first < end) {
+        // A wildcard at an edge of the sender would run into the rule's own
+        // "*" there ("*~@gmail.com*" is every address of the domain), and an
+        // address without its local part is a domain rule: such an edge
+        // takes the From text's bytes beside it up to a plain one. The start
+        // of the text stands for the blank stored after the colon; at the
+        // end of the text the rule ends there.
+        const bool wildStart = IsWildcardByte(patternByte(from[first])) || (!domainOnly && from[first] == '@');
+        bool prefixBlank = false;
+        if (wildStart) {
+            while (first > 0 && IsWildcardByte(patternByte(from[first - 1])))
+                --first;
+            if (first > 0)
+                --first;
+            else
+                prefixBlank = true;
+        }
+        bool openEnd = true;
+        if (IsWildcardByte(patternByte(from[end - 1]))) {
+            while (end < from.size() && IsWildcardByte(patternByte(from[end])))
+                ++end;
+            if (end < from.size())
+                ++end;
+            else
+                openEnd = false;
+        }
+        value = prefixBlank ? "* " : "*";
+        for (qsizetype i = first; i < end; ++i)
+            value += patternByte(from[i]);
+        if (openEnd)
+            value += '*';
+    } else {
+        value = "**";
+    }
     value.truncate(kRuleTextSize - 1);
     return value;
 }

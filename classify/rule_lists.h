@@ -25,9 +25,13 @@ constexpr std::int32_t kListLikelihood = 90;
 // the whole text when it has no "@". domainOnly: from the "@" on.
 QByteArray ExtractSenderAddress(const QByteArray& from, bool domainOnly);
 
-// The Value of the list rule for a sender: "*" + sender + "*", cut to the
-// field's 127 bytes, commas made "~".
-QByteArray ListRuleValue(const QByteArray& sender);
+// The Value of the list rule for the sender of a From text: "*" + sender +
+// "*", cut to the field's 127 bytes. Taken from a received header, the
+// sender cannot widen the rule: its "*", "%" and commas become "~" (one
+// byte each), and a sender with a wildcard at an edge (or, not domainOnly,
+// without a local part) takes the From text's neighbouring bytes up to a
+// plain one at that edge, or ends the rule at the text's end.
+QByteArray ListRuleValue(const QByteArray& from, bool domainOnly);
 
 // The first top-level OR group of the kind whose Object is the name
 // exactly; null when there is none (or the name is empty).

@@ -129,6 +129,11 @@ private:
 
 } // namespace
 
+bool IsWildcardByte(char c)
+{
+    return kByteClass[static_cast<unsigned char>(c)] != Plain;
+}
+
 int MatchWildcard(std::string_view text, std::string_view pattern)
 {
     // The designed matcher first refuses a text shorter than the pattern's

@@ -13,3 +13,6 @@
 
 // 0 when the text matches the pattern, 1 when it does not.
 int MatchWildcard(std::string_view text, std::string_view pattern);
+
+// Whether a pattern byte matches more than an equal byte of the text.
+bool IsWildcardByte(char c);

@@ -226,6 +226,8 @@ void TPOP3ServerFilterForm::BuildControls()
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(bar);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        // Status texts carry header text (a listed sender): never markup.
+        StatusPanels[i]->setTextFormat(Qt::PlainText);
     }
     StatusPanels[0]->setFixedWidth(120);
     StatusPanels[1]->setFixedWidth(250);

@@ -120,7 +120,7 @@ void TPOP3ServerFilterForm::AddSendersToList(const RuleListKind& list, QByteArra
         const VTMessageData* data = messages->GetNodeData<VTMessageData>(n);
         if (!data || data->From.isEmpty())
             continue;
-        const QByteArray value = ListRuleValue(ExtractSenderAddress(data->From, DomainOnly));
+        const QByteArray value = ListRuleValue(data->From, DomainOnly);
         if (ListHasRule(rules, group, value)) {
             ShowStatus("The item for '" + value + "' already exists in the " + listWord + " list", nullptr, 2);
             continue;

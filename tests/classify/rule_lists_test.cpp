@@ -1,6 +1,7 @@
 // The black and white lists without a window: the sender taken from a From
 // text, the list group looked up by name and kind, the duplicate test, the
 // groups and rules the commands make; and the rule estimate's texts.
+#include "classify/rule_check.h"
 #include "classify/rule_estimate.h"
 #include "classify/rule_lists.h"
 #include "classify/rule_tree.h"
@@ -90,19 +91,85 @@ TEST(RuleLists, TheCommandsGroupsAndRules)
 {
     RuleTree t = Tree("Rule | exists | - | Spam | 0\n");
     RuleNode g = AddListGroup(t, "My, list", kKindMail);
-    AddListRule(t, g, ListRuleValue("bob@friends.example"), kKindMail);
-    AddListRule(t, g, ListRuleValue("odd,name@x.example"), kKindMail);
+    AddListRule(t, g, ListRuleValue(" Bob <bob@friends.example>", false), kKindMail);
+    AddListRule(t, g, ListRuleValue(" odd,name", false), kKindMail);
     EXPECT_EQ(FormatRuleTreeText(t), "Rule | exists | - | Spam | 0\n"
                                      "My~ list | OR | any of the following | Mail | 90\n"
                                      "  From | contains | *bob@friends.example* | Mail | 90\n"
-                                     "  From | contains | *odd~name@x.example* | Mail | 90\n");
+                                     "  From | contains | * odd~name* | Mail | 90\n");
     EXPECT_EQ(t.CheckType(g), kRuleCheckBox);
 
     // The value keeps at most 127 bytes.
     const QByteArray longSender(200, 'a');
-    const QByteArray v = ListRuleValue(longSender);
+    const QByteArray v = ListRuleValue(longSender, false);
     EXPECT_EQ(v.size(), 127);
     EXPECT_TRUE(v.startsWith("*aaa"));
+}
+
+// The list rule made from a received From text matches that sender but no
+// other address of its domain: what the sender wrote ("*", "~", "^", "%",
+// an empty local part) cannot widen the rule beyond one byte per place.
+TEST(RuleLists, TheRuleMatchesTheSenderNotItsDomain)
+{
+    struct Case {
+        const char* name;
+        const char* from;   // the message row's From text
+        bool domainOnly;
+        const char* value;
+        const char* other;  // another sender's From, which must not match
+        const char* header = nullptr;  // the From header when the row's differs
+    };
+    const Case cases[] = {
+        {"plain address", " Bob <bob@gmail.example>", false, "*bob@gmail.example*", " Eve <eve@gmail.example>"},
+        {"\"*\" as the local part", " Spam <*@gmail.example>", false, "*<~@gmail.example*",
+         " Alice <alice@gmail.example>"},
+        {"\"*\" after the blank of the header", " *@gmail.example", false, "* ~@gmail.example*",
+         " alice@gmail.example"},
+        {"a row trimmed of that blank", "*@gmail.example", false, "* ~@gmail.example*", " alice@gmail.example",
+         " *@gmail.example"},
+        {"several \"*\"", " <a*b**@gmail.example>", false, "*a~b~~@gmail.example*", " <anybody@gmail.example>"},
+        {"\"*\" after a comma", " x,*@gmail.example", false, "*x~~@gmail.example*", " <alice@gmail.example>"},
+        {"\"*\" ending the domain", " <bob@gmail.*>", false, "*bob@gmail.~>*", " <bob@gmail.evil.example>"},
+        {"\"*\" ending the text", " bob@gmail.*", false, "*bob@gmail.~", " bob@gmail.evil"},
+        {"\"^\" inside", " <a^b@gmail.example>", false, "*a^b@gmail.example*", " <axb@gmail.example>"},
+        {"\"^\" as the local part", " <^@gmail.example>", false, "*<^@gmail.example*", " <alice9@gmail.example>"},
+        {"\"~\" inside", " <a~b@gmail.example>", false, "*a~b@gmail.example*", " <alice@gmail.example>"},
+        {"\"~\" as the local part", " <~@gmail.example>", false, "*<~@gmail.example*",
+         " <alice@gmail.example>"},
+        {"a macro in the local part", " <%msg-id%@gmail.example>", false, "*<~msg-id~@gmail.example*",
+         " <alice@gmail.example>"},
+        {"no local part", " <@gmail.example>", false, "*<@gmail.example*", " <alice@gmail.example>"},
+        {"domain only", " Bob <bob@gmail.example>", true, "*@gmail.example*", " <bob@yahoo.example>"},
+        {"domain only, \"*\" in the domain", " <x@*.example>", true, "*@~.example*", " <bob@yahoo.example>"},
+        {"domain only, \"*\" as the domain", " <x@*>", true, "*@~>*", " <bob@gmail.example>"},
+        {"no address, a comma", " Undisclosed, recipients", false, "* Undisclosed~ recipients*", " Undisclosed"},
+        {"no address, ending in \"*\"", " *", false, "* ~", " Eve <eve@gmail.example>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray value = ListRuleValue(c.from, c.domainOnly);
+        EXPECT_EQ(value, c.value);
+
+        RuleNodeData rule{};
+        SetRuleText(rule.Object, "From");
+        rule.CheckType = RuleCheck::Contains;
+        SetRuleText(rule.Value, value);
+        auto fires = [&rule](const char* from) {
+            const HeaderList list{{"from", from}, {"x-tarnock-delivered-to", " me@home.example"}};
+            RuleMessage message(list, false);
+            RuleTestContext context;
+            return TestRule(rule, message, context);
+        };
+        EXPECT_TRUE(fires(c.header ? c.header : c.from));
+        EXPECT_FALSE(fires(c.other));
+
+        // The duplicate test sees the value the command stores.
+        RuleTree tree = Tree("White | OR | any of the following | Mail | 90\n");
+        RuleNode white = tree.FirstChild(tree.Root());
+        EXPECT_FALSE(ListHasRule(tree, white, value));
+        AddListRule(tree, white, value, kKindMail);
+        EXPECT_TRUE(ListHasRule(tree, white, ListRuleValue(c.from, c.domainOnly)));
+    }
 }
 
 TEST(RuleEstimate, Texts)

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -238,6 +239,52 @@ TEST_F(ListsDovecotTest, SendersGoIntoTheirListsAndTheNextPollJudgesThemSo)
     EXPECT_TRUE(header("Another offer").contains("Mail Group Rule [OR] 'White list' triggered"));
     EXPECT_TRUE(header("Hi again").contains("Spam Group Rule [OR] 'Blacklist' triggered"));
     EXPECT_TRUE(header("Hi again").contains("X-Tarnock-AutoDecision:  1.00"));
+}
+
+// A sender's own "*" cannot list its whole domain: the rule holds "~" in
+// its place and still judges that sender's next message, but not another
+// sender of the domain. The status bar shows such texts as plain text.
+TEST_F(ListsDovecotTest, ASendersWildcardsDoNotWidenItsListRule)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    ASSERT_TRUE(dc->seed("alice", {Mail("Star <*@mail.example>", "An offer"), Mail("<b>Shop</b>", "Deals")}, &why))
+        << why.toStdString();
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(judgedSpam(a, "An offer"));
+
+    form->FWhiteListNode = "White list";
+    form->FBlackListNode = "Black list";
+    VirtualRuleTree tree(form->VirtualTree);
+    AddListGroup(tree, "White list", kKindMail);
+    AddListGroup(tree, "Black list", kKindSpam);
+    select(a, {"An offer"});
+    form->findChild<QAction*>("cmAddToWhiteList")->trigger();
+    EXPECT_EQ(status().toStdString(), "New item '*<~@mail.example*' added to the white list");
+    form->findChild<QAction*>("cmAddToWhiteList")->trigger();
+    EXPECT_EQ(status().toStdString(), "The item for '*<~@mail.example*' already exists in the white list");
+    select(a, {"Deals"});
+    form->findChild<QAction*>("cmAddToBlackList")->trigger();
+    EXPECT_EQ(status().toStdString(), "New item '* <b>Shop</b>*' added to the black list");
+    EXPECT_EQ(form->StatusPanels[2]->textFormat(), Qt::PlainText);
+    if (const QString shots = qEnvironmentVariable("TARNOCK_SCREENSHOT_DIR"); !shots.isEmpty())
+        form->statusBar()->grab().save(shots + QStringLiteral("/list-status.png"));
+    EXPECT_EQ(rules().toStdString(), std::string(kRules) + "White list | OR | any of the following | Mail | 90\n"
+                                                           "  From | contains | *<~@mail.example* | Mail | 90\n"
+                                                           "Black list | OR | any of the following | Spam | 90\n"
+                                                           "  From | contains | * <b>Shop</b>* | Spam | 90\n");
+
+    ASSERT_TRUE(dc->seed("alice", {Mail("Star <*@mail.example>", "Second offer"),
+                                   Mail("Eve <eve@mail.example>", "Offer from Eve")},
+                         &why))
+        << why.toStdString();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_FALSE(judgedSpam(a, "Second offer"));
+    EXPECT_TRUE(judgedSpam(a, "Offer from Eve"));
 }
 
 } // namespace
