@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -124,7 +125,7 @@ void TPOP3ServerFilterForm::BuildControls()
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     PageControl = named(new QTabWidget(central), "PageControl");
-    layout->addWidget(PageControl, 3);
+    layout->addWidget(PageControl);
 
     // The message list and the cache view: one message record per row.
     auto makeTreePage = [&](const char* pageName, const char* treeName, const QString& caption,
@@ -192,32 +193,49 @@ void TPOP3ServerFilterForm::BuildControls()
     FOptionControls.Connect(this, [this] { ArmPollTimerAsShown(); });
     // === Local POP3 server: the mode buttons are bound with the switch (SetupLocalServer) ===
 
-    // Log panes with their level choosers.
-    auto* logs = named(new QTabWidget(central), "PageControlLogs");
-    auto makeLogPage = [&](const char* paneName, const char* comboName, QPlainTextEdit*& pane,
-                           QComboBox*& combo, int& level) {
-        auto* page = new QWidget;
-        auto* v = new QVBoxLayout(page);
-        combo = named(new QComboBox, comboName);
+    // The two log panes, one above the other, each with its level chooser.
+    TabSheetLog = named(new QWidget, "TabSheetLog");
+    auto* logPage = new QVBoxLayout(TabSheetLog);
+    SplitterDebug = named(new QSplitter(Qt::Vertical, TabSheetLog), "SplitterDebug");
+    SplitterDebug->setChildrenCollapsible(false);
+    auto makeLogPane = [&](const char* labelName, const QString& caption, const QString& hint,
+                           const char* paneName, const char* comboName, QPlainTextEdit*& pane, QComboBox*& combo,
+                           int& level) {
+        auto* box = new QWidget(SplitterDebug);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto* title = new QHBoxLayout;
+        auto* label = named(new QLabel(caption, box), labelName);
+        label->setToolTip(hint);
+        title->addWidget(label, 1);
+        title->addWidget(new QLabel(tr("Log level:"), box));
+        combo = named(new QComboBox(box), comboName);
+        combo->setToolTip(tr("Choose detail level for logging"));
         for (const char* l : kLogLevels)
             combo->addItem(QString::fromLatin1(l));
-        pane = named(new QPlainTextEdit, paneName);
+        title->addWidget(combo);
+        pane = named(new QPlainTextEdit(box), paneName);
         pane->setReadOnly(true);
         pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Each pane keeps at least 100 pixels.
+        pane->setMinimumHeight(100);
         FollowNewLinesAtTheEnd(pane);
         pane->setMaximumBlockCount(kLogPaneMaxLines);
-        v->addWidget(combo);
-        v->addWidget(pane);
+        v->addLayout(title);
+        v->addWidget(pane, 1);
         connect(combo, &QComboBox::currentIndexChanged, this, [&level](int i) { level = i; });
-        return page;
+        SplitterDebug->addWidget(box);
     };
-    logs->addTab(makeLogPage("RichEditDebug", "ComboBoxServerLogLevel", RichEditDebug,
-                             ComboBoxServerLogLevel, FServerLogLevel),
-                 tr("Server Log"));
-    logs->addTab(makeLogPage("RichEditClientDebug", "ComboBoxLogLevel", RichEditClientDebug,
-                             ComboBoxLogLevel, FClientLogLevel),
-                 tr("Client Log"));
-    layout->addWidget(logs, 2);
+    makeLogPane("LabelServerDebug", tr("Inbound connections (server):"),
+                tr("Requests to local POP3-server and its responces"), "RichEditDebug", "ComboBoxServerLogLevel",
+                RichEditDebug, ComboBoxServerLogLevel, FServerLogLevel);
+    makeLogPane("LabelClientLog", tr("Outbound connections (clients):"),
+                tr("Commands to remote POP3-servers and responces from them"), "RichEditClientDebug",
+                "ComboBoxLogLevel", RichEditClientDebug, ComboBoxLogLevel, FClientLogLevel);
+    logPage->addWidget(SplitterDebug);
+    PageControl->addTab(TabSheetLog, tr("Activity Log"));
     setCentralWidget(central);
 
     // Status bar: panel 0 (120 px, the activity display), 1 (250 px), 2 (the rest).
@@ -320,6 +338,12 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     SetupMessageCommands();
     // === Plug-ins: host objects and the extensions command ===
     SetupPluginHost();
+    // === Log panes, find, preview pages, help and properties (after the cache view's popup) ===
+    SetupLogPanes();
+    SetupFindDialog();
+    SetupPreviewCommands();
+    SetupHelpMenu();
+    SetupPropertiesCommands();
     FRulesModified = false;
     FImportingRules = false;
     FAdHocOperation = 0;

@@ -43,6 +43,8 @@ class QRadioButton;
 class QScrollBar;
 class QDialog;
 class QSpinBox;
+class QSplitter;
+class TFindDialog;
 class QTabWidget;
 class QToolButton;
 class QObject;
@@ -336,10 +338,6 @@ public:
     // Classification of one message by the rules tree (account null: a
     // stored file processed alone); *decision gets the binary decision.
     float ClassifyMessage(const HeaderList& list, ClientCustomData* account, std::uint8_t* decision);
-    // Calls into parts of the program that are not built yet.
-    // The properties dialog takes the trace lines while TraceToProperties is
-    // set; until it exists nothing takes them.
-    bool PropertiesSeamTraceLine(const QByteArray& line);
     // === Workgroup HTTP server: preparation, start and stop, report seams ===
     // Creates the server with its handlers; run once at start-up.
     void SetupHttpServer();
@@ -511,6 +509,69 @@ public:
     void cmAutoStartClick();
     void cmMailClientIntegrationClick();
     QAction* cmMailClientIntegration = nullptr;
+
+    // === Log panes: their popup (clear, auto-shrink, save, find) and focus colours ===
+    // Builds PopupLog and binds both panes; run once at construction.
+    void SetupLogPanes();
+    void RichEditDebugContextPopup(QPlainTextEdit* pane, const QPoint& pos);
+    void PopupLogPopup();
+    void cmClearClick();
+    // The file the pane in PopupLog's Tag was written to; empty when none was.
+    QString cmSaveLogClick();
+    void cmFindClick();
+    QWidget* TabSheetLog = nullptr;  // "Activity Log"
+    QSplitter* SplitterDebug = nullptr;
+    QMenu* PopupLog = nullptr;
+    QPlainTextEdit* PopupLogTag = nullptr;  // the pane the popup's commands act on
+    QAction* cmClear = nullptr;
+    QAction* cmSaveLog = nullptr;
+    QAction* cmFind = nullptr;
+
+    // === Find: the one find dialog over a text pane or the cached files ===
+    void SetupFindDialog();
+    // Points the find dialog at a pane (null: nothing) and opens it.
+    void OpenFindDialog(QPlainTextEdit* pane);
+    void FindDialogFind();
+    void FindDialogClose();
+    void cmFindInCacheClick();
+    // Shows only the cache view's message rows whose file holds the find text.
+    void SearchCache();
+    TFindDialog* FindDialog = nullptr;
+
+    // === Preview pages: their popup (close, close all, HTML as plain text, find) ===
+    void SetupPreviewCommands();
+    void PopupClosePreviewPopup();
+    void cmClosePreviewClick();
+    void cmClosePreviewAllClick();
+    void cmHtml2TextClick();
+    void cmContextSearchClick();
+    // The text pane of the active page when it is a preview page.
+    QPlainTextEdit* ActivePreviewPane() const;
+    QMenu* PopupClosePreview = nullptr;
+    QAction* cmClosePreview = nullptr;
+    QAction* cmClosePreviewAll = nullptr;
+    QAction* cmHtml2Text = nullptr;
+    QAction* cmContextSearch = nullptr;
+
+    // === Help: About, acknowledgements and the help pages ===
+    void SetupHelpMenu();
+    void cmAboutClick();
+    void cmAcknowledgementClick();
+    void cmStartClick();
+    void cmContentsClick();
+    // Opens a help page of the program folder's Html folder (a missing
+    // page does nothing); tests replace it.
+    std::function<void(const QString& path)> OpenHelpPage;
+    QAction* cmAbout = nullptr;
+    QAction* cmAcknowledgement = nullptr;
+    QAction* cmStart = nullptr;
+    QAction* cmContents = nullptr;
+
+    // === Properties: message properties with the trace, statistics ===
+    void SetupPropertiesCommands();
+    void cmPropertiesClick();
+    void cmStatisticsClick();
+    QAction* cmStatistics = nullptr;
 
     // === Options: the general and advanced options dialogs ===
     // Adds the two dialog commands to the Options menu; run once at construction.

@@ -8,6 +8,7 @@
 #include "classify/host_objects.h"
 #include "classify/plugin_loader.h"
 #include "proxy/program_globals.h"
+#include "ui/properties_form.h"
 #include "ui/virtual_rule_tree.h"
 
 #include <QCheckBox>
@@ -19,8 +20,11 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
     // Plug-ins read the message being classified through the header object.
     SetPluginHeaderSource(account);
     RuleTrace trace(FTraceLines, [this, account](const QByteArray& line) {
-        if (TraceToProperties && PropertiesSeamTraceLine(line))
+        // The properties dialog being built takes the trace instead.
+        if (TraceToProperties && PropertiesForm) {
+            PropertiesForm->AddTraceLine(line);
             return;
+        }
         WriteLog(line, LogClient, 1);
         if (account)
             WriteOwnLine(account, "X-Tarnock-Rule", line);
@@ -37,9 +41,4 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
     if (decision)
         *decision = r.decision;
     return r.likelihood;
-}
-
-bool TPOP3ServerFilterForm::PropertiesSeamTraceLine(const QByteArray&)
-{
-    return false;
 }

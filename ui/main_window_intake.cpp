@@ -11,6 +11,7 @@
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
+#include "ui/properties_form.h"
 
 #include <QApplication>
 
@@ -144,6 +145,9 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     }
 
     const bool refreshRow = row && row->State != 0;
+    // Showing a message's properties leaves the row's check box and
+    // visibility as the user has them.
+    const bool buildingProperties = PropertiesForm != nullptr;
     const StoredDecision stored = ReadStoredDecision(list);
     bool decisionStored = false;
     if (refreshRow) {
@@ -165,7 +169,8 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
         if (auto v = HeaderFieldValue(list, kFieldMessageSize))
             row->Size = HeaderInteger(*v);
 
-        if (OptimizeCacheBySpeed) {
+        // The properties dialog shows the classification under the current rules.
+        if (OptimizeCacheBySpeed && !buildingProperties) {
             if (stored.hasUserDecision)
                 row->UserDecision = stored.userDecision;
             if (stored.hasAutoDecision)
@@ -211,9 +216,11 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             // The poll's count; a file shown again without a poll is no part of it.
             if (account)
                 ++UnconfirmedCount;
-            tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
-            if (InteractiveMode)
-                tree->SetVisible(node, true);
+            if (!buildingProperties) {
+                tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
+                if (InteractiveMode)
+                    tree->SetVisible(node, true);
+            }
         } else {
             tree->SetCheckType(node, 4);
             row->UserDecision = stored.userDecision == 0 ? 0 : 1;
@@ -233,7 +240,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             }
         }
         tree->InvalidateNode(node);
-    } else if (node) {
+    } else if (node && !buildingProperties) {
         tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
     }
 

@@ -473,8 +473,7 @@ void TPOP3ServerFilterForm::VirtualTreeMessagesChecking(VirtualStringTree* sende
 
 void TPOP3ServerFilterForm::VirtualTreeMessagesDblClick(VirtualStringTree*)
 {
-    // Opens the message properties (cmPropertiesClick with no sender) once
-    // that dialog is part of the window.
+    cmPropertiesClick();
 }
 
 void TPOP3ServerFilterForm::VirtualTreeMessagesColumnResize(VirtualStringTree* sender, int column)

@@ -8,10 +8,12 @@
 #include "proxy/cache_store.h"
 #include "proxy/preview_page_name.h"
 #include "proxy/program_globals.h"
+#include "ui/pane_keys.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -21,6 +23,8 @@ namespace {
 
 // Marks the preview pages among the pages of the page control.
 const char kPreviewPageProperty[] = "tarnockPreviewPage";
+// The pane's "Tag": 1 once its text was turned from HTML into plain text.
+const char kHtmlAsTextProperty[] = "Tag";
 // Widest caption text of a preview page, in pixels.
 constexpr int kPreviewCaptionWidth = 100;
 
@@ -88,6 +92,12 @@ void TPOP3ServerFilterForm::ShowMessagePreview(VirtualNode* accountRow, const QB
         view->setReadOnly(true);
         view->setLineWrapMode(QPlainTextEdit::NoWrap);
         view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) {
+            PopupClosePreviewPopup();
+            PopupClosePreview->popup(view->viewport()->mapToGlobal(pos));
+        });
+        PaneKeys::Add(view, cmContextSearch->shortcut(), [this] { cmContextSearchClick(); });
         layout->addWidget(view);
         const QString subject = FitTextToWidth(QString::fromLocal8Bit(data->Subject.trimmed()),
                                                QFontMetrics(PageControl->tabBar()->font()), kPreviewCaptionWidth,
@@ -103,7 +113,9 @@ void TPOP3ServerFilterForm::ShowMessagePreview(VirtualNode* accountRow, const QB
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     file.close();
     view->setFont(FontDialogFont);
+    // Plain text only: markup and rich text show as the characters they are.
     view->setPlainText(QString::fromLocal8Bit(text));
+    view->setProperty(kHtmlAsTextProperty, 0);
     if (!fromCache)
         QFile::remove(QFile::decodeName(path));
     PageControl->setCurrentWidget(page);
@@ -137,4 +149,88 @@ void TPOP3ServerFilterForm::cmPreviewClick()
         return;
     AdHocPreview = true;
     cmRetrieveClick(cmRetrieve);
+}
+
+// ---- the preview pages' popup -------------------------------------------------------
+
+void TPOP3ServerFilterForm::SetupPreviewCommands()
+{
+    PopupClosePreview = new QMenu(this);
+    PopupClosePreview->setObjectName(QStringLiteral("PopupClosePreview"));
+    auto item = [this](const char* name, const QString& caption) {
+        QAction* a = PopupClosePreview->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    cmClosePreview = item("cmClosePreview", tr("Close preview"));
+    cmClosePreviewAll = item("cmClosePreviewAll", tr("Close all previews"));
+    PopupClosePreview->addSeparator();
+    cmHtml2Text = item("cmHtml2Text", tr("HTML as plain text"));
+    cmContextSearch = item("cmContextSearch", tr("Find..."));
+    cmContextSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(cmClosePreview, &QAction::triggered, this, [this] { cmClosePreviewClick(); });
+    connect(cmClosePreviewAll, &QAction::triggered, this, [this] { cmClosePreviewAllClick(); });
+    connect(cmHtml2Text, &QAction::triggered, this, [this] { cmHtml2TextClick(); });
+    connect(cmContextSearch, &QAction::triggered, this, [this] { cmContextSearchClick(); });
+}
+
+QPlainTextEdit* TPOP3ServerFilterForm::ActivePreviewPane() const
+{
+    QWidget* page = PageControl->currentWidget();
+    return page && page->property(kPreviewPageProperty).toBool() ? page->findChild<QPlainTextEdit*>() : nullptr;
+}
+
+void TPOP3ServerFilterForm::PopupClosePreviewPopup()
+{
+    QPlainTextEdit* pane = ActivePreviewPane();
+    if (!pane)
+        return;
+    const bool html = pane->toPlainText().contains(QStringLiteral("\nContent-Type: text/html"), Qt::CaseInsensitive);
+    const bool converted = pane->property(kHtmlAsTextProperty).toInt() != 0;
+    PopupClosePreview->setDefaultAction(converted ? cmHtml2Text : nullptr);
+    cmHtml2Text->setEnabled(html && !converted);
+}
+
+void TPOP3ServerFilterForm::cmClosePreviewClick()
+{
+    QWidget* page = PageControl->currentWidget();
+    if (page && page->property(kPreviewPageProperty).toBool())
+        delete page;
+}
+
+void TPOP3ServerFilterForm::cmClosePreviewAllClick()
+{
+    const QList<QWidget*> pages = PreviewPages();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+        delete *it;
+}
+
+void TPOP3ServerFilterForm::cmHtml2TextClick()
+{
+    QPlainTextEdit* pane = ActivePreviewPane();
+    if (!pane)
+        return;
+    // Tags go, with everything between '<' and the next '>'; character
+    // entities stay as they are.
+    const QString text = pane->toPlainText();
+    QString plain;
+    plain.reserve(text.size());
+    bool inTag = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('<'))
+            inTag = true;
+        else if (c == QLatin1Char('>'))
+            inTag = false;
+        else if (!inTag)
+            plain += c;
+    }
+    pane->setPlainText(plain);
+    pane->setProperty(kHtmlAsTextProperty, 1);
+    cmHtml2Text->setEnabled(false);
+}
+
+void TPOP3ServerFilterForm::cmContextSearchClick()
+{
+    if (QPlainTextEdit* pane = ActivePreviewPane())
+        OpenFindDialog(pane);
 }

@@ -140,7 +140,7 @@ void TPOP3ServerFilterForm::ReadSettingsKeys31To39(const IniFile& ini)
     cmDebug->setVisible(debug);
     const int setupIndex = PageControl->indexOf(TabSheetSetup);
     if (debug && setupIndex < 0)
-        PageControl->addTab(TabSheetSetup, tr("Setup"));
+        PageControl->insertTab(PageControl->indexOf(TabSheetLog), TabSheetSetup, tr("Setup"));
     else if (!debug && setupIndex >= 0)
         PageControl->removeTab(setupIndex);
 }

@@ -10,6 +10,7 @@
 #include "ui/mail_integration_form.h"
 #include "ui/main_window.h"
 #include "ui/options_form.h"
+#include "screenshot_check.h"
 #include "ui_test_app.h"
 
 #include <gtest/gtest.h>
@@ -37,55 +38,6 @@ namespace {
 const QString kShots = QStringLiteral(TARNOCK_BIN_DIR "/../screenshots/desktop");
 const char kChildVariable[] = "TARNOCK_SCREENSHOT_CHILD";
 
-// Texts that do not fit and controls that overlap, one line each.
-QStringList LayoutFaults(QWidget* root)
-{
-    QStringList faults;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisible() || w->objectName().startsWith(QLatin1String("qt_")))
-            continue;
-        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                       : w->objectName();
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
-            const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
-                                                : label->sizeHint().width() <= label->width();
-            if (!fits)
-                faults << name + ": text cut off";
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()
-            && button->sizeHint().width() > button->width())
-            faults << name + ": text cut off";
-    }
-    // Siblings laid out side by side must not cover one another.
-    QList<QWidget*> parents = root->findChildren<QWidget*>();
-    parents << root;
-    for (QWidget* parent : parents) {
-        QList<QWidget*> kids;
-        for (QObject* o : parent->children())
-            if (auto* k = qobject_cast<QWidget*>(o); k && k->isVisible() && !k->isWindow()
-                && !k->objectName().startsWith(QLatin1String("qt_")))
-                kids << k;
-        for (int i = 0; i < kids.size(); ++i)
-            for (int j = i + 1; j < kids.size(); ++j)
-                if (kids[i]->geometry().intersects(kids[j]->geometry()))
-                    faults << kids[i]->objectName() + " overlaps " + kids[j]->objectName();
-    }
-    return faults;
-}
-
-void Shoot(QWidget* widget, const QString& name)
-{
-    QWidget* window = widget->window();
-    ASSERT_TRUE(WaitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000));
-    WaitUntil([] { return false; }, 300);  // let the first paint land
-    const QPoint at = widget->mapTo(window, QPoint(0, 0));
-    const QPixmap shot = window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height());
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(kShots + "/" + name + ".png")) << name.toStdString();
-    const QStringList faults = LayoutFaults(widget);
-    EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join('\n').toStdString();
-}
-
 // Opens a dialog with the window's command and photographs it.
 void ShootDialog(TPOP3ServerFilterForm& form, const char* command, const QString& name)
 {
@@ -96,7 +48,7 @@ void ShootDialog(TPOP3ServerFilterForm& form, const char* command, const QString
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         shown = true;
-        Shoot(dialog, name);
+        Shoot(dialog, kShots, name);
         static_cast<QDialog*>(dialog)->reject();
     });
     timer.start(0);
@@ -150,7 +102,7 @@ TEST(DialogScreenshotsOnX, DISABLED_Shots)
     form.ProgressBar1->setVisible(true);
     form.ProgressBar1->setValue(50);
     form.ProgressBar1->setProperty("Tag", 50.0f);
-    Shoot(form.TabSheetSetup, "setup-page");
+    Shoot(form.TabSheetSetup, kShots, "setup-page");
     const QPixmap whole = form.screen()->grabWindow(form.winId());
     EXPECT_TRUE(whole.save(kShots + "/main-window.png"));
     ShootDialog(form, "cmOptions", "options");
@@ -163,35 +115,10 @@ TEST(DialogScreenshotsOnX, DISABLED_Shots)
 TEST(DialogScreenshots, UnderXvfb)
 {
     EnsureWidgetApplication();
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb (package xvfb) is needed";
     ASSERT_TRUE(QDir().mkpath(kShots));
     for (const QString& old : QDir(kShots).entryList({"*.png"}))
         QFile::remove(kShots + "/" + old);
-
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    QByteArray display;
-    ASSERT_TRUE(WaitUntil([&] { return (display += server.readAllStandardOutput()).contains('\n'); }, 10000));
-    display = display.trimmed();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert(kChildVariable, "1");
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=DialogScreenshotsOnX.DISABLED_Shots", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
-
-    server.terminate();
-    server.waitForFinished(5000);
+    RunTestUnderXvfb("DialogScreenshotsOnX.DISABLED_Shots", kChildVariable);
     for (const char* shot : {"setup-page", "main-window", "options", "advanced-options", "mail-client-integration"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }

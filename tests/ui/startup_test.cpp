@@ -281,12 +281,10 @@ TEST_F(WindowTest, LogPaneFollowsNewLinesWhileAtTheEnd)
 
     form.show();
     ASSERT_TRUE(WaitUntil([&] { return pane->isVisible() || !pane->isHidden(); }));
-    // The client pane sits on the second page of the log tabs: not visible.
+    // The panes sit on the "Activity Log" page, which is not in front: not visible.
     write(300);
     EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " on a hidden page";
-    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControlLogs"));
-    ASSERT_TRUE(pages);
-    pages->setCurrentIndex(1);
+    form.PageControl->setCurrentWidget(form.TabSheetLog);
     ASSERT_TRUE(WaitUntil([&] { return pane->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " once shown";
