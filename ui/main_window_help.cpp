@@ -5,6 +5,7 @@
 #include "platform/program_paths.h"
 #include "proxy/vexlan_binding.h"
 #include "ui/about_form.h"
+#include "ui/menu_item.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -17,17 +18,11 @@ void TPOP3ServerFilterForm::SetupHelpMenu()
 {
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("Help"));
-    auto item = [this, help](const char* name, const QString& caption) {
-        QAction* a = help->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    cmAbout = item("cmAbout", tr("About..."));
-    cmAcknowledgement = item("cmAcknowledgement", tr("Acknowledgements..."));
+    cmAbout = AddMenuItem(help, "cmAbout", tr("About..."));
+    cmAcknowledgement = AddMenuItem(help, "cmAcknowledgement", tr("Acknowledgements..."));
     help->addSeparator();
-    cmStart = item("cmStart", tr("Getting started..."));
-    cmContents = item("cmContents", tr("Contents..."));
-    cmContents->setShortcut(QKeySequence(Qt::Key_F1));
+    cmStart = AddMenuItem(help, "cmStart", tr("Getting started..."));
+    cmContents = AddMenuItem(help, "cmContents", tr("Contents..."), QKeySequence(Qt::Key_F1));
     // The re-classification of the cache view's mailbox lives here too.
     for (QObject* o : cmDebug->associatedObjects())
         if (auto* w = qobject_cast<QWidget*>(o); w && w != help)

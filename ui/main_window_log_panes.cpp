@@ -6,6 +6,7 @@
 #include "platform/program_paths.h"
 #include "platform/ui/message_box.h"
 #include "ui/pane_focus_colours.h"
+#include "ui/menu_item.h"
 #include "ui/pane_keys.h"
 
 #include <QAction>
@@ -31,18 +32,12 @@ void TPOP3ServerFilterForm::SetupLogPanes()
 {
     PopupLog = new QMenu(this);
     PopupLog->setObjectName(QStringLiteral("PopupLog"));
-    auto item = [this](const char* name, const QString& caption, const QKeySequence& key) {
-        QAction* a = PopupLog->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(key);
-        return a;
-    };
-    cmClear = item("cmClear", tr("Clear all"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    cmClear = AddMenuItem(PopupLog, "cmClear", tr("Clear all"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     PopupLog->addSeparator();
     PopupLog->addAction(cmAutoShrinkLog);
     PopupLog->addSeparator();
-    cmSaveLog = item("cmSaveLog", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    cmFind = item("cmFind", tr("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    cmSaveLog = AddMenuItem(PopupLog, "cmSaveLog", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    cmFind = AddMenuItem(PopupLog, "cmFind", tr("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(cmClear, &QAction::triggered, this, [this] { cmClearClick(); });
     connect(cmSaveLog, &QAction::triggered, this, [this] { cmSaveLogClick(); });
     connect(cmFind, &QAction::triggered, this, [this] { cmFindClick(); });

@@ -8,6 +8,7 @@
 #include "proxy/cache_store.h"
 #include "proxy/preview_page_name.h"
 #include "proxy/program_globals.h"
+#include "ui/menu_item.h"
 #include "ui/pane_keys.h"
 
 #include <QAction>
@@ -157,17 +158,12 @@ void TPOP3ServerFilterForm::SetupPreviewCommands()
 {
     PopupClosePreview = new QMenu(this);
     PopupClosePreview->setObjectName(QStringLiteral("PopupClosePreview"));
-    auto item = [this](const char* name, const QString& caption) {
-        QAction* a = PopupClosePreview->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    cmClosePreview = item("cmClosePreview", tr("Close preview"));
-    cmClosePreviewAll = item("cmClosePreviewAll", tr("Close all previews"));
+    cmClosePreview = AddMenuItem(PopupClosePreview, "cmClosePreview", tr("Close preview"));
+    cmClosePreviewAll = AddMenuItem(PopupClosePreview, "cmClosePreviewAll", tr("Close all previews"));
     PopupClosePreview->addSeparator();
-    cmHtml2Text = item("cmHtml2Text", tr("HTML as plain text"));
-    cmContextSearch = item("cmContextSearch", tr("Find..."));
-    cmContextSearch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    cmHtml2Text = AddMenuItem(PopupClosePreview, "cmHtml2Text", tr("HTML as plain text"));
+    cmContextSearch =
+        AddMenuItem(PopupClosePreview, "cmContextSearch", tr("Find..."), QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(cmClosePreview, &QAction::triggered, this, [this] { cmClosePreviewClick(); });
     connect(cmClosePreviewAll, &QAction::triggered, this, [this] { cmClosePreviewAllClick(); });
     connect(cmHtml2Text, &QAction::triggered, this, [this] { cmHtml2TextClick(); });

@@ -55,6 +55,7 @@ void TPOP3ServerFilterForm::SetupPropertiesCommands()
     cmStatistics = MenuView->addAction(tr("Statistics"));
     cmStatistics->setObjectName(QStringLiteral("cmStatistics"));
     connect(cmStatistics, &QAction::triggered, this, [this] { cmStatisticsClick(); });
+    cmProperties->setToolTip(tr("Show message header or mailbox statistics"));
     connect(cmProperties, &QAction::triggered, this, [this] { cmPropertiesClick(); });
     if (cmProperties2)
         connect(cmProperties2, &QAction::triggered, this, [this] { cmPropertiesClick(); });

@@ -59,14 +59,7 @@ void ShootDialog(TPOP3ServerFilterForm& form, const char* command, const QString
 // Run by the test below on the X server it started; skipped otherwise.
 TEST(DialogScreenshotsOnX, DISABLED_Shots)
 {
-    if (qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP() << "started by DialogScreenshots.UnderXvfb";
-    static int argc = 1;
-    static char name[] = "dialog-screenshots";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TARNOCK_SCREENSHOT_CHILD(kChildVariable, "DialogScreenshots.UnderXvfb");
     QTemporaryDir folder, config;
     ProgramPaths::SetProgramFolderForTest(folder.path());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));

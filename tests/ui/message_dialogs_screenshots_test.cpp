@@ -157,14 +157,7 @@ void ShootEverything(bool largest)
 // Run by the test below on the X server it started; skipped otherwise.
 TEST(MessageDialogsOnX, DISABLED_Shots)
 {
-    if (qEnvironmentVariableIsEmpty(kChildVariable))
-        GTEST_SKIP() << "started by MessageDialogScreenshots.UnderXvfb";
-    static int argc = 1;
-    static char name[] = "message-dialog-screenshots";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    TARNOCK_SCREENSHOT_CHILD(kChildVariable, "MessageDialogScreenshots.UnderXvfb");
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDOK; });
     ShootEverything(false);
     ShootEverything(true);

@@ -340,6 +340,8 @@ TEST_F(PropertiesTest, FindInTheDialogAndItsPlaceRememberedForTheRun)
 
 TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
 {
+    EXPECT_EQ(form->cmProperties->toolTip(), "Show message header or mailbox statistics");
+    EXPECT_EQ(form->cmStatistics->text(), "Statistics");
     VirtualNode* ann = account("ann @ pop.example.org",
                                {{"a1", 0.9f, 0, kHeader}, {"a2", 0.8f, 1, kHeader}, {"a3", 0.1f, -1, kHeader},
                                 {"a4", 0.7f, -1, kHeader}});

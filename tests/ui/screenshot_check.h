@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -65,6 +66,20 @@ inline void Shoot(QWidget* widget, const QString& folder, const QString& name)
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join('\n').toStdString();
 }
 
+
+// The application of a screenshot test's child run: on the X server, or
+// skipped when the test was not started as the child.
+#define TARNOCK_SCREENSHOT_CHILD(childVariable, parentTest)                                                 \
+    do {                                                                                                     \
+        if (qEnvironmentVariableIsEmpty(childVariable))                                                      \
+            GTEST_SKIP() << "started by " parentTest;                                                        \
+        static int argc = 1;                                                                                 \
+        static char name[] = "screenshots";                                                                  \
+        static char* argv[] = {name, nullptr};                                                               \
+        if (!QApplication::instance())                                                                       \
+            new QApplication(argc, argv);                                                                    \
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");                                                   \
+    } while (false)
 
 // Runs one test of this program again on an X server of its own (Xvfb),
 // with childVariable set so that the test knows it is the child, and
