@@ -1,7 +1,8 @@
 // Preview pages of cached messages against a private dovecot: several at
 // once and the same one twice, without any network traffic; their popup
 // (close, close all, HTML as plain text, find); markup and rich text shown
-// as the characters they are; nothing in the cache changes.
+// as the characters they are; "Find in cache" over the cache view of the
+// polled mailbox; nothing in the cache changes.
 #include "message_commands_support.h"
 #include "shortcut_input.h"
 
@@ -149,6 +150,48 @@ TEST_F(PreviewPagesTest, CachedMessagesOpenInPagesOfTheirOwnAsPlainText)
     EXPECT_TRUE(form->TabSheetMessages && form->TabSheetLog && form->TabSheetRules && form->TabSheetCache);
 
     EXPECT_EQ(Snapshot(QFile::decodeName(a->Folder)), cacheBefore) << "showing changes nothing in the cache";
+}
+
+TEST_F(PreviewPagesTest, FindInCacheOverThePolledMailbox)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({{"alice", {kPlain, kHtml, kThird}}}));
+    automaticMode();
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass());
+    const auto cacheBefore = Snapshot(QFile::decodeName(a->Folder));
+    form->cmShowAccountsClick();
+    VirtualStringTree* cache = form->VirtualTreeCache;
+    const auto shown = [&] {
+        QStringList subjects;
+        for (VirtualNode* n = cache->GetFirst(); n; n = cache->GetNext(n))
+            if (cache->GetNodeLevel(n) == 2 && cache->IsVisible(n))
+                subjects << QString::fromUtf8(cache->GetNodeData<VTMessageData>(n)->Subject.trimmed());
+        subjects.sort();
+        return subjects.join(", ");
+    };
+    ASSERT_EQ(shown(), "html one, plain one, third one");
+
+    TFindDialog* find = form->FindDialog;
+    const auto search = [&](const QString& text) {
+        ASSERT_TRUE(form->cmFindInCache->isEnabled());
+        form->cmFindInCache->trigger();
+        ASSERT_TRUE(find->isVisible());
+        find->EditFindText->setText(text);
+        find->ButtonFindNext->click();
+        EXPECT_TRUE(WaitUntil([&] { return !find->isVisible(); }));
+    };
+    search(QStringLiteral("[Subject:html]"));
+    EXPECT_EQ(shown(), "html one");
+    EXPECT_EQ(status(1), "1 items found");
+    EXPECT_EQ(status(2), "Searched string: [Subject:html]");
+    // The message file's body is searched by the plain form.
+    search(QStringLiteral("needle"));
+    EXPECT_EQ(shown(), "plain one");
+    search(QStringLiteral("Subject"));
+    EXPECT_EQ(shown(), "html one, plain one, third one");
+    EXPECT_EQ(Snapshot(QFile::decodeName(a->Folder)), cacheBefore) << "a search changes nothing in the cache";
 }
 
 } // namespace
