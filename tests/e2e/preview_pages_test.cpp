@@ -40,17 +40,24 @@ protected:
         ASSERT_TRUE(form->PopupClosePreview->isVisible());
         form->PopupClosePreview->hide();
     }
+    // Alice's mailbox of the three messages, polled in automatic mode: all
+    // of them cached. Null when that failed.
+    ClientCustomData* pollMailbox()
+    {
+        if (!startDovecot({{"alice", {kPlain, kHtml, kThird}}}))
+            return nullptr;
+        automaticMode();
+        ClientCustomData* a = account("alice");
+        return a && runPass() ? a : nullptr;
+    }
     static QString shownText(const QByteArray& file) { return QString::fromUtf8(QByteArray(file).replace("\r\n", "\n")); }
 };
 
 TEST_F(PreviewPagesTest, CachedMessagesOpenInPagesOfTheirOwnAsPlainText)
 {
     TARNOCK_REQUIRE_DOVECOT();
-    ASSERT_TRUE(startDovecot({{"alice", {kPlain, kHtml, kThird}}}));
-    automaticMode();
-    ClientCustomData* a = account("alice");
+    ClientCustomData* a = pollMailbox();
     ASSERT_TRUE(a);
-    ASSERT_TRUE(runPass());
     VirtualNode* plain = row(a, "plain");
     VirtualNode* html = row(a, "html");
     VirtualNode* third = row(a, "third");
@@ -155,11 +162,8 @@ TEST_F(PreviewPagesTest, CachedMessagesOpenInPagesOfTheirOwnAsPlainText)
 TEST_F(PreviewPagesTest, FindInCacheOverThePolledMailbox)
 {
     TARNOCK_REQUIRE_DOVECOT();
-    ASSERT_TRUE(startDovecot({{"alice", {kPlain, kHtml, kThird}}}));
-    automaticMode();
-    ClientCustomData* a = account("alice");
+    ClientCustomData* a = pollMailbox();
     ASSERT_TRUE(a);
-    ASSERT_TRUE(runPass());
     const auto cacheBefore = Snapshot(QFile::decodeName(a->Folder));
     form->cmShowAccountsClick();
     VirtualStringTree* cache = form->VirtualTreeCache;
