@@ -249,11 +249,21 @@ void TPOP3ServerFilterForm::BuildControls()
     }
     StatusPanels[0]->setFixedWidth(120);
     StatusPanels[1]->setFixedWidth(250);
+    // One line high, fixed: a new text then repaints the panel alone instead
+    // of laying out the status bar and the window again (a poll shows two
+    // texts per message in panel 0).
+    for (int i = 0; i < 2; ++i)
+        StatusPanels[i]->setFixedHeight(StatusPanels[i]->fontMetrics().height());
     bar->addWidget(StatusPanels[0]);
     bar->addWidget(StatusPanels[1]);
     bar->addWidget(StatusPanels[2], 1);
+    // The poll gauge at the right end, beside the panels rather than over
+    // panel 0 (where every new activity text repainted it too).
     ProgressBar1 = named(new QProgressBar(bar), "ProgressBar1");
     LabelGauge = named(new QLabel(bar), "LabelGauge");
+    ProgressBar1->setFixedWidth(150);
+    bar->addPermanentWidget(LabelGauge);
+    bar->addPermanentWidget(ProgressBar1);
     ProgressBar1->setVisible(false);
     LabelGauge->setVisible(false);
 

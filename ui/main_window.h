@@ -87,7 +87,12 @@ public:
 
     // --- Activity log and status bar ---
     void WriteLog(const QByteArray& text, int pane, int level);
+    // Whether a line of that level would show in the pane: callers build
+    // costly lines only then.
+    bool LogShows(int pane, int level) const;
     void ShowStatus(const QByteArray& text, VirtualNode* row, int panel);
+    // Puts the activity panel's latest text on screen (see ShowStatus).
+    void ShowWaitingActivityText();
     // The current moment as the logs show it: short date, a blank, long time.
     static QByteArray DateTimeText();
     QPlainTextEdit* LogPane(int pane) const;
@@ -387,6 +392,14 @@ public:
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);
+    // While poll sessions run, the message list shows their rows a few
+    // times a second instead of at every change (a user who watches a
+    // thousand new messages arrive must not slow them down); when the last
+    // session is over it is brought up to date at once.
+    void FollowPollSessionsInList();
+    static constexpr int kPollListRefreshMs = 250;
+    QByteArray FActivityText;  // the activity panel's text while it waits
+    bool FActivityTextWaits = false;
     // Request chain and the other events of every poll client.
     void Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error);
     void Pop3Cli1ListBegin(TCustomPop3Cli* Sender);

@@ -28,7 +28,8 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
             account->HeaderBytesTaken = 0;
             account->HeaderBytesDropped = 0;
             WriteLog("\n\n\n", LogClient, 2);
-            WriteLog("Message begins " + QByteArray(60, '='), LogClient, 1);
+            if (LogShows(LogClient, 1))
+                WriteLog("Message begins " + QByteArray(60, '='), LogClient, 1);
         }
         account->BodyStarted = false;
         account->OwnHeaderInBody = false;
@@ -244,11 +245,13 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
         tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
     }
 
-    WriteLog("Message header starts " + QByteArray(38, '~'), LogClient, 2);
-    for (const HeaderField& f : list)
-        WriteLog(f.name + ":" + f.value, LogClient, 2);
+    if (LogShows(LogClient, 2)) {
+        WriteLog("Message header starts " + QByteArray(38, '~'), LogClient, 2);
+        for (const HeaderField& f : list)
+            WriteLog(f.name + ":" + f.value, LogClient, 2);
+        WriteLog("Message header ends " + QByteArray(38, '~'), LogClient, 2);
+    }
     list.clear();
-    WriteLog("Message header ends " + QByteArray(38, '~'), LogClient, 2);
 
     if (!node)
         throw PollError("Message data in VT node is NULL");

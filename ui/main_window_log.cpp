@@ -41,6 +41,15 @@ void FollowNewLinesAtTheEnd(QPlainTextEdit* pane)
     });
 }
 
+void TPOP3ServerFilterForm::ShowWaitingActivityText()
+{
+    if (!FActivityTextWaits)
+        return;
+    FActivityTextWaits = false;
+    StatusPanels[0]->setText(QString::fromLocal8Bit(FActivityText));
+    StatusPanels[0]->update();
+}
+
 QPlainTextEdit* TPOP3ServerFilterForm::LogPane(int pane) const
 {
     switch (pane) {
@@ -50,13 +59,17 @@ QPlainTextEdit* TPOP3ServerFilterForm::LogPane(int pane) const
     }
 }
 
+bool TPOP3ServerFilterForm::LogShows(int pane, int level) const
+{
+    if (pane != LogServer && pane != LogClient)
+        return false;
+    return LogLevelShows(level, pane == LogClient ? FClientLogLevel : FServerLogLevel);
+}
+
 void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level)
 {
     QPlainTextEdit* edit = LogPane(pane);
-    if (!edit)
-        return;
-    const int paneLevel = pane == LogClient ? FClientLogLevel : FServerLogLevel;
-    if (!LogLevelShows(level, paneLevel))
+    if (!edit || !LogShows(pane, level))
         return;
     QTextDocument* doc = edit->document();
     const int held = doc->isEmpty() ? 0 : doc->blockCount();
@@ -79,8 +92,19 @@ void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row,
 {
     if (panel < 0 || panel > 2)
         panel = 1;
-    StatusPanels[panel]->setText(QString::fromLocal8Bit(text));
-    StatusPanels[panel]->repaint();
+    if (panel == 0 && VirtualTreeMessages && VirtualTreeMessages->DeferredRefresh() > 0) {
+        // While polls run, a poll shows two states per message here: the
+        // status timer, which repaints this panel ten times a second while
+        // the network is busy, shows the latest.
+        FActivityText = text;
+        FActivityTextWaits = true;
+    } else {
+        if (panel == 0)
+            FActivityTextWaits = false;
+        // Painted with the next paint of the window, never at once.
+        StatusPanels[panel]->setText(QString::fromLocal8Bit(text));
+        StatusPanels[panel]->update();
+    }
     // An account row shows the status in its To column.
     if (row && VirtualTreeMessages) {
         if (VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row)) {

@@ -138,6 +138,7 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     // Start the account's session.
     VirtualTreeMessages->Invalidate();
     account->Busy = true;
+    FollowPollSessionsInList();
     account->ErrorLines.clear();
     account->ProcessedBytes = 0;
     account->RemainingBytes = 0;
@@ -340,7 +341,7 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
         if (ProgressBar1->value() < static_cast<int>(std::trunc(sum))) {
             LabelGauge->setProperty("Tag", 1);
             ProgressBar1->setValue(static_cast<int>(std::trunc(sum)));
-            ProgressBar1->repaint();
+            ProgressBar1->update();
         }
     } else if (LabelGauge->property("Tag").toInt() != 0) {
         LabelGauge->setProperty("Tag", 0);
@@ -380,9 +381,10 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
     if (!client)
         return;
     if (ClientCustomData* a = PollAccount(client)) {
-        WriteLog(DateTimeText() + ", Clean up of " + PollHost(client) + ":" + client->Port().toLocal8Bit()
-                     + " for " + client->UserName(),
-                 LogClient, 1);
+        if (LogShows(LogClient, 1))
+            WriteLog(DateTimeText() + ", Clean up of " + PollHost(client) + ":" + client->Port().toLocal8Bit()
+                         + " for " + client->UserName(),
+                     LogClient, 1);
         // A newer session of the account may already run (this one's close
         // freed the account): its state is not ours to clear.
         if (a->PollClient.isNull() || a->PollClient.object() == client) {
@@ -392,9 +394,22 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
         }
         client->SetTag(0);
     }
+    FollowPollSessionsInList();
     FPollTransports.remove(client);
     FPollFileIds.remove(client);
     // Not deleted here: a handler of this client may still be on the stack
     // below a nested event loop.
     client->deleteLater();
+}
+
+void TPOP3ServerFilterForm::FollowPollSessionsInList()
+{
+    bool polling = false;
+    const std::int32_t n = AccountList ? AccountList->AccountCount() : 0;
+    for (std::int32_t i = 0; i < n && !polling; ++i)
+        if (const ClientCustomData* a = AccountList->AccountAt(i))
+            polling = a->Busy || a->PollClient;
+    VirtualTreeMessages->SetDeferredRefresh(polling ? kPollListRefreshMs : 0);
+    if (!polling)
+        ShowWaitingActivityText();
 }

@@ -45,8 +45,9 @@ VirtualNode* TPOP3ServerFilterForm::NthChild(VirtualStringTree* tree, VirtualNod
 
 void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error)
 {
-    WriteLog("Request Done Rq=" + Num(RqType) + " " + RequestNames[RqType] + " Error=" + Num(Error),
-             LogClient, 2);
+    if (LogShows(LogClient, 2))
+        WriteLog("Request Done Rq=" + Num(RqType) + " " + RequestNames[RqType] + " Error=" + Num(Error),
+                 LogClient, 2);
     ClientCustomData* account = PollAccount(Sender);
     if (!account)
         return;  // cleaned up already
@@ -60,7 +61,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         return;
     }
     const QByteArray host = PollHost(Sender);
-    const QByteArray time = DateTimeText();
+    // Taken when a line is written: most requests of a pass write none.
+    const auto time = [] { return DateTimeText(); };
 
     if (Error != 0) {
         DiscardDownload(account);
@@ -68,7 +70,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             ShowStatus("Failed (" + Num(Error) + ")", account->AccountNode, 0);
             account->ErrorLines.append(WSocketErrorDesc(Error).toLocal8Bit());
         }
-        WriteLog(time + ", " + host + ": The command '" + RequestNames[RqType]
+        WriteLog(time() + ", " + host + ": The command '" + RequestNames[RqType]
                      + (account->Aborted ? "' aborted" : "' failed"),
                  LogClient, 0);
         // A QUIT's completion comes back here.
@@ -88,13 +90,13 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             if (auto probe = FPollTransports.value(Sender); probe && *probe)
                 account->ResolvedAddress = (*probe)->peerAddress().toLatin1();
             ShowStatus("Logging in...", accountRow, 0);
-            WriteLog(time + ", " + host + ": Logging in...", LogClient, 0);
+            WriteLog(time() + ", " + host + ": Logging in...", LogClient, 0);
             Sender->User();
             break;
         }
         case pop3User:
             ShowStatus("Authenticating...", accountRow, 0);
-            WriteLog(time + ", " + host + ": Authenticating for " + Sender->UserName(), LogClient, 0);
+            WriteLog(time() + ", " + host + ": Authenticating for " + Sender->UserName(), LogClient, 0);
             Sender->Pass();
             break;
         case pop3Pass:
@@ -102,22 +104,22 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             // with it from now on.
             account->AcceptedPassword = Sender->PassWord();
             ShowStatus("Listing...", accountRow, 0);
-            WriteLog(time + ", " + host + ": Listing...", LogClient, 0);
+            WriteLog(time() + ", " + host + ": Listing...", LogClient, 0);
             Sender->Stat();
             break;
         case pop3Stat:
             account->RemainingCount = account->TotalCount = Sender->MsgCount();
             account->RemainingBytes = account->TotalBytes = Sender->MsgSize();
             if (Sender->MsgCount() > 0) {
-                WriteLog(time + ", " + host + ": " + Num(Sender->MsgCount()) + " message(s) "
+                WriteLog(time() + ", " + host + ": " + Num(Sender->MsgCount()) + " message(s) "
                              + Num(Sender->MsgSize()) + " bytes",
                          LogClient, 0);
                 Sender->SetMsgNum(0);
                 Sender->List();
             } else {
-                WriteLog(time + ", " + host + ": No messages to download", LogClient, 0);
+                WriteLog(time() + ", " + host + ": No messages to download", LogClient, 0);
                 ShowStatus("Logging out...", accountRow, 0);
-                WriteLog(time + ", " + host + ": Logging out...", LogClient, 0);
+                WriteLog(time() + ", " + host + ": Logging out...", LogClient, 0);
                 Sender->Quit();
             }
             break;
@@ -126,17 +128,17 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             // bound, or shorter than STAT said, leaves the rest to later.
             const int listed = ListedMessages(account);
             if (listed < Sender->MsgCount())
-                WriteLog(time + ", " + host + ": This pass takes the first " + Num(listed) + " of "
+                WriteLog(time() + ", " + host + ": This pass takes the first " + Num(listed) + " of "
                              + Num(Sender->MsgCount()) + " messages",
                          LogClient, 0);
             if (listed == 0) {
                 ShowStatus("Logging out...", accountRow, 0);
-                WriteLog(time + ", " + host + ": Logging out...", LogClient, 0);
+                WriteLog(time() + ", " + host + ": Logging out...", LogClient, 0);
                 Sender->Quit();
                 break;
             }
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
-            WriteLog(time + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
+            WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             Sender->SetMsgNum(1);
             Sender->Uidl();
@@ -154,7 +156,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                 added = seen.size() != before;
             }
             if (!added) {
-                WriteLog(time + ", " + host + ": Message " + Num(Sender->MsgNum())
+                WriteLog(time() + ", " + host + ": Message " + Num(Sender->MsgNum())
                              + " has no unique id of its own and is left alone",
                          LogClient, 0);
                 const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(
@@ -205,7 +207,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         }
         case pop3Quit:
             ShowStatus("Logged out", accountRow, 0);
-            WriteLog(time + ", " + host + ": Logged out", LogClient, 0);
+            WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);
             PostPollClientDone(Sender);
             break;
         default:
@@ -240,13 +242,15 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
     data->Uidl = client->MsgUidl();
     if (CacheFileExists(account->FilePath)) {
-        WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
+        if (LogShows(LogClient, 1))
+            WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
         SyncMessageState(account->FilePath, account);
         account->Request = pop3Top;
         ReprocessMessageFile(client, account->FilePath);
         return false;
     }
-    WriteLog("Message " + Num(client->MsgNum()), LogClient, 1);
+    if (LogShows(LogClient, 1))
+        WriteLog("Message " + Num(client->MsgNum()), LogClient, 1);
     QByteArray why;
     std::unique_ptr<DownloadFile> file = DownloadFile::Create(account->FilePath, &why);
     if (!file)
@@ -268,9 +272,10 @@ void TPOP3ServerFilterForm::Pop3Cli1ListEnd(TCustomPop3Cli*)
 
 void TPOP3ServerFilterForm::Pop3Cli1ListLine(TCustomPop3Cli* Sender)
 {
-    WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgSize = " + Num(Sender->MsgSize())
-                 + " Line = " + Sender->LastResponse(),
-             LogClient, 1);
+    if (LogShows(LogClient, 1))
+        WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgSize = " + Num(Sender->MsgSize())
+                     + " Line = " + Sender->LastResponse(),
+                 LogClient, 1);
     ClientCustomData* account = PollAccount(Sender);
     if (!account)
         return;
@@ -306,7 +311,8 @@ void TPOP3ServerFilterForm::Pop3Cli1UidlEnd(TCustomPop3Cli*)
 
 void TPOP3ServerFilterForm::Pop3Cli1UidlLine(TCustomPop3Cli* Sender)
 {
-    WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgUidl = " + Sender->MsgUidl(), LogClient, 1);
+    if (LogShows(LogClient, 1))
+        WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgUidl = " + Sender->MsgUidl(), LogClient, 1);
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1SessionConnected(TCustomPop3Cli* Sender, quint16)
@@ -345,11 +351,16 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
 
 void TPOP3ServerFilterForm::Pop3Cli1StateChange(TCustomPop3Cli* Sender)
 {
-    WriteLog(QByteArray("State changed to: ") + ClientStateNames[Sender->State()], LogClient, 2);
+    if (LogShows(LogClient, 2))
+        WriteLog(QByteArray("State changed to: ") + ClientStateNames[Sender->State()], LogClient, 2);
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteArray& Shown)
 {
+    // Every command and status line passes here: nothing is built for a
+    // line that is neither shown nor an error to keep.
+    if (!LogShows(LogClient, 1) && !Shown.startsWith("< -ERR"))
+        return;
     // A server may repeat the password it was sent: never into the log.
     const QByteArray Msg = WithoutSecret(Shown, Sender->PassWord());
     if (Msg.startsWith("< -ERR")) {

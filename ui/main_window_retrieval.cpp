@@ -47,7 +47,8 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
         account->Request = pop3Retr;
         account->FilePath = account->Folder + MessageFileName(row->Uidl);
         if (CacheFileExists(account->FilePath)) {
-            WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
+            if (LogShows(LogClient, 1))
+                WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
             ++DownloadedEarlierCount;
             row->State |= MessageCached;
             VirtualTreeMessages->InvalidateNode(node);

@@ -98,6 +98,7 @@ void TPOP3ServerFilterForm::StatusBarDrawPanel(QPainter* painter, const QRect& r
 
 void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
 {
+    ShowWaitingActivityText();
     // 1. Colour cycling steps every tick; the rest runs every 10th.
     if (ActiveColor >= 0) {
         ++StatusTickCount;
@@ -166,6 +167,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
 
     // 8. End of a poll pass, once the network is idle.
     if (!busy && PollPassEnded) {
+        FollowPollSessionsInList();
         ConfirmationPoll = false;
         ImmediatePoll = false;
         PurgeRun = false;

@@ -9,7 +9,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QTimer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
@@ -22,52 +25,86 @@ const char kNodeDragMime[] = "application/x-tarnock-tree-node";
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Children of a node with a Fenwick tree over their visibility: the row of a
-// visible child among its visible siblings and the child at a row both take
-// O(log n), so hiding or showing rows one by one stays cheap.
-struct VirtualKids {
+// Children of a node with Fenwick trees over their visibility (View false)
+// and over what the view shows of them (View true): the row of a child among
+// its visible (shown) siblings and the child at a row both take O(log n), so
+// hiding or showing rows one by one stays cheap.
+template <bool View> struct VirtualKidsIndex {
+    static std::vector<int>& fen(const VirtualNode* p)
+    {
+        auto* n = const_cast<VirtualNode*>(p);
+        if constexpr (View)
+            return n->shownFen_;
+        else
+            return n->fen_;
+    }
+    static bool& dirty(const VirtualNode* p)
+    {
+        auto* n = const_cast<VirtualNode*>(p);
+        if constexpr (View)
+            return n->shownFenDirty_;
+        else
+            return n->fenDirty_;
+    }
+    static int& count(VirtualNode* p)
+    {
+        if constexpr (View)
+            return p->shownKids_;
+        else
+            return p->visibleKids_;
+    }
+    static bool on(const VirtualNode* c)
+    {
+        if constexpr (View)
+            return c->shown_;
+        else
+            return c->visible_;
+    }
     static int size(const VirtualNode* p) { return static_cast<int>(p->kids_.size()); }
 
-    static void rebuild(const VirtualNode* cp)
+    static void rebuild(const VirtualNode* p)
     {
-        auto* p = const_cast<VirtualNode*>(cp);
         const int n = size(p);
-        p->fen_.assign(n + 1, 0);
+        std::vector<int>& f = fen(p);
+        f.assign(n + 1, 0);
         for (int i = 1; i <= n; ++i) {
-            p->fen_[i] += p->kids_[i - 1]->visible_ ? 1 : 0;
+            f[i] += on(p->kids_[i - 1]) ? 1 : 0;
             const int j = i + (i & -i);
             if (j <= n)
-                p->fen_[j] += p->fen_[i];
+                f[j] += f[i];
         }
-        p->fenDirty_ = false;
+        dirty(p) = false;
     }
     static void ensure(const VirtualNode* p)
     {
-        if (p->fenDirty_)
+        if (dirty(p))
             rebuild(p);
     }
-    // Visible children among the first count.
+    // Children that are on among the first count.
     static int prefix(const VirtualNode* p, int count)
     {
         ensure(p);
+        const std::vector<int>& f = fen(p);
         int s = 0;
         for (int i = count; i > 0; i -= i & -i)
-            s += p->fen_[i];
+            s += f[i];
         return s;
     }
     static void add(VirtualNode* p, int pos, int delta)
     {
-        p->visibleKids_ += delta;
-        if (p->fenDirty_)
+        count(p) += delta;
+        if (dirty(p))
             return;
+        std::vector<int>& f = fen(p);
         const int n = size(p);
         for (int i = pos + 1; i <= n; i += i & -i)
-            p->fen_[i] += delta;
+            f[i] += delta;
     }
-    // Position of the visible child at row (0-based); row < visibleKids_.
+    // Position of the child that is on at row (0-based); row < count.
     static int findRow(const VirtualNode* p, int row)
     {
         ensure(p);
+        const std::vector<int>& f = fen(p);
         const int n = size(p);
         int step = 1;
         while (step * 2 <= n)
@@ -75,13 +112,47 @@ struct VirtualKids {
         int pos = 0;
         int rem = row + 1;
         for (; step; step >>= 1) {
-            if (pos + step <= n && p->fen_[pos + step] < rem) {
+            if (pos + step <= n && f[pos + step] < rem) {
                 pos += step;
-                rem -= p->fen_[pos];
+                rem -= f[pos];
             }
         }
         return pos;
     }
+    // The child c was just appended at position n.
+    static void appended(VirtualNode* p, const VirtualNode* c, int n)
+    {
+        if (on(c))
+            ++count(p);
+        if (dirty(p))
+            return;
+        const int i = n + 1;
+        const int v = (on(c) ? 1 : 0) + prefix(p, i - 1) - prefix(p, i - (i & -i));
+        fen(p).push_back(v);
+    }
+    static void removedLast(VirtualNode* p, const VirtualNode* c)
+    {
+        if (on(c))
+            --count(p);
+        if (!dirty(p))
+            fen(p).pop_back();
+    }
+    static void reset(VirtualNode* p)
+    {
+        fen(p).assign(1, 0);
+        dirty(p) = false;
+        count(p) = 0;
+    }
+};
+
+using VisibleKids = VirtualKidsIndex<false>;
+using ShownKids = VirtualKidsIndex<true>;
+
+struct VirtualKids {
+    static int size(const VirtualNode* p) { return static_cast<int>(p->kids_.size()); }
+    // Visible children among the first count.
+    static int prefix(const VirtualNode* p, int count) { return VisibleKids::prefix(p, count); }
+
     static void insert(VirtualNode* p, VirtualNode* c, int pos)
     {
         const int n = size(p);
@@ -89,47 +160,54 @@ struct VirtualKids {
         if (pos >= n) {
             p->kids_.push_back(c);
             c->index_ = n;
-            if (!p->fenDirty_) {
-                const int i = n + 1;
-                const int v = (c->visible_ ? 1 : 0) + prefix(p, i - 1) - prefix(p, i - (i & -i));
-                p->fen_.push_back(v);
-            }
-        } else {
-            p->kids_.insert(p->kids_.begin() + pos, c);
-            for (int i = pos; i <= n; ++i)
-                p->kids_[i]->index_ = i;
-            p->fenDirty_ = true;
+            VisibleKids::appended(p, c, n);
+            ShownKids::appended(p, c, n);
+            return;
         }
+        p->kids_.insert(p->kids_.begin() + pos, c);
+        for (int i = pos; i <= n; ++i)
+            p->kids_[i]->index_ = i;
+        p->fenDirty_ = p->shownFenDirty_ = true;
         if (c->visible_)
             ++p->visibleKids_;
+        if (c->shown_)
+            ++p->shownKids_;
     }
     static void erase(VirtualNode* p, VirtualNode* c)
     {
         const int pos = c->index_;
         const int n = size(p);
-        if (c->visible_)
-            --p->visibleKids_;
         if (pos == n - 1) {
             p->kids_.pop_back();
-            if (!p->fenDirty_)
-                p->fen_.pop_back();
-        } else {
-            p->kids_.erase(p->kids_.begin() + pos);
-            for (int i = pos; i < n - 1; ++i)
-                p->kids_[i]->index_ = i;
-            p->fenDirty_ = true;
+            VisibleKids::removedLast(p, c);
+            ShownKids::removedLast(p, c);
+            return;
         }
+        if (c->visible_)
+            --p->visibleKids_;
+        if (c->shown_)
+            --p->shownKids_;
+        p->kids_.erase(p->kids_.begin() + pos);
+        for (int i = pos; i < n - 1; ++i)
+            p->kids_[i]->index_ = i;
+        p->fenDirty_ = p->shownFenDirty_ = true;
     }
     static void renumber(VirtualNode* p)
     {
         for (int i = 0; i < size(p); ++i)
             p->kids_[i]->index_ = i;
-        p->fenDirty_ = true;
+        p->fenDirty_ = p->shownFenDirty_ = true;
+    }
+    static void clear(VirtualNode* p)
+    {
+        p->kids_.clear();
+        VisibleKids::reset(p);
+        ShownKids::reset(p);
     }
 };
 
 // ---------------------------------------------------------------------------
-// The Qt model: the visible nodes only; texts and looks come from the events
+// The Qt model: the shown nodes only; texts and looks come from the events
 // when the view asks, never stored.
 class VirtualTreeModel : public QAbstractItemModel {
 public:
@@ -142,9 +220,9 @@ public:
         if (parent.isValid() && parent.column() != 0)
             return {};
         const VirtualNode* p = parent.isValid() ? nodeOf(parent) : tree_->root_;
-        if (row >= p->visibleKids_)
+        if (row >= p->shownKids_)
             return {};
-        return createIndex(row, column, p->kids_[VirtualKids::findRow(p, row)]);
+        return createIndex(row, column, p->kids_[ShownKids::findRow(p, row)]);
     }
     QModelIndex parent(const QModelIndex& child) const override
     {
@@ -160,7 +238,7 @@ public:
         if (parent.column() > 0)
             return 0;
         const VirtualNode* p = parent.isValid() ? nodeOf(parent) : tree_->root_;
-        return p->visibleKids_;
+        return p->shownKids_;
     }
     int columnCount(const QModelIndex&) const override
     {
@@ -517,7 +595,11 @@ VirtualStringTree::VirtualStringTree(QWidget* parent)
     : QTreeView(parent), root_(new VirtualNode), header_(this)
 {
     root_->expanded_ = true;
+    root_->visible_ = root_->shown_ = true;
     model_ = new VirtualTreeModel(this);
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { RefreshView(); });
     delegate_ = new VirtualTreeDelegate(this);
     setModel(model_);
     setItemDelegate(delegate_);
@@ -573,9 +655,8 @@ VirtualStringTree::~VirtualStringTree()
     if (updateCount_ == 0) // else a reset is already open
         model_->beginReset();
     auto kids = std::move(root_->kids_);
-    root_->kids_.clear();
-    root_->fen_.assign(1, 0);
-    root_->visibleKids_ = 0;
+    VirtualKids::clear(root_);
+    awaiting_.clear();
     for (VirtualNode* k : kids)
         freeSubtree(k);
     model_->endReset();
@@ -618,10 +699,10 @@ VirtualNode* VirtualStringTree::newNode()
     return n;
 }
 
-bool VirtualStringTree::inModel(const VirtualNode* node) const
+bool VirtualStringTree::inView(const VirtualNode* node) const
 {
     for (; node && node != root_; node = node->parent_)
-        if (!node->visible_)
+        if (!node->shown_)
             return false;
     return node == root_;
 }
@@ -636,19 +717,19 @@ bool VirtualStringTree::isInSubtree(const VirtualNode* node, const VirtualNode* 
 
 int VirtualStringTree::visibleRow(const VirtualNode* node) const
 {
-    return VirtualKids::prefix(node->parent_, node->index_);
+    return ShownKids::prefix(node->parent_, node->index_);
 }
 
 VirtualNode* VirtualStringTree::visibleChildAt(const VirtualNode* parent, int row) const
 {
     if (row < 0 || row >= parent->visibleKids_)
         return nullptr;
-    return parent->kids_[VirtualKids::findRow(parent, row)];
+    return parent->kids_[VisibleKids::findRow(parent, row)];
 }
 
 QModelIndex VirtualStringTree::indexOfNode(const VirtualNode* node, int column) const
 {
-    if (!node || node == root_ || !inModel(node))
+    if (!node || node == root_ || !inView(node))
         return {};
     if (column < 0 || column >= model_->columnCount(QModelIndex()))
         column = 0;
@@ -675,9 +756,13 @@ QString VirtualStringTree::cellText(VirtualNode* node, int column)
 
 void VirtualStringTree::attach(VirtualNode* parent, VirtualNode* node, int position)
 {
-    const bool signal = updateCount_ == 0 && node->visible_ && inModel(parent);
+    // The view learns of the node at once, or at the next refresh.
+    const bool inParentView = updateCount_ == 0 && inView(parent);
+    const bool deferred = inParentView && refreshInterval_ > 0;
+    const bool signal = inParentView && !deferred && node->visible_;
+    node->shown_ = node->visible_ && !deferred;
     if (signal) {
-        const int row = VirtualKids::prefix(parent, std::min(position, VirtualKids::size(parent)));
+        const int row = ShownKids::prefix(parent, std::min(position, VirtualKids::size(parent)));
         ++quiet_;
         model_->beginInsert(indexOfNode(parent), row, row);
     }
@@ -688,6 +773,8 @@ void VirtualStringTree::attach(VirtualNode* parent, VirtualNode* node, int posit
         keepParentExpanded(parent);
         restoreViewState(node);
     }
+    if (deferred && node->visible_)
+        awaitRefresh(parent);
 }
 
 // The view drops the expansion of a row whose last child goes; the node keeps
@@ -706,7 +793,7 @@ void VirtualStringTree::keepParentExpanded(VirtualNode* parent)
 void VirtualStringTree::detach(VirtualNode* node)
 {
     VirtualNode* parent = node->parent_;
-    const bool signal = updateCount_ == 0 && node->visible_ && inModel(parent);
+    const bool signal = updateCount_ == 0 && node->shown_ && inView(parent);
     if (signal) {
         const int row = visibleRow(node);
         ++quiet_;
@@ -740,6 +827,9 @@ void VirtualStringTree::freeSubtree(VirtualNode* top)
             selectionParent_ = nullptr;
             selectedCount_ = 0;
         }
+        if (n->awaitsRefresh_)
+            forgetAwaiting(n);
+        paintedRows_.erase(n);
         if (OnFreeNode)
             OnFreeNode(this, n);
         if (n->data_ && destroyRecord_)
@@ -800,16 +890,13 @@ void VirtualStringTree::DeleteChildren(VirtualNode* node)
         node = root_;
     if (node->kids_.empty())
         return;
-    const bool signal = updateCount_ == 0 && inModel(node) && node->visibleKids_ > 0;
+    const bool signal = updateCount_ == 0 && inView(node) && node->shownKids_ > 0;
     if (signal) {
         ++quiet_;
-        model_->beginRemove(indexOfNode(node), 0, node->visibleKids_ - 1);
+        model_->beginRemove(indexOfNode(node), 0, node->shownKids_ - 1);
     }
     auto kids = std::move(node->kids_);
-    node->kids_.clear();
-    node->fen_.assign(1, 0);
-    node->fenDirty_ = false;
-    node->visibleKids_ = 0;
+    VirtualKids::clear(node);
     if (signal) {
         model_->endRemove();
         --quiet_;
@@ -843,10 +930,7 @@ void VirtualStringTree::Clear()
         model_->beginReset();
     }
     auto kids = std::move(root_->kids_);
-    root_->kids_.clear();
-    root_->fen_.assign(1, 0);
-    root_->fenDirty_ = false;
-    root_->visibleKids_ = 0;
+    VirtualKids::clear(root_);
     for (VirtualNode* k : kids)
         freeSubtree(k);
     if (updateCount_ == 0) {
@@ -1136,36 +1220,50 @@ void VirtualStringTree::SetVisible(VirtualNode* node, bool visible)
     if (!node || node == root_ || node->visible_ == visible)
         return;
     VirtualNode* p = node->parent_;
-    const bool signal = updateCount_ == 0 && inModel(p);
-    const int row = signal ? VirtualKids::prefix(p, node->index_) : 0;
-    if (signal) {
-        ++quiet_;
-        if (visible)
-            model_->beginInsert(indexOfNode(p), row, row);
-        else
-            model_->beginRemove(indexOfNode(p), row, row);
-    }
     node->visible_ = visible;
-    VirtualKids::add(p, node->index_, visible ? 1 : -1);
-    if (signal) {
-        if (visible)
-            model_->endInsert();
-        else
-            model_->endRemove();
-        --quiet_;
-    }
+    VisibleKids::add(p, node->index_, visible ? 1 : -1);
     if (!visible) {
         // A hidden row leaves the selection, and so do rows below it.
         if (node->selected_)
             dropSelection(node);
         deselectSubtree(node);
-    } else if (signal) {
+    }
+    if (updateCount_ == 0 && inView(p) && refreshInterval_ > 0) {
+        awaitRefresh(p);
+        return;
+    }
+    showInView(node, visible);
+    Invalidate();
+}
+
+void VirtualStringTree::showInView(VirtualNode* node, bool shown)
+{
+    if (node->shown_ == shown)
+        return;
+    VirtualNode* p = node->parent_;
+    const bool signal = updateCount_ == 0 && inView(p);
+    const int row = signal ? ShownKids::prefix(p, node->index_) : 0;
+    if (signal) {
+        ++quiet_;
+        if (shown)
+            model_->beginInsert(indexOfNode(p), row, row);
+        else
+            model_->beginRemove(indexOfNode(p), row, row);
+    }
+    node->shown_ = shown;
+    ShownKids::add(p, node->index_, shown ? 1 : -1);
+    if (!signal)
+        return;
+    if (shown)
+        model_->endInsert();
+    else
+        model_->endRemove();
+    --quiet_;
+    if (shown) {
         keepParentExpanded(p);
         restoreViewState(node);
     }
-    if (signal)
-        syncCurrentToFocus();
-    Invalidate();
+    syncCurrentToFocus();
 }
 
 bool VirtualStringTree::FullyVisible(const VirtualNode* node) const
@@ -1183,7 +1281,7 @@ void VirtualStringTree::SetExpanded(VirtualNode* node, bool expanded)
     if (!node || node == root_)
         return;
     node->expanded_ = expanded;
-    if (updateCount_ == 0 && inModel(node))
+    if (updateCount_ == 0 && inView(node))
         setExpanded(indexOfNode(node), expanded);
 }
 
@@ -1201,7 +1299,7 @@ void VirtualStringTree::FullExpand(VirtualNode* node)
             continue;
         if (n != root_) {
             n->expanded_ = true;
-            if (view && inModel(n))
+            if (view && inView(n))
                 setExpanded(indexOfNode(n), true);
         }
         for (VirtualNode* k : n->kids_)
@@ -1221,7 +1319,7 @@ void VirtualStringTree::FullCollapse(VirtualNode* node)
         stack.pop_back();
         if (n != root_ && n->expanded_) {
             n->expanded_ = false;
-            if (view && inModel(n))
+            if (view && inView(n))
                 setExpanded(indexOfNode(n), false);
         }
         for (VirtualNode* k : n->kids_)
@@ -1398,7 +1496,7 @@ void VirtualStringTree::Sort(VirtualNode* node, int column, VTSortDirection dire
             r = QString::compare(cellText(a, column), cellText(b, column), Qt::CaseInsensitive);
         return direction == sdDescending ? r > 0 : r < 0;
     };
-    const bool signal = updateCount_ == 0 && inModel(p) && p->visibleKids_ > 0;
+    const bool signal = updateCount_ == 0 && inView(p) && p->shownKids_ > 0;
     QModelIndexList from;
     std::vector<VirtualNode*> moved;
     if (signal) {
@@ -1440,21 +1538,176 @@ void VirtualStringTree::SortTree(int column, VTSortDirection direction)
 
 // ---- painting and updates ---------------------------------------------------
 
-// Repaints go to the viewport as a whole: the view asks again only for the
-// rows on screen, and no per-row signal makes the view search its layout.
-void VirtualStringTree::InvalidateNode(VirtualNode*)
+// A changed row repaints its own rectangle where it was last painted; a row
+// that was never painted is not on screen and costs nothing. While the
+// refresh is deferred, repaints wait for it.
+void VirtualStringTree::updateRowOnScreen(const VirtualNode* node)
 {
-    viewport()->update();
+    const auto it = paintedRows_.find(node);
+    if (it != paintedRows_.end())
+        viewport()->update(0, it->second.first - verticalOffset(), viewport()->width(), it->second.second);
 }
 
-void VirtualStringTree::InvalidateChildren(VirtualNode*, bool)
+void VirtualStringTree::InvalidateNode(VirtualNode* node)
 {
-    viewport()->update();
+    if (refreshInterval_ > 0) {
+        repaintAwaits_ = true;
+        scheduleRefresh();
+        return;
+    }
+    updateRowOnScreen(node);
+}
+
+void VirtualStringTree::InvalidateChildren(VirtualNode* node, bool recursive)
+{
+    if (refreshInterval_ > 0) {
+        repaintAwaits_ = true;
+        scheduleRefresh();
+        return;
+    }
+    const VirtualNode* top = node ? node : root_;
+    // The rows on screen are few: look at each.
+    for (const auto& [row, place] : paintedRows_) {
+        const VirtualNode* p = row;
+        bool below = p == top;
+        for (int depth = 0; !below && p && p != root_ && (recursive || depth < 1); ++depth) {
+            p = p->parent_;
+            below = p == top;
+        }
+        if (below)
+            viewport()->update(0, place.first - verticalOffset(), viewport()->width(), place.second);
+    }
 }
 
 void VirtualStringTree::Invalidate()
 {
+    if (refreshInterval_ > 0) {
+        repaintAwaits_ = true;
+        scheduleRefresh();
+        return;
+    }
     viewport()->update();
+}
+
+void VirtualStringTree::paintEvent(QPaintEvent* event)
+{
+    // A paint of the whole viewport paints every row on screen anew.
+    if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
+        paintedRows_.clear();
+    QTreeView::paintEvent(event);
+}
+
+void VirtualStringTree::SetDeferredRefresh(int intervalMs)
+{
+    refreshInterval_ = std::max(0, intervalMs);
+    if (refreshInterval_ == 0)
+        RefreshView();
+}
+
+void VirtualStringTree::scheduleRefresh()
+{
+    if (!refreshTimer_->isActive())
+        refreshTimer_->start(refreshInterval_);
+}
+
+void VirtualStringTree::awaitRefresh(VirtualNode* parent)
+{
+    if (!parent->awaitsRefresh_) {
+        parent->awaitsRefresh_ = true;
+        awaiting_.push_back(parent);
+    }
+    scheduleRefresh();
+}
+
+void VirtualStringTree::forgetAwaiting(VirtualNode* node)
+{
+    node->awaitsRefresh_ = false;
+    awaiting_.erase(std::remove(awaiting_.begin(), awaiting_.end(), node), awaiting_.end());
+}
+
+void VirtualStringTree::RefreshView()
+{
+    refreshTimer_->stop();
+    // Parents first, so that a row coming into view brings its children.
+    std::vector<VirtualNode*> parents;
+    parents.swap(awaiting_);
+    std::sort(parents.begin(), parents.end(),
+              [this](const VirtualNode* a, const VirtualNode* b) { return GetNodeLevel(a) < GetNodeLevel(b); });
+    for (VirtualNode* p : parents)
+        p->awaitsRefresh_ = false;
+    const bool changed = !parents.empty();
+    for (VirtualNode* p : parents)
+        refreshChildren(p);
+    if (changed)
+        syncCurrentToFocus();
+    if (changed || repaintAwaits_)
+        viewport()->update();
+    repaintAwaits_ = false;
+}
+
+// The children's rows follow their visibility, one signal per run of rows
+// that come or go together.
+void VirtualStringTree::refreshChildren(VirtualNode* p)
+{
+    const int n = VirtualKids::size(p);
+    if (updateCount_ > 0 || !inView(p)) {
+        // Not on view (or rebuilt anyway): nothing to tell.
+        for (VirtualNode* k : p->kids_)
+            k->shown_ = k->visible_;
+        p->shownKids_ = p->visibleKids_;
+        p->shownFenDirty_ = true;
+        return;
+    }
+    const QModelIndex parentIndex = indexOfNode(p);
+    int row = 0;  // the model row of kids_[i]
+    bool inserted = false;
+    for (int i = 0; i < n;) {
+        VirtualNode* k = p->kids_[i];
+        if (k->shown_ == k->visible_) {
+            row += k->shown_ ? 1 : 0;
+            ++i;
+            continue;
+        }
+        // A run of rows that come (children not shown, some of them now
+        // visible) or go (children shown or not, none of them visible).
+        const bool coming = !k->shown_;
+        int end = i;
+        int count = 0;
+        for (; end < n; ++end) {
+            const VirtualNode* c = p->kids_[end];
+            if (coming ? c->shown_ : c->visible_)
+                break;
+            if (coming ? c->visible_ : c->shown_)
+                ++count;
+        }
+        ++quiet_;
+        if (coming)
+            model_->beginInsert(parentIndex, row, row + count - 1);
+        else
+            model_->beginRemove(parentIndex, row, row + count - 1);
+        for (int j = i; j < end; ++j) {
+            VirtualNode* c = p->kids_[j];
+            if (c->shown_ != c->visible_) {
+                c->shown_ = c->visible_;
+                ShownKids::add(p, j, c->shown_ ? 1 : -1);
+            }
+        }
+        if (coming)
+            model_->endInsert();
+        else
+            model_->endRemove();
+        --quiet_;
+        if (coming) {
+            inserted = true;
+            row += count;
+            for (int j = i; j < end; ++j)
+                if (p->kids_[j]->shown_ && !p->kids_[j]->kids_.empty())
+                    restoreViewState(p->kids_[j]);
+        }
+        i = end;
+    }
+    if (inserted)
+        keepParentExpanded(p);
 }
 
 void VirtualStringTree::BeginUpdate()
@@ -1471,6 +1724,16 @@ void VirtualStringTree::EndUpdate()
         return;
     if (--updateCount_ > 0)
         return;
+    // The view is rebuilt from the nodes: rows waiting for a refresh come now.
+    std::vector<VirtualNode*> parents;
+    parents.swap(awaiting_);
+    for (VirtualNode* p : parents) {
+        p->awaitsRefresh_ = false;
+        for (VirtualNode* k : p->kids_)
+            k->shown_ = k->visible_;
+        p->shownKids_ = p->visibleKids_;
+        p->shownFenDirty_ = true;
+    }
     model_->endReset();
     --quiet_;
     restoreViewState(root_);
@@ -1498,7 +1761,7 @@ void VirtualStringTree::restoreViewState(VirtualNode* top)
             setExpanded(indexOfNode(n), true);
         }
         for (VirtualNode* k : n->kids_)
-            if (k->visible_ && !k->kids_.empty())
+            if (k->shown_ && !k->kids_.empty())
                 stack.push_back(k);
     }
     syncCurrentToFocus();
@@ -1541,6 +1804,8 @@ void VirtualStringTree::SetImages(const QList<QIcon>& images)
 void VirtualStringTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     VirtualNode* n = nodeOf(index);
+    if (n)  // in content coordinates: scrolling moves rows without painting them
+        paintedRows_[n] = {option.rect.top() + verticalOffset(), option.rect.height()};
     if (n && OnBeforeItemErase) {
         auto* self = const_cast<VirtualStringTree*>(this);
         QColor color = palette().color(QPalette::Base);

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -29,6 +31,7 @@ class QMenu;
 class QMimeData;
 class QDropEvent;
 class QPainter;
+class QTimer;
 class VirtualStringTree;
 class VirtualTreeModel;
 class VirtualTreeDelegate;
@@ -88,6 +91,7 @@ private:
     friend class VirtualTreeModel;
     friend class VirtualTreeStreamAdapter;
     friend struct VirtualKids;
+    template <bool View> friend struct VirtualKidsIndex;
     VirtualNode() = default;
     ~VirtualNode() = default;
 
@@ -99,6 +103,14 @@ private:
     std::vector<int> fen_;
     int visibleKids_ = 0;
     bool fenDirty_ = true;
+    // The same over what the view shows of the children (the model's rows).
+    // A child is shown as soon as it is visible, or at the next refresh
+    // while the tree's view refresh is deferred.
+    bool shownFenDirty_ = true;
+    bool shown_ = false;
+    bool awaitsRefresh_ = false;  // its children wait for the next refresh
+    int shownKids_ = 0;
+    std::vector<int> shownFen_;
     int index_ = 0;
     void* data_ = nullptr;
     std::uint16_t keptStates_ = 0; // stream bits we do not model, kept for the round trip
@@ -289,10 +301,23 @@ public:
     void SortTree(int column, VTSortDirection direction);
 
     // ---- painting and updates -----------------------------------------
+    // A row is repainted where it is on screen (nothing when it is not); the
+    // whole view only by Invalidate.
     void InvalidateNode(VirtualNode* node);
     void RepaintNode(VirtualNode* node) { InvalidateNode(node); }
+    // The node's row and its children's (all below it when recursive).
     void InvalidateChildren(VirtualNode* node, bool recursive);
     void Invalidate();
+    // Bulk work that changes many rows over a while (a poll pass) defers the
+    // view: rows added, shown or hidden reach it, and rows are repainted,
+    // at most once per intervalMs, in one batch per run of rows. The nodes,
+    // and everything read from them, stay exact at all times; only the
+    // screen lags. 0 ends the deferring and brings the view up to date at
+    // once.
+    void SetDeferredRefresh(int intervalMs);
+    int DeferredRefresh() const { return refreshInterval_; }
+    // Brings the view up to date now.
+    void RefreshView();
     // Between BeginUpdate and EndUpdate (nested) the view is not told of
     // single changes; the last EndUpdate rebuilds it once and restores
     // expansion and the focused row from the nodes.
@@ -405,6 +430,7 @@ public:
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -438,10 +464,19 @@ private:
 
     VirtualNode* newNode();
     void attach(VirtualNode* parent, VirtualNode* node, int position);
+    // Shows or hides a child in the view as its visibility says (a signal
+    // when its parent is on view).
+    void showInView(VirtualNode* node, bool shown);
+    void awaitRefresh(VirtualNode* parent);
+    void refreshChildren(VirtualNode* parent);
+    void scheduleRefresh();
+    void forgetAwaiting(VirtualNode* node);
+    void updateRowOnScreen(const VirtualNode* node);
     void detach(VirtualNode* node);
     void freeSubtree(VirtualNode* node);
     void runSearch(bool skipFocused);
-    bool inModel(const VirtualNode* node) const;
+    // The node is a row of the model (shown, and every ancestor shown).
+    bool inView(const VirtualNode* node) const;
     bool isInSubtree(const VirtualNode* node, const VirtualNode* top) const;
     QModelIndex indexOfNode(const VirtualNode* node, int column = 0) const;
     VirtualNode* nodeOf(const QModelIndex& index) const;
@@ -502,4 +537,14 @@ private:
 
     QPoint dragStartPos_;
     bool dragArmed_ = false; // the left button went down on a row
+
+    // Deferred refresh: parents whose children's rows wait for it, and
+    // whether the screen waits for a repaint.
+    int refreshInterval_ = 0;
+    std::vector<VirtualNode*> awaiting_;
+    bool repaintAwaits_ = false;
+    QTimer* refreshTimer_ = nullptr;
+    // Where each row was last painted (top in the content, and height), so
+    // that a changed row repaints only itself.
+    mutable std::unordered_map<const VirtualNode*, std::pair<int, int>> paintedRows_;
 };

@@ -1,8 +1,11 @@
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QMimeData>
 
 #include "qt_app.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 // Helpers shared by the tree control's tests: one application object, rows
@@ -173,6 +176,8 @@ protected:
             out.push_back(tree->GetNodeData<Row>(n)->Number);
         return out;
     }
+
+    void randomChanges(int deferred);
 
     std::unique_ptr<VirtualStringTree> tree;
 };
@@ -876,6 +881,116 @@ TEST_F(VirtualTreeTest, RowsArePaintedWithTheEraseColour)
     EXPECT_EQ(QColor(tree->viewport()->grab().toImage().pixel(probe)), QColor(192, 192, 255));
 }
 
+// The regions the viewport is asked to paint.
+struct PaintRecorder : QObject {
+    explicit PaintRecorder(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+TEST_F(VirtualTreeTest, AChangedRowRepaintsOnlyItselfAndOnlyOnScreen)
+{
+    std::vector<VirtualNode*> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(add(nullptr, i, "row"));
+    showTree();
+    PaintRecorder recorder(tree->viewport());
+    const QRect fifth = tree->visualRect(findIndex(tree->model(), rows[5], 0));
+    const QRect full = tree->viewport()->rect();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QRect expected;  // what is painted (empty: nothing)
+    };
+    const std::vector<Case> cases = {
+        {"a row on screen", [&] { tree->InvalidateNode(rows[5]); },
+         QRect(0, fifth.top(), full.width(), fifth.height())},
+        {"a row below the screen", [&] { tree->InvalidateNode(rows[900]); }, QRect()},
+        {"a row's check state", [&] { tree->SetCheckStateSilently(rows[5], csCheckedNormal); },
+         QRect(0, fifth.top(), full.width(), fifth.height())},
+        {"the whole tree", [&] { tree->Invalidate(); }, full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::processEvents();
+        recorder.painted = QRegion();
+        c.change();
+        QApplication::processEvents();
+        EXPECT_EQ(recorder.painted.boundingRect(), c.expected);
+    }
+    // After scrolling, a row repaints where it is now.
+    tree->verticalScrollBar()->setValue(3);
+    QApplication::processEvents();
+    const QRect moved = tree->visualRect(findIndex(tree->model(), rows[5], 0));
+    ASSERT_NE(moved.top(), fifth.top());
+    recorder.painted = QRegion();
+    tree->InvalidateNode(rows[5]);
+    QApplication::processEvents();
+    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, moved.top(), full.width(), moved.height()));
+}
+
+TEST_F(VirtualTreeTest, DeferredRefreshBatchesRowsAndRepaintsButNodesStayExact)
+{
+    VirtualNode* account = add(nullptr, 0, "account");
+    tree->SetExpanded(account, true);
+    showTree();
+    PaintRecorder recorder(tree->viewport());
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    tree->SetDeferredRefresh(60000);
+    // A pass: rows listed hidden, then shown one by one, every other one.
+    std::vector<VirtualNode*> rows;
+    for (int i = 1; i <= 100; ++i) {
+        rows.push_back(add(account, i, "message"));
+        tree->SetVisible(rows.back(), false);
+    }
+    for (int i = 0; i < 100; i += 2) {
+        tree->SetVisible(rows[i], true);
+        tree->InvalidateNode(rows[i]);
+    }
+    QApplication::processEvents();
+    // The nodes know at once; the view waits.
+    EXPECT_EQ(tree->ChildCount(account), 100);
+    EXPECT_TRUE(tree->IsVisible(rows[0]));
+    EXPECT_EQ(tree->GetNextVisible(account), rows[0]);
+    EXPECT_EQ(tree->model()->rowCount(findIndex(tree->model(), account)), 0);
+    EXPECT_TRUE(inserted.empty());
+    EXPECT_TRUE(recorder.painted.isEmpty());
+    EXPECT_FALSE(tree->GetDisplayRect(rows[0], 0).isValid());
+
+    // The refresh brings them in one run, and repaints.
+    tree->RefreshView();
+    QApplication::processEvents();
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{0, 49}}));
+    EXPECT_EQ(shownNumbers(account).size(), 50u);
+    EXPECT_EQ(shownNumbers(account).front(), 1);
+    EXPECT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE(tree->GetDisplayRect(rows[0], 0).isValid());
+
+    // Ending the deferral refreshes at once; from then on changes show at once.
+    inserted.clear();
+    tree->SetVisible(rows[1], true);
+    EXPECT_TRUE(inserted.empty());
+    tree->SetDeferredRefresh(0);
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{1, 1}}));
+    tree->SetVisible(rows[3], true);
+    EXPECT_EQ(inserted.size(), 2u);
+    EXPECT_EQ(shownNumbers(account).size(), 52u);
+
+    // The refresh timer brings the view in step without being asked.
+    tree->SetDeferredRefresh(20);
+    tree->SetVisible(rows[5], true);
+    EXPECT_EQ(shownNumbers(account).size(), 52u);
+    EXPECT_TRUE(WaitUntil([&] { return shownNumbers(account).size() == 53u; }, 5000));
+    tree->SetDeferredRefresh(0);
+}
+
 TEST_F(VirtualTreeTest, ColumnPositionsAndResizeEvents)
 {
     VTHeader* h = tree->Header();
@@ -967,10 +1082,21 @@ TEST_F(VirtualTreeTest, DoubleClickAndEditing)
 
 // Random changes, each checked against what the model and the view show: the
 // model's rows must be the visible children in order, and walking the view's
-// rows must give the tree's own walk over rows on screen.
+// rows must give the tree's own walk over rows on screen. With the refresh
+// deferred, the view lags but never shows a node that is gone, and each
+// refresh brings it in step again.
 TEST_F(VirtualTreeTest, RandomChangesKeepModelAndViewInStep)
 {
+    for (const int deferred : {0, 250})
+        ASSERT_NO_FATAL_FAILURE(randomChanges(deferred)) << "deferred " << deferred;
+}
+
+void VirtualTreeTest::randomChanges(int deferred)
+{
+    TearDown();
+    SetUp();
     showTree();
+    tree->SetDeferredRefresh(deferred);
     std::mt19937 random(20261214);
     std::vector<VirtualNode*> nodes;
     int next = 1;
@@ -1005,6 +1131,21 @@ TEST_F(VirtualTreeTest, RandomChangesKeepModelAndViewInStep)
             ASSERT_EQ(i.internalPointer(), visibleKids[r]);
             ASSERT_EQ(m->parent(i), pi);
             checkModel(visibleKids[r], i);
+        }
+    };
+    // While deferred: the model's rows are live nodes among their parent's
+    // children, in order.
+    std::function<void(const QModelIndex&)> checkLagging = [&](const QModelIndex& pi) {
+        QAbstractItemModel* m = tree->model();
+        int lastIndex = -1;
+        for (int r = 0; r < m->rowCount(pi); ++r) {
+            const QModelIndex i = m->index(r, 0, pi);
+            auto* node = static_cast<VirtualNode*>(i.internalPointer());
+            ASSERT_NE(std::find(nodes.begin(), nodes.end(), node), nodes.end());
+            ASSERT_EQ(m->parent(i), pi);
+            ASSERT_GT(node->Index(), lastIndex);
+            lastIndex = node->Index();
+            checkLagging(i);
         }
     };
     for (int step = 0; step < 600; ++step) {
@@ -1073,6 +1214,14 @@ TEST_F(VirtualTreeTest, RandomChangesKeepModelAndViewInStep)
             break;
         }
         ASSERT_EQ(tree->TotalCount(), static_cast<int>(nodes.size()));
+        if (deferred) {
+            checkLagging(QModelIndex());
+            if (step % 7 == 0)
+                QApplication::processEvents(); // the view lays out and paints what it has
+            if (step % 3 != 0)
+                continue;
+            tree->RefreshView();
+        }
         checkModel(nullptr, QModelIndex());
         if (step % 10 == 0)
             QApplication::processEvents(); // let the view lay out and paint

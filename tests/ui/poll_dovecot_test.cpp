@@ -5,6 +5,7 @@
 #include "dovecot_fixture.h"
 #include "platform/transport.h"
 #include "poll_support.h"
+#include "proxy/message_row.h"
 
 #include <QLabel>
 
@@ -131,6 +132,44 @@ TEST_F(PollDovecotTest, FetchesHeadersAndDownloadsEveryMessageOnce)
     EXPECT_EQ(dc->storedCount("alice"), n);
     for (const QByteArray& h : files(a, "Hdr-"))
         EXPECT_EQ(readFile(h).count("X-Tarnock-MessageUidl"), 1);
+}
+
+// A user who watches the window while the mail comes: the list is shown
+// in batches during the pass, and when the pass is over it shows every row
+// with its texts, and the account row its last status.
+TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    std::vector<QByteArray> messages;
+    for (int i = 1; i <= 40; ++i)
+        messages.push_back("From: s" + QByteArray::number(i) + "@example.org\nSubject: shown " + QByteArray::number(i)
+                           + "\n\nbody\n");
+    ASSERT_TRUE(startDovecot(messages));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    form->resize(1000, 700);
+    form->show();
+    VirtualStringTree* tree = form->VirtualTreeMessages;
+    bool deferredDuringThePass = false;
+    QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { deferredDuringThePass |= tree->DeferredRefresh() > 0; });
+
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(deferredDuringThePass);
+    EXPECT_EQ(tree->DeferredRefresh(), 0);
+    QAbstractItemModel* model = tree->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex account = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(account), 40);
+    for (int r = 0; r < 40; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(model->index(r, colSubject, account).data().toString(), QStringLiteral("shown %1").arg(r + 1));
+        EXPECT_EQ(model->index(r, colFrom, account).data().toString(), QStringLiteral("s%1@example.org").arg(r + 1));
+    }
+    EXPECT_EQ(model->index(0, colTo).data().toString(), QStringLiteral("Logged out"));
+    EXPECT_EQ(tree->GetNodeData<VTMessageData>(a->AccountNode)->To, QByteArray("Logged out"));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("40 new message(s), 40 just downloaded, 40 unconfirmed"));
 }
 
 TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)

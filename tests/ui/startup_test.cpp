@@ -1,5 +1,6 @@
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
+#include "proxy/account_table.h"
 #include "proxy/log_shrink.h"
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
@@ -313,6 +314,50 @@ TEST_F(WindowTest, StatusTextGoesToItsPanel)
     EXPECT_EQ(form.VirtualTreeMessages->GetNodeData<VTMessageData>(row)->To, QByteArray("Polling"));
     form.ShowStatus("", row, 1);
     EXPECT_TRUE(form.VirtualTreeMessages->GetNodeData<VTMessageData>(row)->To.isEmpty());
+}
+
+// While polls run, the activity panel shows its latest text with the
+// status timer's next tick (which repaints it anyway), and at once when the
+// last poll session is over.
+TEST_F(WindowTest, ActivityTextWaitsForTheStatusTimerWhilePollsRun)
+{
+    if (!AccountList)
+        CreateAccountList();
+    AccountList->Clear();
+    TPOP3ServerFilterForm form;
+    ClientCustomData* account = nullptr;
+    ASSERT_EQ(AccountList->LoginAccount(nullptr, "127.0.0.1", "1", "u#127.0.0.1:1", AccountSettings{form.FMsgPath}),
+              S_OK);
+    ASSERT_EQ(AccountList->SetAccountPassword("127.0.0.1", "1", "pw", &account), S_OK);
+    QLabel* panel = form.StatusPanels[0];
+    VirtualNode* row = form.VirtualTreeMessages->AddChild(nullptr);
+    const auto polling = [&](bool on) {
+        account->Busy = on;
+        form.FollowPollSessionsInList();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString shown;
+    };
+    const Step steps[] = {
+        {"idle: at once", [&] { form.ShowStatus("Connecting...", row, 0); }, "Connecting..."},
+        {"a poll starts", [&] { polling(true); }, "Connecting..."},
+        {"while it runs", [&] { form.ShowStatus("Retrieving...", row, 0); form.ShowStatus("Checking...", row, 0); },
+         "Connecting..."},
+        {"the next tick", [&] { form.TimerNetworkActivityTimer(); }, "Checking..."},
+        {"again", [&] { form.ShowStatus("Logging out...", row, 0); }, "Checking..."},
+        {"the poll ends", [&] { polling(false); }, "Logging out..."},
+        {"idle again", [&] { form.ShowStatus("Session closed", row, 0); }, "Session closed"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(panel->text(), s.shown);
+    }
+    // The row has each text at once.
+    EXPECT_EQ(form.VirtualTreeMessages->GetNodeData<VTMessageData>(row)->To, QByteArray("Session closed"));
+    AccountList->Clear();
 }
 
 TEST_F(WindowTest, ServerStartingLineOnlyWhenActive)
