@@ -1,26 +1,61 @@
 #pragma once
 // The main window of the poll benchmarks: a fresh program folder, the local
 // server off, and one account "bench" on a server of 127.0.0.1 with its row,
-// as a mail client's login leaves it.
+// as a mail client's login leaves it. The program folder (with the cache)
+// lies on tmpfs (/dev/shm) unless TARNOCK_BENCH_FOLDER names another place,
+// so that the disk of a shared machine does not decide the figures.
 #include "platform/program_paths.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
+#include "qt_app.h"
 #include "ui/main_window.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 
+#include <fstream>
 #include <memory>
+#include <string>
+
+inline QString BenchFolderRoot()
+{
+    const QString chosen = qEnvironmentVariable("TARNOCK_BENCH_FOLDER");
+    if (!chosen.isEmpty())
+        return chosen;
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+}
+
+// A value of /proc/self/status in KiB (VmRSS:, VmHWM:).
+inline long ProcStatusKiB(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string k;
+    long v = 0;
+    while (f >> k) {
+        if (k == key) {
+            f >> v;
+            return v;
+        }
+        f.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
 
 struct BenchWindow {
-    QTemporaryDir dir;
+    QTemporaryDir dir{BenchFolderRoot() + QStringLiteral("/tarnock-bench-XXXXXX")};
     std::unique_ptr<TPOP3ServerFilterForm> form;
     ClientCustomData* account = nullptr;
 
-    // Nothing is deleted on the server (retention 30 days); logLevel is both panes'.
-    bool Make(quint16 port, const QByteArray& password, int logLevel = 0)
+    // Nothing is deleted on the server (retention 30 days); logLevel is both
+    // panes'. shown: the window is shown (as a user who opened it), else it
+    // stays hidden as started with /auto.
+    bool Make(quint16 port, const QByteArray& password, int logLevel = 0, bool shown = false,
+              const QByteArray& user = "bench")
     {
         ResetProgramGlobals();
         ProgramPaths::SetProgramFolderForTest(dir.path());
@@ -35,11 +70,10 @@ struct BenchWindow {
         form = std::make_unique<TPOP3ServerFilterForm>(true);
         form->FClientLogLevel = logLevel;
         form->FServerLogLevel = logLevel;
-        form->TimerNetworkActivity->SetInterval(20);
         RetentionPeriod = 30;
         AccountSettings s;
         s.cacheRoot = form->FMsgPath;
-        const QByteArray login = "bench#127.0.0.1:" + QByteArray::number(port);
+        const QByteArray login = user + "#127.0.0.1:" + QByteArray::number(port);
         if (AccountList->LoginAccount(nullptr, "127.0.0.1", "1", login, s) != S_OK
             || AccountList->SetAccountPassword("127.0.0.1", "1", password, &account) != S_OK)
             return false;
@@ -51,6 +85,12 @@ struct BenchWindow {
         data->Account = account;
         data->Subject = "bench @ " + account->ServerAsTyped;
         account->AccountNode = row;
+        if (shown) {
+            form->resize(1000, 700);
+            form->PageControl->setCurrentWidget(form->TabSheetMessages);
+            form->show();
+            WaitInEventLoop([this] { return form->windowHandle() && form->windowHandle()->isExposed(); }, 5000);
+        }
         return true;
     }
     ~BenchWindow()

@@ -120,3 +120,39 @@ inline std::size_t FetchAll(quint16 port, const std::string& user, const std::st
     return total;
 }
 
+// What a poll pass asks of the server, by a plain client: login, then UIDL,
+// TOP (header only) and RETR of each message, QUIT. Returns the bytes read,
+// or 0 on failure (with the reason in *error).
+inline std::size_t PollAll(quint16 port, const std::string& user, const std::string& password, int messages,
+                           std::string* error)
+{
+    BlockingClient c;
+    std::string status;
+    if (!c.Connect(port)) {
+        *error = "connect failed";
+        return 0;
+    }
+    if (!c.Command("USER " + user, &status) || !c.Command("PASS " + password, &status)
+        || !c.Command("STAT", &status) || !c.Command("LIST", &status)) {
+        *error = "login refused: " + status;
+        return 0;
+    }
+    std::size_t total = 0;
+    if (!c.ReadBlock(&total)) {
+        *error = "LIST failed";
+        return 0;
+    }
+    for (int i = 1; i <= messages; ++i) {
+        const std::string n = std::to_string(i);
+        std::size_t top = 0;
+        std::size_t body = 0;
+        if (!c.Command("UIDL " + n, &status) || !c.Command("TOP " + n + " 0", &status) || !c.ReadBlock(&top)
+            || !c.Command("RETR " + n, &status) || !c.ReadBlock(&body)) {
+            *error = "message " + n + " failed: " + status;
+            return 0;
+        }
+        total += top + body;
+    }
+    c.Command("QUIT");
+    return total;
+}

@@ -243,6 +243,8 @@ void RunWindow(benchmark::State& state, const Script& script)
             state.SkipWithError("set-up failed");
             return;
         }
+        // The end of a pass is seen sooner.
+        w.form->TimerNetworkActivity->SetInterval(20);
         for (int pass = 1; pass <= 2; ++pass) {
             ResetPeak();
             StallMeter meter;

@@ -1,8 +1,11 @@
 #include "qt_app.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 void EnsureCoreApplication()
 {
@@ -24,4 +27,31 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
         QThread::usleep(500);
     }
     return true;
+}
+
+bool WaitInEventLoop(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    bool held = false;
+    const auto check = [&] {
+        if (!held && condition()) {
+            held = true;
+            loop.quit();
+        }
+    };
+    const QMetaObject::Connection idle =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    // A condition that another thread makes true wakes no loop: look again now and then.
+    QTimer now;
+    QObject::connect(&now, &QTimer::timeout, &loop, check);
+    now.start(20);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    loop.exec();
+    QObject::disconnect(idle);
+    return held || condition();
 }

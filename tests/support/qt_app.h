@@ -8,3 +8,8 @@ void EnsureCoreApplication();
 
 // Pumps events until the condition holds or the time runs out; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// The same, blocked in an event loop: the condition is looked at each time
+// the loop has handled what was pending and is about to wait, so nothing is
+// spent sleeping or spinning (what the benchmarks measure with).
+bool WaitInEventLoop(const std::function<bool()>& condition, int timeoutMs = 5000);
