@@ -1,5 +1,7 @@
 #include "proxy/download_file.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,17 +23,17 @@ QByteArray nameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The rename lives in the folder: without syncing it, a crash can bring
-// back the folder as it was, the file missing under its final name. The
-// file itself is complete either way, so a failure here fails nothing.
-void SyncFolder(const QByteArray& folder)
+// Folders with renames not yet synced.
+QSet<QByteArray>& UnsyncedFolders()
 {
-    const QByteArray path = folder.isEmpty() ? QByteArray(".") : folder;
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    static QSet<QByteArray> folders;
+    return folders;
+}
+
+std::function<void(const QByteArray&)>& FolderSyncWatcher()
+{
+    static std::function<void(const QByteArray&)> watcher;
+    return watcher;
 }
 
 } // namespace
@@ -99,7 +101,7 @@ bool DownloadFile::Commit(QByteArray* error)
             *error = failed_ || err == 0 ? why.toLocal8Bit() : QByteArray(std::strerror(err));
         ::unlink(tempPath_.constData());
     } else {
-        SyncFolder(folderOf(finalPath_));
+        UnsyncedFolders().insert(folderOf(finalPath_));
     }
     done_ = true;
     return ok;
@@ -112,6 +114,25 @@ void DownloadFile::Discard()
     close();
     ::unlink(tempPath_.constData());
     done_ = true;
+}
+
+void DownloadFile::SyncFolder(const QByteArray& folder)
+{
+    if (!UnsyncedFolders().remove(folder))
+        return;
+    if (FolderSyncWatcher())
+        FolderSyncWatcher()(folder);
+    const QByteArray path = folder.isEmpty() ? QByteArray(".") : folder;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void DownloadFile::WatchFolderSyncsForTest(std::function<void(const QByteArray& folder)> watcher)
+{
+    FolderSyncWatcher() = std::move(watcher);
 }
 
 int DownloadFile::RemoveLeftovers(const QByteArray& folder)

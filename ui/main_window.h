@@ -233,10 +233,16 @@ public:
                             QByteArray& Answer);
     void Pop3Server1CmdDele(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo, QByteArray& answer);
     void Pop3Server1CmdQuit(TPop3Server* Sender, TPop3Client* Client, QByteArray& answer);
-    // Row lookups over VirtualTreeMessages.
+    // Row lookups over VirtualTreeMessages. A message row is found by its
+    // id (the first row with it) at once, through an index of the account
+    // row's children that is built again when they change.
     bool FindAccountNodeByClient(const ClientCustomData* account, VirtualNode*& row) const;
     VirtualNode* FindAccountNodeByName(const QByteArray& name) const;
     VirtualNode* FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const;
+    // The same by the id in the message's file names.
+    VirtualNode* FindMessageNodeByFileId(VirtualNode* accountRow, const QByteArray& fileId) const;
+    // Code that changes the id of a message row says so here.
+    void MessageRowIdsChanged(const VirtualNode* accountRow);
     // A new row of the account at the end of the message list, named by it.
     VirtualNode* AddAccountRow(ClientCustomData* account);
 
@@ -700,6 +706,16 @@ public:
     QAction* cmAddToWhiteList = nullptr;
     QAction* cmForget = nullptr;
     QAction* cmForgetAccount = nullptr;
+
+    // Message rows by id and by file id (positions among the account row's
+    // children), per account row, as of its children's stamp.
+    struct MessageRowIndex {
+        std::uint64_t stamp = 0;
+        QHash<QByteArray, int> byId;
+        QHash<QByteArray, int> byFileId;
+    };
+    mutable QHash<const VirtualNode*, MessageRowIndex> FMessageRowIndexes;
+    const MessageRowIndex& MessageRows(const VirtualNode* accountRow) const;
 
     // === Rules: members ===
     QWidget* TabSheetRules = nullptr;      // "Filtering Rules"

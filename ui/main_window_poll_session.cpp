@@ -241,6 +241,7 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it.
     account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
     data->Uidl = client->MsgUidl();
+    MessageRowIdsChanged(account->AccountNode);
     if (CacheFileExists(account->FilePath)) {
         if (LogShows(LogClient, 1))
             WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
@@ -337,6 +338,7 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
         VirtualTreeMessages->InvalidateNode(account->AccountNode);
         ShowStatus("Session closed", account->AccountNode, 0);
     }
+    DownloadFile::SyncFolder(account->Folder);
     account->ProcessedBytes = 0;
     account->Request = -1;
     account->Busy = false;

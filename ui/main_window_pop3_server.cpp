@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 
 #include <climits>
 #include <stdexcept>
@@ -160,16 +161,60 @@ VirtualNode* TPOP3ServerFilterForm::FindAccountNodeByName(const QByteArray& name
     return nullptr;
 }
 
+const TPOP3ServerFilterForm::MessageRowIndex& TPOP3ServerFilterForm::MessageRows(const VirtualNode* accountRow) const
+{
+    const VirtualStringTree* tree = VirtualTreeMessages;
+    const std::uint64_t stamp = tree->ChildrenStamp(accountRow);
+    auto it = FMessageRowIndexes.find(accountRow);
+    if (it != FMessageRowIndexes.end() && it->stamp == stamp)
+        return *it;
+    if (it == FMessageRowIndexes.end()) {
+        // Indexes of account rows that are gone go first.
+        QSet<const VirtualNode*> rows;
+        for (const VirtualNode* n = tree->GetFirstChild(nullptr); n; n = tree->GetNextSibling(n))
+            rows.insert(n);
+        for (auto old = FMessageRowIndexes.begin(); old != FMessageRowIndexes.end();)
+            old = rows.contains(old.key()) ? std::next(old) : FMessageRowIndexes.erase(old);
+        it = FMessageRowIndexes.insert(accountRow, {});
+    }
+    MessageRowIndex& index = *it;
+    index = MessageRowIndex{stamp, {}, {}};
+    int position = 0;
+    for (const VirtualNode* n = tree->GetFirstChild(accountRow); n; n = tree->GetNextSibling(n), ++position) {
+        const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
+        if (!data)
+            continue;
+        // The first row with an id is the one found.
+        if (!index.byId.contains(data->Uidl))
+            index.byId.insert(data->Uidl, position);
+        if (!data->Uidl.isEmpty()) {
+            const QByteArray fileId = SafeFileId(data->Uidl);
+            if (!index.byFileId.contains(fileId))
+                index.byFileId.insert(fileId, position);
+        }
+    }
+    return index;
+}
+
+void TPOP3ServerFilterForm::MessageRowIdsChanged(const VirtualNode* accountRow)
+{
+    FMessageRowIndexes.remove(accountRow);
+}
+
 VirtualNode* TPOP3ServerFilterForm::FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const
 {
     if (!accountRow || VirtualTreeMessages->ChildCount(accountRow) == 0)
         return nullptr;
-    for (VirtualNode* n = VirtualTreeMessages->GetFirstChild(accountRow); n; n = VirtualTreeMessages->GetNextSibling(n)) {
-        const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
-        if (data && data->Uidl == id)
-            return n;
-    }
-    return nullptr;
+    const int position = MessageRows(accountRow).byId.value(id, -1);
+    return VirtualTreeMessages->ChildAt(accountRow, position);
+}
+
+VirtualNode* TPOP3ServerFilterForm::FindMessageNodeByFileId(VirtualNode* accountRow, const QByteArray& fileId) const
+{
+    if (!accountRow || VirtualTreeMessages->ChildCount(accountRow) == 0)
+        return nullptr;
+    const int position = MessageRows(accountRow).byFileId.value(fileId, -1);
+    return VirtualTreeMessages->ChildAt(accountRow, position);
 }
 
 namespace {
@@ -185,13 +230,7 @@ VirtualNode* servedMessageRow(const TPOP3ServerFilterForm* form, const ClientCus
         return nullptr;
     if (VirtualNode* row = form->FindMessageNode(accountRow, entry.id))
         return row;
-    const VirtualStringTree* tree = form->VirtualTreeMessages;
-    for (VirtualNode* n = tree->GetFirstChild(accountRow); n; n = tree->GetNextSibling(n)) {
-        const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
-        if (data && !data->Uidl.isEmpty() && SafeFileId(data->Uidl) == entry.fileId)
-            return n;
-    }
-    return nullptr;
+    return form->FindMessageNodeByFileId(accountRow, entry.fileId);
 }
 
 void markRow(TPOP3ServerFilterForm* form, const ClientCustomData* account, const ServedEntry& entry,

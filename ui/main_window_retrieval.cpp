@@ -151,6 +151,9 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
         }
     }
 
+    // Files downloaded so far must outlast a crash before a message can go
+    // from the server.
+    DownloadFile::SyncFolder(account->Folder);
     // DELE first: the header is marked only when the command really went out.
     QPointer<TCustomPop3Cli> sent(client);
     try {

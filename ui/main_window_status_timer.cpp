@@ -147,6 +147,7 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     if (busy) {
         VirtualTreeMessages->Invalidate();
     } else {
+        FActivityTextWaits = false;  // older than this
         StatusPanels[0]->setText(QStringLiteral("Ready"));
         StatusPanels[0]->update();
     }

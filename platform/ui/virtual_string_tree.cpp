@@ -693,6 +693,7 @@ void VirtualStringTree::SetDrawSelection(bool on)
 VirtualNode* VirtualStringTree::newNode()
 {
     auto* n = new VirtualNode;
+    n->kidsStamp_ = ++lastStamp_;
     if (createRecord_)
         n->data_ = createRecord_();
     ++totalCount_;
@@ -761,6 +762,7 @@ void VirtualStringTree::attach(VirtualNode* parent, VirtualNode* node, int posit
     const bool deferred = inParentView && refreshInterval_ > 0;
     const bool signal = inParentView && !deferred && node->visible_;
     node->shown_ = node->visible_ && !deferred;
+    childrenChanged(parent);
     if (signal) {
         const int row = ShownKids::prefix(parent, std::min(position, VirtualKids::size(parent)));
         ++quiet_;
@@ -800,6 +802,7 @@ void VirtualStringTree::detach(VirtualNode* node)
         model_->beginRemove(indexOfNode(parent), row, row);
     }
     VirtualKids::erase(parent, node);
+    childrenChanged(parent);
     if (signal) {
         model_->endRemove();
         --quiet_;
@@ -897,6 +900,7 @@ void VirtualStringTree::DeleteChildren(VirtualNode* node)
     }
     auto kids = std::move(node->kids_);
     VirtualKids::clear(node);
+    childrenChanged(node);
     if (signal) {
         model_->endRemove();
         --quiet_;
@@ -931,6 +935,7 @@ void VirtualStringTree::Clear()
     }
     auto kids = std::move(root_->kids_);
     VirtualKids::clear(root_);
+    childrenChanged(root_);
     for (VirtualNode* k : kids)
         freeSubtree(k);
     if (updateCount_ == 0) {
@@ -1511,6 +1516,7 @@ void VirtualStringTree::Sort(VirtualNode* node, int column, VTSortDirection dire
     }
     std::stable_sort(p->kids_.begin(), p->kids_.end(), less);
     VirtualKids::renumber(p);
+    childrenChanged(p);
     if (signal) {
         QModelIndexList to;
         for (int i = 0; i < from.size(); ++i)

@@ -110,6 +110,7 @@ private:
     bool shown_ = false;
     bool awaitsRefresh_ = false;  // its children wait for the next refresh
     int shownKids_ = 0;
+    std::uint64_t kidsStamp_ = 0;
     std::vector<int> shownFen_;
     int index_ = 0;
     void* data_ = nullptr;
@@ -245,6 +246,10 @@ public:
     // The index-th child (from 0) at once, or null when there is none.
     VirtualNode* ChildAt(const VirtualNode* node, int index) const;  // null = root
     int RootNodeCount() const { return root_->ChildCount(); }
+    // Changes whenever children of the node (null = root) are added,
+    // removed or reordered, and never repeats within a tree: what a caller
+    // keeps about the children by position holds while it stays the same.
+    std::uint64_t ChildrenStamp(const VirtualNode* node) const { return (node ? node : root_)->kidsStamp_; }
     int TotalCount() const { return totalCount_; } // nodes, the root not counted
     bool HasChildren(const VirtualNode* node) const { return ChildCount(node) > 0; }
 
@@ -505,6 +510,8 @@ private:
     void (*destroyRecord_)(void*) = nullptr;
 
     int totalCount_ = 0;
+    std::uint64_t lastStamp_ = 0;
+    void childrenChanged(VirtualNode* parent) { parent->kidsStamp_ = ++lastStamp_; }
     int updateCount_ = 0;
     int quiet_ = 0; // >0 while the model emits: the view's current-index moves are not ours
     bool siblingSelect_ = true;

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace {
 
 QByteArray readFile(const QByteArray& path)
@@ -56,6 +58,45 @@ TEST_F(PollDownloadTest, CommitPutsTheWholeFileUnderItsNameInTextMode)
     EXPECT_EQ(readFile(final), "Subject: x\r\n\r\n" + QByteArray(1500, 'a') + "\r\n");
     f.reset();
     EXPECT_EQ(entries(dir), QStringList{QStringLiteral("Msg-abc.txt")});
+}
+
+// The folder is synced when asked, once for the downloads committed into it
+// since its last sync, and not for a folder nothing was committed into.
+TEST_F(PollDownloadTest, RenamesWaitForOneFolderSync)
+{
+    QList<QByteArray> synced;
+    DownloadFile::WatchFolderSyncsForTest([&](const QByteArray& f) { synced << f; });
+    QTemporaryDir other;
+    const QByteArray otherFolder = QFile::encodeName(other.path()) + "/";
+    const auto commit = [&](const QByteArray& name) {
+        auto f = DownloadFile::Create(folder() + name, nullptr);
+        return f && f->WriteLine("x") && f->Commit(nullptr);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QList<QByteArray> syncedSoFar;
+    };
+    const Step steps[] = {
+        {"two commits", [&] { ASSERT_TRUE(commit("Hdr-a.txt")); ASSERT_TRUE(commit("Msg-a.txt")); }, {}},
+        {"another folder", [&] { DownloadFile::SyncFolder(otherFolder); }, {}},
+        {"the folder", [&] { DownloadFile::SyncFolder(folder()); }, {folder()}},
+        {"again, with nothing new", [&] { DownloadFile::SyncFolder(folder()); }, {folder()}},
+        {"a failed commit", [&] {
+             auto f = DownloadFile::Create(folder() + "Msg-b.txt", nullptr);
+             f->Discard();
+             DownloadFile::SyncFolder(folder());
+         }, {folder()}},
+        {"one more commit", [&] { ASSERT_TRUE(commit("Hdr-b.txt")); DownloadFile::SyncFolder(folder()); },
+         {folder(), folder()}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(synced, s.syncedSoFar);
+    }
+    EXPECT_TRUE(exists(folder() + "Hdr-b.txt"));
+    DownloadFile::WatchFolderSyncsForTest(nullptr);
 }
 
 TEST_F(PollDownloadTest, BrokenDownloadLeavesNothing)

@@ -517,6 +517,50 @@ TEST_F(LocalServerTest, RowLookups)
     EXPECT_EQ(form->FindMessageNode(a, "12"), m2);
     EXPECT_EQ(form->FindMessageNode(a, "1"), m1);
     EXPECT_FALSE(form->FindMessageNode(a, "2"));
+
+    // The index follows the rows as they change.
+    VirtualNode* m3 = nullptr;
+    VirtualNode* hashed = nullptr;
+    const QByteArray longId(80, 'u');  // too long for a file name: a hashed file id
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QByteArray id;
+        std::function<VirtualNode*()> expected;
+    };
+    const Step steps[] = {
+        {"a row added", [&] { m3 = tree->AddChild(a); data(m3)->Uidl = "3"; }, "3", [&] { return m3; }},
+        {"a repeated id finds the first row", [&] { data(tree->AddChild(a))->Uidl = "12"; }, "12",
+         [&] { return m2; }},
+        {"a row inserted in front", [&] { data(tree->InsertNode(m1, amInsertBefore))->Uidl = "0"; }, "1",
+         [&] { return m1; }},
+        {"the rows sorted",
+         [&] {
+             tree->OnCompareNodes = [this](VirtualStringTree*, VirtualNode* x, VirtualNode* y, int, int& r) {
+                 r = -data(x)->Uidl.compare(data(y)->Uidl);
+             };
+             tree->Sort(a, 0, sdAscending);
+         },
+         "3", [&] { return m3; }},
+        {"a row deleted", [&] { tree->DeleteNode(m2); m2 = nullptr; }, "12",
+         [&] { return tree->ChildAt(a, 1); }},
+        {"an id changed by the poll", [&] { data(m1)->Uidl = "7"; form->MessageRowIdsChanged(a); }, "7",
+         [&] { return m1; }},
+        {"the old id is gone", [] {}, "1", [] { return nullptr; }},
+        {"a hashed id", [&] { hashed = tree->AddChild(a); data(hashed)->Uidl = longId; }, longId,
+         [&] { return hashed; }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        EXPECT_EQ(form->FindMessageNode(a, s.id), s.expected());
+    }
+    EXPECT_EQ(data(tree->ChildAt(a, 1))->Uidl, QByteArray("12"));
+    // By the id in the file names: a hashed one, and a plain one.
+    EXPECT_EQ(form->FindMessageNodeByFileId(a, SafeFileId(longId)), hashed);
+    EXPECT_NE(SafeFileId(longId), longId);
+    EXPECT_EQ(form->FindMessageNodeByFileId(a, SafeFileId("3")), m3);
+    EXPECT_FALSE(form->FindMessageNodeByFileId(a, SafeFileId("nothing")));
 }
 
 // The remote server of the account judges a password the account has not

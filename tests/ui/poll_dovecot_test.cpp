@@ -5,6 +5,7 @@
 #include "dovecot_fixture.h"
 #include "platform/transport.h"
 #include "poll_support.h"
+#include "proxy/download_file.h"
 #include "proxy/message_row.h"
 
 #include <QLabel>
@@ -136,7 +137,8 @@ TEST_F(PollDovecotTest, FetchesHeadersAndDownloadsEveryMessageOnce)
 
 // A user who watches the window while the mail comes: the list is shown
 // in batches during the pass, and when the pass is over it shows every row
-// with its texts, and the account row its last status.
+// with its texts, the account row its last status and the activity panel
+// "Ready".
 TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
 {
     TARNOCK_REQUIRE_DOVECOT();
@@ -150,12 +152,15 @@ TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
     form->resize(1000, 700);
     form->show();
     VirtualStringTree* tree = form->VirtualTreeMessages;
-    bool deferredDuringThePass = false;
+    // Rows came in batches rather than one by one.
+    int largestBatch = 0;
     QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted,
-                     [&] { deferredDuringThePass |= tree->DeferredRefresh() > 0; });
+                     [&](const QModelIndex&, int first, int last) { largestBatch = std::max(largestBatch, last - first + 1); });
 
     ASSERT_TRUE(runPass()) << clientLog().constData();
-    EXPECT_TRUE(deferredDuringThePass);
+    // The poll session's clean-up comes last.
+    ASSERT_TRUE(WaitUntil([a] { return a->PollClient.isNull(); }));
+    EXPECT_GT(largestBatch, 1);
     EXPECT_EQ(tree->DeferredRefresh(), 0);
     QAbstractItemModel* model = tree->model();
     ASSERT_EQ(model->rowCount(), 1);
@@ -168,8 +173,10 @@ TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
     }
     EXPECT_EQ(model->index(0, colTo).data().toString(), QStringLiteral("Logged out"));
     EXPECT_EQ(tree->GetNodeData<VTMessageData>(a->AccountNode)->To, QByteArray("Logged out"));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("Ready"));
     EXPECT_EQ(form->StatusPanels[2]->text(), QStringLiteral("40 new message(s), 40 just downloaded, 40 unconfirmed"));
+    // The status timer's next full tick, idle.
+    EXPECT_TRUE(WaitUntil([this] { return form->StatusPanels[0]->text() == QStringLiteral("Ready"); }))
+        << form->StatusPanels[0]->text().toStdString();
 }
 
 TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
@@ -207,6 +214,49 @@ TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
     EXPECT_EQ(logCount(": Deleting the message 1, \" plain message\", from  Plain Sender <plain@example.org>, "),
               1)
         << clientLog().constData();
+}
+
+// The folder of the cache is synced before a DELE goes out and at the end
+// of a session, not after every file: a crash before a sync can lose only
+// renames of downloads whose messages are still on the server (the next
+// poll fetches them again), never one of a message the server deletes.
+TEST_F(PollDovecotTest, ACrashCanLoseOnlyDownloadsOfMessagesStillOnTheServer)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
+                              LongLineMessage()}));
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    RetentionPeriod = 1;
+    DownloadFile::WatchFolderSyncsForTest([this, a](const QByteArray& folder) {
+        EXPECT_EQ(folder, a->Folder);
+        form->WriteLog("[folder synced]", LogClient, 0);
+    });
+    // What reached the server and the disk, in order.
+    const auto events = [this] {
+        QStringList out;
+        for (const QString& line : form->LogPane(LogClient)->toPlainText().split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("> RETR")) || line.startsWith(QLatin1String("> DELE"))
+                || line == QLatin1String("[folder synced]"))
+                out << line;
+        form->LogPane(LogClient)->clear();
+        return out;
+    };
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(events(), (QStringList{"> RETR 1", "> RETR 2", "> RETR 3", "[folder synced]"}));
+
+    // Two days later: message 1 was never reviewed and stays, message 2
+    // lost its file and is fetched again, the mail client took message 3,
+    // which goes.
+    QList<VTMessageData*> rs = rows(a);
+    ASSERT_EQ(rs.size(), 3);
+    ASSERT_EQ(FileSetAttr(a->Folder + HeaderFileName(rs[2]->Uidl), faArchive), 0);
+    ASSERT_TRUE(QFile::remove(QFile::decodeName(a->Folder + MessageFileName(rs[1]->Uidl))));
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(events(), (QStringList{"> RETR 2", "[folder synced]", "> DELE 3"}));
+    EXPECT_EQ(dc->storedCount("alice"), 2);
+    DownloadFile::WatchFolderSyncsForTest(nullptr);
 }
 
 TEST_F(PollDovecotTest, RetentionZeroDeletesADeliveredMessageInTheNextPass)
