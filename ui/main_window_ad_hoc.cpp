@@ -169,6 +169,8 @@ void TPOP3ServerFilterForm::DiscardAdHocFile()
 void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
 {
     DiscardAdHocFile();
+    // What the job downloaded outlasts a crash from now on.
+    DownloadFile::SyncFolder(FAdHocFolder);
     if (account && AccountInTable(account)) {
         account->SessionClosed = true;
         account->Busy = false;
@@ -184,6 +186,7 @@ void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
     FAdHocUidlList.clear();
     FAdHocAccount = nullptr;
     RemoteOpBusy = false;
+    FollowPollSessionsInList();
 }
 
 void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error)
@@ -383,6 +386,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
         WriteLog(AdHocHostLine(": Ad hoc: Deleting the message " + Num(job->Number) + ", \"" + job->Subject
                                + "\", from " + job->From + ", " + job->Date),
                  LogClient, 0);
+        DownloadFile::SyncFolder(FAdHocFolder);  // as before any DELE
         client->Dele();
         return true;
     }

@@ -92,10 +92,11 @@ void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row,
 {
     if (panel < 0 || panel > 2)
         panel = 1;
-    if (panel == 0 && VirtualTreeMessages && VirtualTreeMessages->DeferredRefresh() > 0) {
-        // While polls run, a poll shows two states per message here: the
-        // status timer, which repaints this panel ten times a second while
-        // the network is busy, shows the latest.
+    if (panel == 0 && row && VirtualTreeMessages && VirtualTreeMessages->DeferredRefresh() > 0) {
+        // While polls run, a poll shows two states of its account per
+        // message here: the status timer, which repaints this panel ten
+        // times a second while the network is busy, shows the latest. (A
+        // text of no account, such as a command's, shows at once.)
         FActivityText = text;
         FActivityTextWaits = true;
     } else {

@@ -346,7 +346,10 @@ TEST_F(WindowTest, ActivityTextWaitsForTheStatusTimerWhilePollsRun)
         {"while it runs", [&] { form.ShowStatus("Retrieving...", row, 0); form.ShowStatus("Checking...", row, 0); },
          "Connecting..."},
         {"the next tick", [&] { form.TimerNetworkActivityTimer(); }, "Checking..."},
-        {"again", [&] { form.ShowStatus("Logging out...", row, 0); }, "Checking..."},
+        {"a text of no account", [&] { form.ShowStatus("Checking...", row, 0); form.ShowStatus("Aborted", nullptr, 0); },
+         "Aborted"},
+        {"the tick after it", [&] { form.TimerNetworkActivityTimer(); }, "Aborted"},
+        {"again", [&] { form.ShowStatus("Logging out...", row, 0); }, "Aborted"},
         {"the poll ends", [&] { polling(false); }, "Logging out..."},
         {"idle again", [&] { form.ShowStatus("Session closed", row, 0); }, "Session closed"},
     };
