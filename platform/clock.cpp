@@ -6,6 +6,8 @@
 namespace {
 QDateTime g_fixedNow;
 std::atomic<std::uint32_t> g_tickOffset{0};
+std::atomic<bool> g_tickFrozen{false};
+std::atomic<std::uint32_t> g_frozenTick{0};  // the real part while frozen
 const QDate kEpoch(1899, 12, 30);
 } // namespace
 
@@ -16,16 +18,36 @@ QDateTime now()
     return g_fixedNow.isValid() ? g_fixedNow : QDateTime::currentDateTime();
 }
 
-std::uint32_t tickCount()
+namespace {
+std::uint32_t realTick()
 {
     using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return static_cast<std::uint32_t>(ms) + g_tickOffset.load(std::memory_order_relaxed);
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+} // namespace
+
+std::uint32_t tickCount()
+{
+    const std::uint32_t real = g_tickFrozen.load() ? g_frozenTick.load() : realTick();
+    return real + g_tickOffset.load(std::memory_order_relaxed);
 }
 
 void setNowForTest(const QDateTime& fixed)
 {
     g_fixedNow = fixed;
+}
+
+void freezeTickForTest(bool frozen)
+{
+    if (frozen == g_tickFrozen.load())
+        return;
+    // The tick goes on from where it stood either way: never backwards.
+    if (frozen) {
+        g_frozenTick = realTick();
+    } else {
+        g_tickOffset.fetch_add(g_frozenTick.load() - realTick());
+    }
+    g_tickFrozen = frozen;
 }
 
 void advanceTickForTest(std::uint32_t ms)

@@ -19,9 +19,12 @@ constexpr std::uint32_t TickDiff(std::uint32_t later, std::uint32_t earlier)
     return later - earlier;
 }
 
-// Test seams: a fixed "now" and an offset added to the tick. An invalid
-// date-time restores the real clock.
+// Test seams: a fixed "now", a tick that stands still, and an offset added
+// to the tick. An invalid date-time restores the real clock. While the tick
+// is frozen only advanceTickForTest moves it, so a test that moves time
+// sees limits met exactly, however slowly the machine runs it.
 void setNowForTest(const QDateTime& fixed);
+void freezeTickForTest(bool frozen);
 void advanceTickForTest(std::uint32_t ms);
 
 // Days since 1899-12-30 with the time of day as the fraction: the date-time

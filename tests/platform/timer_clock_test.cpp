@@ -1,3 +1,4 @@
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
 #include "qt_app.h"
@@ -15,6 +16,30 @@ TEST(Clock, TickDifferenceSurvivesTheWrap)
     const std::uint32_t before = Clock::tickCount();
     Clock::advanceTickForTest(180000);
     EXPECT_GE(Clock::TickDiff(Clock::tickCount(), before), 180000u);
+}
+
+TEST(Clock, FrozenTickMovesOnlyWhenMovedAndNeverGoesBack)
+{
+    EnsureCoreApplication();
+    std::uint32_t frozenAt = 0;
+    {
+        FrozenTick frozen;
+        frozenAt = Clock::tickCount();
+        QElapsedTimer real;
+        real.start();
+        ASSERT_TRUE(WaitUntil([&] { return real.elapsed() > 20; }));
+        EXPECT_EQ(Clock::tickCount(), frozenAt);
+        Clock::advanceTickForTest(1234);
+        EXPECT_EQ(Clock::tickCount(), frozenAt + 1234);
+    }
+    // Thawed, it goes on from where it stood (a tick before that would be
+    // a difference past half the range).
+    const std::uint32_t thawed = Clock::tickCount();
+    EXPECT_LT(Clock::TickDiff(thawed, frozenAt + 1234), 0x80000000u);
+    QElapsedTimer real;
+    real.start();
+    ASSERT_TRUE(WaitUntil([&] { return real.elapsed() > 20; }));
+    EXPECT_GE(Clock::TickDiff(Clock::tickCount(), thawed), 20u);
 }
 
 TEST(Clock, DaysRoundTrip)

@@ -1,8 +1,9 @@
 // Remote password checks of an account: one at a time, in the order asked,
 // and paced after a refusal. The checks here are stand-ins that end when the
-// test says; time is moved on the replaceable clock.
+// test says; time stands still but for the test's moves of the clock.
 #include "proxy/password_check_queue.h"
 
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "qt_app.h"
 
@@ -18,10 +19,6 @@
 namespace {
 
 using Result = PasswordCheckQueue::Result;
-
-// Real time passes while a test waits; moved times keep this much apart
-// from the limits they test.
-constexpr std::uint32_t kMargin = 1000;
 
 // Checks queued by the test: each records when it starts and keeps its end
 // for the test to call.
@@ -51,6 +48,7 @@ protected:
         return !WaitUntil([&] { return c.started.size() > n; }, 2 * PasswordCheckQueue::kWakeMs);
     }
 
+    FrozenTick frozen;
     PasswordCheckQueue queue;
     QObject session;
 };
@@ -72,12 +70,11 @@ TEST_F(PasswordCheckQueueTest, ChecksOfOneAccountRunInOrderAndWaitLongerAfterEac
         SCOPED_TRACE(i);
         ASSERT_EQ(c.started.size(), i + 1);
         c.ends[i](Result::Refused);
-        // (Real time goes on beside the moved clock: compared with a margin.)
-        EXPECT_LE(queue.WaitMs("alice"), waits[i]);
-        EXPECT_GT(queue.WaitMs("alice"), waits[i] - kMargin);
-        Clock::advanceTickForTest(waits[i] - kMargin);
+        EXPECT_EQ(queue.WaitMs("alice"), waits[i]);
+        Clock::advanceTickForTest(waits[i] - 1);
+        EXPECT_EQ(queue.WaitMs("alice"), 1u);
         EXPECT_TRUE(nothingMoreStarts(c, i + 1));
-        Clock::advanceTickForTest(kMargin);
+        Clock::advanceTickForTest(1);
         ASSERT_TRUE(c.waitStarted(i + 2));
         EXPECT_EQ(c.started.back(), QByteArray::number(int(i) + 1));
     }
@@ -170,13 +167,13 @@ TEST_F(PasswordCheckQueueTest, RefusalsLongAgoAreForgottenAndTheKeptOnesAreBound
     queue.Enqueue("old", &session, c.make("old"));
     ASSERT_TRUE(c.waitStarted(1));
     c.ends[0](Result::Refused);
-    // Kept while its last refusal is not yet that far back.
-    Clock::advanceTickForTest(PasswordCheckQueue::kForgetAfterMs - kMargin);
+    // Kept while its last refusal is not further back than that.
+    Clock::advanceTickForTest(PasswordCheckQueue::kForgetAfterMs);
     queue.Enqueue("other", &session, c.make("other"));
     ASSERT_TRUE(c.waitStarted(2));
     c.ends[1](Result::Granted);
     EXPECT_TRUE(WaitUntil([&] { return queue.AccountCount() == 1; }));  // "old" alone
-    Clock::advanceTickForTest(2 * kMargin);
+    Clock::advanceTickForTest(1);
     queue.Enqueue("other", &session, c.make("other 2"));
     ASSERT_TRUE(c.waitStarted(3));
     c.ends[2](Result::Granted);

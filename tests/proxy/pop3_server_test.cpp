@@ -4,6 +4,7 @@
 #include "proxy/pop3_server.h"
 
 #include "fake_transport.h"
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "pop3_server_test_mailbox.h"
 #include "qt_app.h"
@@ -850,6 +851,7 @@ TEST(Pop3Server, CommandPauseDoesNotBlockTheEventLoop)
 
 TEST(Pop3Server, IdleSignOff)
 {
+    FrozenTick frozen;  // moved by the test alone
     struct Case {
         const char* name;
         QByteArray input;

@@ -4,6 +4,7 @@
 // over the account's cache folder, the rows they touch, the mailbox lock and
 // its collision policies, and the protocol trace.
 #include "fake_transport.h"
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/program_paths.h"
@@ -744,8 +745,7 @@ TEST_F(LocalServerLoginCheckTest, RefusedChecksPaceTheNextOnesAnsweredInOrder)
     const QByteArray refused = "-ERR Invalid password for user " + name + "\r\n";
     const QByteArray welcome = "+OK Welcome to Tarnock POP3 server\r\n";
     const auto answered = [](MailClient& c) { return !c.t->written.isEmpty(); };
-    // (Real time goes on beside the moved clock: waits are moved with a margin.)
-    const std::uint32_t margin = 500;
+    FrozenTick frozen;
 
     MailClient first(*form, 46001);
     ASSERT_TRUE(first.cmd("USER " + name).startsWith("+OK Hello"));
@@ -758,9 +758,9 @@ TEST_F(LocalServerLoginCheckTest, RefusedChecksPaceTheNextOnesAnsweredInOrder)
     second.t->send("PASS guess-2\r\n");
     third.t->send("PASS alicepw\r\n");
     EXPECT_FALSE(WaitUntil([&] { return answered(second) || answered(third); }, 300));
-    Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs - margin);
+    Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs - 1);
     EXPECT_FALSE(WaitUntil([&] { return answered(second) || answered(third); }, 300));
-    Clock::advanceTickForTest(margin);
+    Clock::advanceTickForTest(1);
     ASSERT_TRUE(WaitUntil([&] { return answered(second); }));
     EXPECT_EQ(second.t->takeWritten(), refused);
     // Refused again: the next one waits twice as long.

@@ -1,6 +1,7 @@
 // Faults a real server will not produce on request: a connection dropped in
 // the middle of RETR, a server that stops answering. And the status timer's
 // countdown and second-start raise.
+#include "frozen_tick.h"
 #include "platform/single_instance.h"
 #include "platform/transport.h"
 #include "proxy/pop3_server.h"
@@ -286,6 +287,7 @@ TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
 
 TEST_F(PollFaultTest, SilentServerIsAbortedByTheWatchdog)
 {
+    FrozenTick frozen;  // moved by the test alone
     ScriptedPop3Peer peer;
     peer.sendLine("+OK ready").expect("USER alice");  // then silence
     ASSERT_TRUE(peer.listen());
@@ -308,6 +310,7 @@ TEST_F(PollFaultTest, SilentServerIsAbortedByTheWatchdog)
 // piles up in the account's error lines or the log.
 TEST_F(PollFaultTest, ServerTalkingAfterQuitIsAbortedByTheWatchdog)
 {
+    FrozenTick frozen;  // moved by the test alone
     ScriptedPop3Peer peer;
     Login(peer).expect("STAT").sendLine("+OK 0 0").expect("QUIT").sendLine("+OK bye").talk("-ERR chatter", 10);
     ASSERT_TRUE(peer.listen());
@@ -557,6 +560,7 @@ TEST_F(PollFaultTest, ActivityPanelColours)
 
 TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
 {
+    FrozenTick frozen;  // moved by the test alone
     auto dayLines = [&](int pane) {
         return form->LogPane(pane)->toPlainText().count(QStringLiteral(": Day log starts for "));
     };
@@ -598,6 +602,7 @@ TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
 
 TEST_F(PollFaultTest, SilentMailClientIsAbortedAndItsAccountReleased)
 {
+    FrozenTick frozen;  // moved by the test alone
     ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
     ASSERT_TRUE(a);
     a->AcceptedPassword = "pw";  // polled before: the login is checked locally
