@@ -1,14 +1,14 @@
 #pragma once
 // What the end-to-end tests share: the client programs they run, a free
-// port on loopback, and files read back whole.
+// port on loopback held for the test, and files read back whole.
 #include "dovecot_fixture.h"
+#include "reserved_port.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
-#include <QTcpServer>
 
 // The program's path; empty (and a failure in CI) when it is not installed.
 inline QString FindProgram(const char* name)
@@ -17,12 +17,6 @@ inline QString FindProgram(const char* name)
     if (path.isEmpty() && DovecotFixture::inCi())
         ADD_FAILURE() << name << " is not installed";
     return path;
-}
-
-inline quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // A file's bytes, or a text that says it is missing.

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -116,7 +115,7 @@ protected:
             t += 60;
         }
 
-        port = FreePort();
+        port = ReservedPort();
         ASSERT_NE(port, 0);
         QFile ini(folder.filePath("TarnockS.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

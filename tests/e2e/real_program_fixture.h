@@ -20,7 +20,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -57,7 +56,7 @@ protected:
         RuleTree rules;
         ASSERT_TRUE(ParseRuleTreeText(rulesText(), rules, &why)) << why.toStdString();
         ASSERT_TRUE(WriteRulesFile(folder.filePath("Default.qzf"), {0, 1, 2, 3, 4}, rules.SaveToStream(), &why));
-        port = FreePort();
+        port = ReservedPort();
         ASSERT_NE(port, 0);
     }
     void TearDown() override { StopTarnockProcess(program); }

@@ -9,6 +9,7 @@
 #include "dovecot_fixture.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
+#include "reserved_port.h"
 #include "tarnock_process.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -34,12 +34,6 @@ const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts")
 const QString kShots = QStringLiteral(TARNOCK_BIN_DIR "/../screenshots/web");
 // A server folder as someone could make it by hand: it must show as text.
 const QByteArray kHostileFolder = "<img src=x onerror=\"document.title='owned'\">&amp;";
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // Why no browser can run here; empty when chromium and its driver are there.
 QString BrowserMissing()
@@ -86,8 +80,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFile::decodeName(root + serverFolder + "/carol/")));
         put(root + serverFolder + "/carol/Msg-1.txt", "Subject: for carol only\r\n\r\nsecret of carol\r\n");
 
-        popPort = FreePort();
-        httpPort = FreePort();
+        popPort = ReservedPort();
+        httpPort = ReservedPort();
         ASSERT_TRUE(popPort && httpPort);
         QFile ini(folder.filePath("TarnockS.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 #include "platform/tcp_transport.h"
 
 #include "qt_app.h"
+#include "reserved_port.h"
 
 #include <gtest/gtest.h>
 
@@ -161,12 +162,8 @@ TEST(TcpTransport, WrittenBytesAreCountedAndPausedReadingHoldsThePeerBack)
 TEST(TcpTransport, RefusedConnectIsReportedOnce)
 {
     EnsureCoreApplication();
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = ReservedPort();
+    ASSERT_NE(port, 0);
     auto transport = TcpTransport::factory()();
     Ends ends;
     ends.watch(*transport);

@@ -2,6 +2,7 @@
 // dovecot for the answers a server gives, a scripted peer for the faults it
 // won't produce (silence, a dropped connection).
 #include "proxy/login_check.h"
+#include "reserved_port.h"
 
 #include "proxy/pop3_client.h"
 
@@ -137,7 +138,7 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
 TEST(RemoteLoginCheck, NoServerIsUnreachable)
 {
     EnsureCoreApplication();
-    const CheckRun refused = RunCheck(QString::number(ScriptedPop3Peer::unusedPort()), "alice", "pw");
+    const CheckRun refused = RunCheck(QString::number(ReservedPort()), "alice", "pw");
     EXPECT_TRUE(refused.finished);
     EXPECT_EQ(refused.outcome, RemoteLoginCheck::Unreachable);
     const CheckRun badPort = RunCheck(QStringLiteral("no-such-service"), "alice", "pw");

@@ -3,6 +3,7 @@
 // an error code, and the client, its socket and the connection are gone
 // afterwards.
 #include "pop3_client_harness.h"
+#include "reserved_port.h"
 #include "support/scripted_pop3_peer.h"
 
 #include "platform/tcp_transport.h"
@@ -184,7 +185,7 @@ TEST_F(Pop3ClientFaults, EachFaultEndsTheRequestWithAnErrorCode)
 
 TEST_F(Pop3ClientFaults, ConnectionRefused)
 {
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     ASSERT_NE(port, 0);
     QPointer<Transport> transport;
     ClientRecorder rec;

@@ -1,5 +1,7 @@
 #include "dovecot_fixture.h"
 
+#include "reserved_port.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -34,14 +35,6 @@ const char* const Pop3Binary = "/usr/lib/dovecot/pop3";
 constexpr int GreetingWaitMs = 15000;
 constexpr int StopWaitMs = 10000;
 constexpr int StartAttempts = 4;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -179,10 +172,10 @@ bool DovecotFixture::launch(const std::vector<DovecotUser>& users, QString* erro
     }
     const QByteArray confTemplate = tmpl.readAll();
 
-    // A free port can be taken by a parallel test between probing and
-    // binding: then try another.
+    // A reserved port is safe from the other tests, not from every other
+    // program: one that took it meanwhile makes us try another.
     for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        port_ = freePort();
+        port_ = ReservedPort();
         if (port_ == 0) {
             *error = QStringLiteral("no free port on 127.0.0.1");
             return false;

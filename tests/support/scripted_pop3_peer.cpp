@@ -62,16 +62,6 @@ quint16 ScriptedPop3Peer::port() const
     return server_->serverPort();
 }
 
-quint16 ScriptedPop3Peer::unusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 void ScriptedPop3Peer::onNewConnection()
 {
     QTcpSocket* s = server_->nextPendingConnection();

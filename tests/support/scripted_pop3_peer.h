@@ -53,9 +53,6 @@ public:
     // Lines sent by talk so far.
     int talked() const { return talked_; }
 
-    // A port on 127.0.0.1 where nothing listens (a connect is refused).
-    static quint16 unusedPort();
-
 private:
     enum class Kind { Send, Expect, Drop, Close, Talk };
     struct Step {

@@ -5,6 +5,7 @@
 // Also a question answered after the world changed, and what forgetting an
 // account leaves behind.
 #include "poll_support.h"
+#include "reserved_port.h"
 #include "scripted_pop3_peer.h"
 
 #include <QAction>
@@ -242,7 +243,7 @@ TEST_F(AdHocFaultTest, ABreakAtAnyStepEndsTheJobAndLeavesTheMessageAsItWas)
 
 TEST_F(AdHocFaultTest, AQuestionAnsweredLateActsOnTheStateAfterIt)
 {
-    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
     ASSERT_TRUE(a);
     VirtualNode* row = addMessage(a);
     const struct {

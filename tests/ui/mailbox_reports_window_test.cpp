@@ -10,6 +10,7 @@
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "qt_app.h"
+#include "reserved_port.h"
 #include "ui/main_window.h"
 #include "ui/workgroup_server_form.h"
 #include "ui_test_app.h"
@@ -27,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTcpServer>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -35,12 +35,6 @@
 #include <memory>
 
 namespace {
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QByteArray ReadFile(const QByteArray& path)
 {
@@ -309,8 +303,8 @@ TEST_F(MailboxReportsWindowTest, OptionsDialogShowsTheSettingsAndGreysOutWhatIsO
 
 TEST_F(MailboxReportsWindowTest, OptionsDialogStartsStopsAndMovesTheServer)
 {
-    const quint16 first = FreePort();
-    const quint16 second = FreePort();
+    const quint16 first = ReservedPort();
+    const quint16 second = ReservedPort();
     ASSERT_TRUE(first && second && first != second);
     start("HttpServer=0\nHttpServerPort=" + QByteArray::number(first) + "\n");
     ASSERT_FALSE(form->HttpServer->Listening());

@@ -8,6 +8,7 @@
 #include "platform/ui/message_box.h"
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
+#include "reserved_port.h"
 #include "scripted_pop3_peer.h"
 #include "ui/main_window.h"
 #include "ui/options_form.h"
@@ -409,7 +410,7 @@ TEST_F(OptionsDialogTest, SoundIsPlayedAndChosen)
 TEST_F(OptionsDialogTest, StartAndStopActAtOnceWithTheDialogsPort)
 {
     start();
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     ASSERT_NE(port, 0);
     withDialog([&](TOptionsForm* d) {
         OptionControls& o = d->Controls;

@@ -6,6 +6,7 @@
 #include "platform/transport.h"
 #include "proxy/pop3_server.h"
 #include "poll_support.h"
+#include "reserved_port.h"
 #include "scripted_pop3_peer.h"
 #include "ui/startup.h"
 
@@ -160,7 +161,7 @@ TEST_F(PollFaultTest, ListingIsWalkedOnlyAsFarAsItsRows)
             listing += QByteArray::number(i) + " 60\r\n";
         Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(c.stat) + " 600")
             .expect("LIST").send(listing + ".\r\n");
-        ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+        ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
         ASSERT_TRUE(a);
         for (int i = 1; i <= c.walked; ++i) {
             const QByteArray uidl = "uid-" + QByteArray::number(i);
@@ -449,8 +450,8 @@ TEST_F(PollFaultTest, EachTickStartsOneSessionAndSkipsBusyAccounts)
         accounts << addAccount("alice", "pw", p.port());
         ASSERT_TRUE(accounts.last());
     }
-    ClientCustomData* withClient = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
-    ClientCustomData* locked = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* withClient = addAccount("alice", "pw", ReservedPort());
+    ClientCustomData* locked = addAccount("alice", "pw", ReservedPort());
     ASSERT_TRUE(withClient && locked);
     withClient->NoMailClient = false;
     locked->Locked = true;
@@ -497,7 +498,7 @@ TEST_F(PollFaultTest, GaugeShowsOnlyWhileAPassRuns)
         {"half a percent", 5, 1000, true},
         {"half", 500, 1000, true},
     };
-    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
     ASSERT_TRUE(a);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,7 +524,7 @@ TEST_F(PollFaultTest, PollCommandWithASelectedAccountPollsOnlyIt)
     ScriptedPop3Peer chosen;
     EmptyMailbox(chosen);
     ASSERT_TRUE(chosen.listen());
-    ClientCustomData* other = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* other = addAccount("alice", "pw", ReservedPort());
     ClientCustomData* picked = addAccount("alice", "pw", chosen.port());
     ASSERT_TRUE(other && picked);
     ASSERT_TRUE(form->VirtualTreeMessages->SetSelected(picked->AccountNode, true));
@@ -603,7 +604,7 @@ TEST_F(PollFaultTest, DayLineAndAutomaticReportTrigger)
 TEST_F(PollFaultTest, SilentMailClientIsAbortedAndItsAccountReleased)
 {
     FrozenTick frozen;  // moved by the test alone
-    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
     ASSERT_TRUE(a);
     a->AcceptedPassword = "pw";  // polled before: the login is checked locally
     form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
@@ -792,7 +793,7 @@ TEST_F(PollFaultTest, PasswordRepeatedByTheServerIsNotLogged)
 
 TEST_F(PollFaultTest, RefusedConnectionIsAbortedAndCleanedUp)
 {
-    ClientCustomData* a = addAccount("alice", "pw", ScriptedPop3Peer::unusedPort());
+    ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
     ASSERT_TRUE(a);
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; }));

@@ -6,6 +6,7 @@
 #include "proxy/program_globals.h"
 #include "qt_app.h"
 #include "platform/ui/message_box.h"
+#include "reserved_port.h"
 #include "scripted_pop3_peer.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -92,7 +93,7 @@ TEST(StartUp, TerminalHearsReadyAndStoppedUnlessStartedWithAuto)
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic);
         QTemporaryDir folder, runtime;
-        const quint16 port = ScriptedPop3Peer::unusedPort();
+        const quint16 port = ReservedPort();
         ASSERT_NE(port, 0);
         QFile ini(folder.filePath("TarnockS.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -6,7 +6,7 @@
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
-#include "scripted_pop3_peer.h"
+#include "reserved_port.h"
 #include "ui/main_window.h"
 #include "ui/tray_icons.h"
 #include "ui_test_app.h"
@@ -117,7 +117,7 @@ TEST_F(TrayTest, MinimisingHidesToTheTrayAndActivationRestores)
 
 TEST_F(TrayTest, AutoStartGoesStraightToTheTray)
 {
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     start(true, true, port);
     EXPECT_TRUE(inTray());
     EXPECT_EQ(form->TrayIcon->toolTip(), "Tarnock: running");
@@ -126,7 +126,7 @@ TEST_F(TrayTest, AutoStartGoesStraightToTheTray)
 
 TEST_F(TrayTest, TrayMenuPausesResumesOpensAndExits)
 {
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     start(true, true, port);
     ASSERT_TRUE(form->ServerRunning());
     EXPECT_EQ(trayMenu(), (QStringList{"Open Tarnock window", "Pause Tarnock", "-", "Exit Tarnock"}));
@@ -153,7 +153,7 @@ TEST_F(TrayTest, TrayMenuPausesResumesOpensAndExits)
 
 TEST_F(TrayTest, ExitAsksOnlyWhileTheServerRuns)
 {
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     start(false, true, port);
     QAction* exit = form->findChild<QAction*>("cmExit");
     EXPECT_EQ(exit->shortcut(), QKeySequence(Qt::ALT | Qt::Key_X));
@@ -186,7 +186,7 @@ TEST_F(TrayTest, ExitAsksOnlyWhileTheServerRuns)
 
 TEST_F(TrayTest, ForwardingCommands)
 {
-    const quint16 port = ScriptedPop3Peer::unusedPort();
+    const quint16 port = ReservedPort();
     start(false, true, port);
     QAction* run = form->findChild<QAction*>("cmRun");
     EXPECT_EQ(run->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));

@@ -4,6 +4,7 @@
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
+#include "reserved_port.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 #include "web/http_server.h"
@@ -20,19 +21,13 @@
 
 namespace {
 
-quint16 FreePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 class WorkgroupServerSwitchTest : public FreshProgramFolderTest {
 protected:
     void SetUp() override
     {
         FreshProgramFolderTest::SetUp();
         CreateAccountList();
-        httpPort = FreePort();
+        httpPort = ReservedPort();
         ASSERT_NE(httpPort, 0);
     }
     void TearDown() override
@@ -45,7 +40,7 @@ protected:
     {
         QFile f(dir.filePath("TarnockS.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Data]\nUseCheckPeriod=0\nServerPort=" + QByteArray::number(FreePort()) + "\n" + settings);
+        f.write("[Data]\nUseCheckPeriod=0\nServerPort=" + QByteArray::number(ReservedPort()) + "\n" + settings);
         f.close();
         form = std::make_unique<TPOP3ServerFilterForm>();
     }
