@@ -8,7 +8,7 @@ Steps:
   goto:URL         open URL (credentials may be in it: http://user:pw@host/)
   eval:JS          run JS (the body of a function) and print its result
   type:CSS|TEXT    type TEXT into the element CSS names
-  click:CSS        click the element CSS names, then wait for the page
+  click:CSS        click the element CSS names, then wait for the page it opens
   shot:NAME        save a screenshot as DIR/NAME.png
 Each step prints one line: a JSON value (null for goto, click, type, shot;
 {"error": ...} when the step failed). Exit status 0 when the browser ran.
@@ -17,9 +17,9 @@ The browser gets a fresh profile and is stopped with its driver at the end.
 import base64
 import json
 import os
+import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -32,27 +32,28 @@ CHROME_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", 
                "--window-size=1000,720"]
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Driver:
     def __init__(self):
-        self.port = free_port()
         self.profile = tempfile.mkdtemp(prefix="tarnock-browser-")
-        # Its own process group, so that the browser it starts goes with it.
-        self.process = subprocess.Popen(["chromedriver", "--port=%d" % self.port],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
         self.session = None
+        # The driver picks its own port and says which: a port chosen here
+        # could be taken by a parallel test before the driver bound it.
+        said = os.path.join(self.profile, "driver-output")
+        with open(said, "wb") as out:
+            # Its own process group, so that the browser it starts goes with it.
+            self.process = subprocess.Popen(["chromedriver", "--port=0"], stdout=out,
+                                            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.port = None
         deadline = time.time() + 20
-        while time.time() < deadline:
-            try:
-                self.call("GET", "/status")
-                break
-            except OSError:
+        while self.port is None:
+            with open(said, "rb") as f:
+                found = re.search(rb"started successfully on port (\d+)", f.read())
+            if found:
+                self.port = int(found.group(1))
+            elif self.process.poll() is not None or time.time() > deadline:
+                self.close()
+                raise RuntimeError("chromedriver did not say its port")
+            else:
                 time.sleep(0.05)
         options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
                    "args": CHROME_ARGS + ["--user-data-dir=" + self.profile]}
@@ -104,11 +105,22 @@ def run(driver, step, shots):
         css, _, text = arg.partition("|")
         driver.call("POST", driver.element(css) + "/value", {"text": text})
     elif name == "click":
+        # The page shown now is marked: the one the click opens is not, and
+        # the old one is complete already.
+        driver.call("POST", driver.session + "/execute/sync",
+                    {"script": "window.tarnockOldPage = true", "args": []})
         driver.call("POST", driver.element(arg) + "/click", {})
-        deadline = time.time() + 10
-        while time.time() < deadline and driver.call(
-                "POST", driver.session + "/execute/sync",
-                {"script": "return document.readyState", "args": []}) != "complete":
+        deadline = time.time() + 20
+        while True:
+            try:
+                if driver.call("POST", driver.session + "/execute/sync",
+                               {"script": "return !window.tarnockOldPage && document.readyState", "args": []}) \
+                        == "complete":
+                    break
+            except RuntimeError:
+                pass  # between two pages
+            if time.time() > deadline:
+                raise RuntimeError("the click opened no page")
             time.sleep(0.05)
     elif name == "shot":
         png = base64.b64decode(driver.call("GET", driver.session + "/screenshot"))
