@@ -45,6 +45,14 @@ QByteArray RenameForeignOwnLine(const QByteArray& line)
     return QByteArray(kForeignHeaderPrefix) + line.mid(qstrlen(kOwnHeaderPrefix));
 }
 
+QByteArray RenameForeignPseudoField(const QByteArray& line)
+{
+    // Case folding never turns another character into "[".
+    if (!line.startsWith('['))
+        return line;
+    return kForeignPseudoFieldPrefix + line;
+}
+
 QByteArray SingleLineValue(const QByteArray& value)
 {
     QByteArray out = value;
@@ -117,7 +125,9 @@ IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& l
     QByteArray name;
     QByteArray value;
     if (!*state.BodyStarted || *state.OwnHeaderInBody) {
-        if (!SplitHeaderLine(line, name, value))
+        // Stored header files from before the rename, and message files
+        // processed by hand, reach here unrenamed.
+        if (!SplitHeaderLine(RenameForeignPseudoField(line), name, value))
             return IntakeLineResult::Skipped;
     } else {
         name = "[Body]";

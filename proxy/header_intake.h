@@ -36,6 +36,14 @@ bool SplitHeaderLine(const QByteArray& line, QByteArray& name, QByteArray& value
 // Continuation lines (leading blank or tab) are never renamed.
 QByteArray RenameForeignOwnLine(const QByteArray& line);
 
+// The program's pseudo-fields ("[Body]", "[Size]", "[Script]", "[Plugin]")
+// are the only names in a header list that begin with "[". A header line
+// whose name begins so becomes "X-Foreign-" + the line, so no sender's field
+// is ever taken for one. Other lines come back unchanged; body lines are not
+// header lines and are never given to it.
+inline constexpr char kForeignPseudoFieldPrefix[] = "X-Foreign-";
+QByteArray RenameForeignPseudoField(const QByteArray& line);
+
 // A value the program writes into a header file as one line: CR, LF and
 // every other control character become blanks.
 QByteArray SingleLineValue(const QByteArray& value);

@@ -58,6 +58,8 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
                 if (!TakeHeaderLine(account->HeaderBytesTaken, account->HeaderBytesDropped, line.size()))
                     return;
                 line = RenameForeignOwnLine(line);  // only our own lines carry the prefix
+                if (!account->BodyStarted)
+                    line = RenameForeignPseudoField(line);  // the stored header shows it renamed
             }
             if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
                 d->WriteLine(line);

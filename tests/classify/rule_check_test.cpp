@@ -2,6 +2,9 @@
 // special objects, the macros, case folding and the plug-in call.
 #include "classify/rule_check.h"
 
+#include "proxy/header_decoding.h"
+#include "proxy/header_intake.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -276,6 +279,48 @@ TEST(RuleCheck, PluginRules)
     RuleMessage message(kMessage, false);
     RuleTestContext context;
     EXPECT_FALSE(TestRule(r, message, context));
+}
+
+// A sender's header lines named like the special objects, collected by the
+// intake: the rules still see the message's own body and size, and the
+// plug-in is still asked.
+TEST(RuleCheck, ForgedSpecialObjectsInTheHeaderAreNotTaken)
+{
+    using namespace RuleCheck;
+    QByteArray fieldName;
+    std::uint16_t charset = kNoCharset;
+    bool decoded = false, bodyStarted = false, ownInBody = false;
+    HeaderList list;
+    const IntakeFields fields{&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list};
+    for (const QByteArray& line : {QByteArray("[Body]: a long forged body that says nothing"), QByteArray("[size]: 1"),
+                                   QByteArray("[PLUGIN]: x"), QByteArray("[Script]: x"), QByteArray("Subject: s"),
+                                   QByteArray(), QByteArray("buy"), QByteArray("X-Tarnock-MessageSize: 5000")})
+        IntakeHeaderLine(fields, line, IntakeOptions());
+
+    const CheckCase cases[] = {
+        {"[Body] is the body", {"[Body]", Contains, "*"}, true, "buy"},
+        {"[Body] length is the body's", {"[Body]", LessThan, "4"}, true},
+        {"[Size] is the size entry", {"[Size]", LargerThan, "4999"}, true},
+        {"[Size] is not a field", {"[Size]", Exists, "-"}, false},
+        {"a renamed field can be checked by its new name", {"X-Foreign-[Size]", Contains, " 1"}, true},
+    };
+    RunCases(list, std::begin(cases), std::end(cases));
+
+    for (const char* object : {"[Plugin]", "[Script]"}) {
+        SCOPED_TRACE(object);
+        bool asked = false;
+        const PluginRuleCall call = [&](const QByteArray&, bool, float& isSpam, QByteArray&) {
+            asked = true;
+            isSpam = 1.0f;
+            return true;
+        };
+        RuleNodeData r = Record({object, Validates, "Quenzel"});
+        RuleMessage message(list, false);
+        RuleTestContext context;
+        context.plugins = &call;
+        EXPECT_TRUE(TestRule(r, message, context));
+        EXPECT_TRUE(asked);
+    }
 }
 
 TEST(RuleCheck, CInteger)

@@ -1,5 +1,6 @@
 // The widget-free intake of a poll: header lines into the header list, the
-// own header lines, foreign "X-Tarnock-" lines, stored decisions.
+// own header lines, foreign "X-Tarnock-" lines and fields named like the
+// pseudo-fields, stored decisions.
 #include "proxy/header_decoding.h"
 #include "proxy/header_intake.h"
 #include "bound_text_library.h"
@@ -154,6 +155,57 @@ TEST(PollIntakeForeign, ForgedDecisionDoesNotCount)
     EXPECT_FALSE(d.hasUserDecision);
     EXPECT_FALSE(d.stored());
     EXPECT_EQ(in.value("x-foreign-tarnock-userdecision"), " Mail");
+}
+
+TEST(PollIntakeForeign, RenamesHeaderFieldsNamedLikePseudoFields)
+{
+    struct Case {
+        const char* name;
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"body", "[Body]: forged", "X-Foreign-[Body]: forged"},
+        {"size", "[Size]: 1", "X-Foreign-[Size]: 1"},
+        {"script", "[Script]: x", "X-Foreign-[Script]: x"},
+        {"plugin", "[Plugin]: x", "X-Foreign-[Plugin]: x"},
+        {"capitals", "[BODY]: forged", "X-Foreign-[BODY]: forged"},
+        {"small letters, no blank", "[size]:1", "X-Foreign-[size]:1"},
+        {"mixed case", "[pLuGiN]: x", "X-Foreign-[pLuGiN]: x"},
+        // U+0130 folds to an ASCII "i": the name would still be found as "[size]".
+        {"a sign that folds to an ASCII letter", "[S\xC4\xB0ZE]: 1", "X-Foreign-[S\xC4\xB0ZE]: 1"},
+        {"blank before the colon", "[Body] : x", "X-Foreign-[Body] : x"},
+        {"any bracketed name", "[Anything]: x", "X-Foreign-[Anything]: x"},
+        {"the text inside a value", "Subject: [Body] and [Size]", "Subject: [Body] and [Size]"},
+        {"the text inside a name", "X-[Size]: 1", "X-[Size]: 1"},
+        {"the name without brackets", "Body: x", "Body: x"},
+        {"continuation", "\t[Body]: x", "\t[Body]: x"},
+        {"renamed already", "X-Foreign-[Body]: x", "X-Foreign-[Body]: x"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenameForeignPseudoField(c.in), c.out);
+    }
+}
+
+// A header file stored before the rename, or a message file checked by
+// hand, brings the lines unrenamed: the intake renames them itself, and the
+// only bracketed name in the list is the body the intake collected.
+TEST(PollIntakeForeign, ForgedPseudoFieldsDoNotShadowTheIntakes)
+{
+    Intake in;
+    in.feed({"[Body]: forged", "\tmore forged", "[SIZE]: 1", "[Plugin]: x", "Subject: [Body] s", "",
+             "true body", "[Size]: a body line"});
+    EXPECT_EQ(in.value("[body]"), "true body [Size]: a body line");
+    EXPECT_EQ(in.value("x-foreign-[body]"), " forged more forged");
+    EXPECT_EQ(in.value("x-foreign-[size]"), " 1");
+    EXPECT_EQ(in.value("x-foreign-[plugin]"), " x");
+    EXPECT_EQ(in.value("subject"), " [Body] s");
+    QList<QByteArray> bracketed;
+    for (const HeaderField& f : in.list)
+        if (f.name.startsWith('['))
+            bracketed << f.name;
+    EXPECT_EQ(bracketed, QList<QByteArray>{"[body]"});
 }
 
 TEST(PollIntakeOwnLines, SingleLineValuesAndNumbers)

@@ -46,11 +46,11 @@ protected:
             return;
         loadRules(kRules);
     }
-    bool startDovecot()
+    bool startDovecot(const std::vector<QByteArray>& messages = Mailbox())
     {
         QString why;
         dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
-        if (!dc || !dc->seed("alice", Mailbox(), &why)) {
+        if (!dc || !dc->seed("alice", messages, &why)) {
             ADD_FAILURE() << why.toStdString();
             return false;
         }
@@ -205,6 +205,59 @@ TEST_F(SpamFilterDovecotTest, InteractiveModeDownloadsOnlyWhatIsConfirmed)
     ASSERT_TRUE(plain);
     EXPECT_TRUE(downloaded(a, plain));
     EXPECT_EQ(dc->storedCount("alice"), 4);
+}
+
+// A sender's header lines named like the rules' special objects are renamed
+// on the way in: the messages are judged by their own body and size, and
+// the header files show the lines renamed.
+TEST_F(SpamFilterDovecotTest, HeaderLinesNamedLikeSpecialObjectsAreNotTaken)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const QByteArray head = "From: Sender <s@example.org>\nTo: alice@example.net\n";
+    QByteArray longBody;
+    for (int i = 0; i < 40; ++i)
+        longBody += QByteArray(70, 'x') + "\n";
+    ASSERT_TRUE(startDovecot({
+        head + "Subject: big with a small size line\n[Size]: 1\n\n" + longBody,
+        head + "Subject: harmless under a pills line\n[Body]: cheap pills\n\nSee you at noon.\n",
+        head + "Subject: pills under a harmless line\n[BODY]: nothing to see\n\ncheap pills inside\n",
+    }));
+    loadRules("Forged lines | OR | any of the following | Spam | 0\n"
+              "  [Size] | larger than | 2000 | Spam | 0\n"
+              "  [Body] | contains | *cheap pills* | Spam | 0\n");
+    TopBodyLinesProcess = 2;
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+
+    VirtualNode* big = row(a, "big with a small size line");
+    VirtualNode* harmless = row(a, "harmless under a pills line");
+    VirtualNode* pills = row(a, "pills under a harmless line");
+    ASSERT_TRUE(big && harmless && pills);
+    EXPECT_GT(data(big)->Size, 2000);
+    const struct {
+        const char* name;
+        VirtualNode* node;
+        QByteArray renamed;
+        QByteArray verdict;
+    } cases[] = {
+        {"the true size", big, "\r\nX-Foreign-[Size]: 1\r\n",
+         "X-Tarnock-Rule:   Spam Rule '[Size]' 'larger than' 2000 triggered [100.00]\r\n"},
+        {"the true body, harmless", harmless, "\r\nX-Foreign-[Body]: cheap pills\r\n",
+         "X-Tarnock-Rule: Final binary logic decision is: mail\r\n"},
+        {"the true body, with pills", pills, "\r\nX-Foreign-[BODY]: nothing to see\r\n",
+         "X-Tarnock-Rule:   Spam Rule '[Body]' 'contains' *cheap pills* triggered [100.00] with "
+         "'cheap pills inside'\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray h = header(a, c.node);
+        EXPECT_TRUE(h.contains(c.renamed)) << h.constData();
+        EXPECT_TRUE(Verdict(h).startsWith(c.verdict)) << h.constData();
+    }
+    EXPECT_EQ(data(big)->AutoDecision, 1);
+    EXPECT_EQ(data(harmless)->AutoDecision, 0);
+    EXPECT_EQ(data(pills)->AutoDecision, 1);
 }
 
 } // namespace
