@@ -159,13 +159,27 @@ TEST_F(AutostartTest, TheDesktopLauncherStartsTheProgramHiddenFromTheEntry)
     env.insert("TARNOCK_BIND_ADDRESS", "127.0.0.1");
     env.remove("DISPLAY");
     launcher.setProcessEnvironment(env);
+    // The launched program inherits these; what it says is shown on a failure.
+    const QString said = runtime.filePath("said");
+    launcher.setStandardOutputFile(said);
+    launcher.setStandardErrorFile(said, QIODevice::Append);
+    const auto whatWasSaid = [&] {
+        QFile f(said);
+        return f.open(QIODevice::ReadOnly) ? "it said: " + f.readAll().toStdString() : std::string("nothing said");
+    };
     launcher.start(gio, {QStringLiteral("launch"), AutostartEntryPath()});
     ASSERT_TRUE(launcher.waitForFinished(10000));
-    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().constData();
+    EXPECT_EQ(launcher.exitCode(), 0) << whatWasSaid();
 
+    // Caught between its exec and its start, a process shows no command
+    // line yet: it is taken once it shows one.
     pid_t pid = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (pid = FindProcessOf(exe)) != 0; }, 10000));
-    EXPECT_EQ(CommandLineOf(pid), (QList<QByteArray>{QFile::encodeName(exe), "/auto"}));
+    QList<QByteArray> commandLine;
+    ASSERT_TRUE(WaitUntil([&] {
+        pid = FindProcessOf(exe);
+        return pid != 0 && !(commandLine = CommandLineOf(pid)).value(0).isEmpty();
+    }, 10000)) << whatWasSaid();
+    EXPECT_EQ(commandLine, (QList<QByteArray>{QFile::encodeName(exe), "/auto"}));
     // It came up in its own folder, then ends on request.
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo(folder + "Cache").isDir(); }, 10000));
     ::kill(pid, SIGTERM);
