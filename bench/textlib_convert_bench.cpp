@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +136,37 @@ const std::string& utf8()
     return t;
 }
 
+// Mail as most of it comes: English lines of ASCII with now and then a
+// word of French or German in UTF-8.
+const std::string& utf8Mail()
+{
+    static const std::string t = [] {
+        static const char* const words[] = {"the", "message", "server", "please", "find", "attached", "report",
+                                            "meeting", "regards", "tomorrow", "about", "would", "thanks", "and"};
+        static const char* const foreign[] = {"caf\xC3\xA9", "Gr\xC3\xBC\xC3\x9F" "e", "na\xC3\xAFve",
+                                              "\xC3\xA0", "M\xC3\xBCller", "\xE2\x82\xAC" "5"};
+        std::mt19937 rng(11);
+        std::string text;
+        text.reserve(kTextBytes + 16);
+        int column = 0;
+        while (text.size() < kTextBytes) {
+            const std::string w = rng() % 40 == 0 ? foreign[rng() % std::size(foreign)] : words[rng() % std::size(words)];
+            text += w;
+            column += static_cast<int>(w.size()) + 1;
+            if (column > 70) {
+                text += ".\r\n";
+                column = 0;
+            } else {
+                text += ' ';
+            }
+        }
+        while (static_cast<unsigned char>(text.back()) >= 0x80)
+            text.pop_back();
+        return text;
+    }();
+    return t;
+}
+
 // Shift_JIS: first-level kanji (leads 88-97); GBK: GB 2312 hanzi (B0-D6).
 const std::string& shiftJisText()
 {
@@ -151,8 +183,8 @@ const std::string& gbkText()
 // The same texts as UTF-16, made once by the library's decoder.
 const std::string& wideOf(const std::string& text, uint8_t charset)
 {
-    static std::string shiftJis, gbk;
-    std::string& wide = charset == 69 ? shiftJis : gbk;
+    static std::map<const std::string*, std::string> made;
+    std::string& wide = made[&text];
     if (wide.empty()) {
         wide.resize(text.size() * 2);
         const int32_t n = bind<BufToWideFn>("BufToWide")(text.data(), static_cast<int32_t>(text.size()), wide.data(),
@@ -242,22 +274,21 @@ void BM_Iconv_Latin2_to_UTF16(benchmark::State& state)
     runIconv(state, "UTF-16LE", "ISO-8859-2", latin2Text(), latin2Text().size() * 2);
 }
 
-void BM_Vexlan_BufToWide_UTF8(benchmark::State& state)
-{
-    auto toWide = bind<BufToWideFn>("BufToWide");
-    const std::string& in = utf8();
-    std::vector<char> out(in.size() * 2);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(toWide(in.data(), static_cast<int32_t>(in.size()), out.data(),
-                                        static_cast<int32_t>(out.size()), 65));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
-}
-
+// UTF-8 both ways, on the mixed text and on mail that is mostly ASCII.
+void BM_Vexlan_BufToWide_UTF8(benchmark::State& state) { runToWide(state, utf8(), 65); }
 void BM_Iconv_UTF8_to_UTF16(benchmark::State& state)
 {
     runIconv(state, "UTF-16LE", "UTF-8", utf8(), utf8().size() * 2);
 }
+void BM_Vexlan_BufToWide_UTF8Mail(benchmark::State& state) { runToWide(state, utf8Mail(), 65); }
+void BM_Iconv_UTF8Mail_to_UTF16(benchmark::State& state)
+{
+    runIconv(state, "UTF-16LE", "UTF-8", utf8Mail(), utf8Mail().size() * 2);
+}
+void BM_Vexlan_WideToBuf_UTF8(benchmark::State& state) { runFromWide(state, utf8(), 65); }
+void BM_Iconv_UTF16_to_UTF8(benchmark::State& state) { runIconvFromWide(state, "UTF-8", utf8(), 65); }
+void BM_Vexlan_WideToBuf_UTF8Mail(benchmark::State& state) { runFromWide(state, utf8Mail(), 65); }
+void BM_Iconv_UTF16_to_UTF8Mail(benchmark::State& state) { runIconvFromWide(state, "UTF-8", utf8Mail(), 65); }
 
 BENCHMARK(BM_Vexlan_ConvertBufs_1251_to_KOI8R)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_1251_to_KOI8R)->Unit(benchmark::kMillisecond);
@@ -265,6 +296,12 @@ BENCHMARK(BM_Vexlan_BufToWide_Latin2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_Latin2_to_UTF16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vexlan_BufToWide_UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_UTF8_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_BufToWide_UTF8Mail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF8Mail_to_UTF16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_WideToBuf_UTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF16_to_UTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vexlan_WideToBuf_UTF8Mail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iconv_UTF16_to_UTF8Mail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vexlan_BufToWide_ShiftJis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iconv_ShiftJis_to_UTF16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vexlan_WideToBuf_ShiftJis)->Unit(benchmark::kMillisecond);

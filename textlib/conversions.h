@@ -60,6 +60,17 @@ int64_t CjkToWide(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstS
 int64_t WideToCjk(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,
                   char defaultChar);
 
+// UTF-8 and UTF-16 both ways, results in bytes: the fast loops that the
+// converters use, and the plain ones, one character at a time, that give
+// the same results.
+int64_t Utf8ToWideFast(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize);
+int64_t WideToUtf8Fast(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize);
+// The fast loops as machines without SSE2 run them.
+int64_t Utf8ToWideUnvectored(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize);
+int64_t WideToUtf8Unvectored(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize);
+int64_t Utf8ToWidePlain(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize);
+int64_t WideToUtf8Plain(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize);
+
 // Decoders and encoders with sizes checked by the caller; results in bytes.
 int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize, uint8_t charset);
 int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize, uint8_t charset,

@@ -202,6 +202,38 @@ int EncodeUTF8Char(char16_t u, uint8_t* out, const uint8_t* end)
     return written;
 }
 
+int64_t Utf8ToWidePlain(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize)
+{
+    const uint8_t* p = src;
+    const uint8_t* end = src + srcLen;
+    uint8_t* o = dst;
+    uint8_t* const oEnd = dst + (dstSize & ~int64_t(1));
+    while (p < end && o < oEnd) {
+        char16_t w;
+        if (*p < 0x80)
+            w = *p++;
+        else
+            DecodeUTF8Char(p, end, w);
+        std::memcpy(o, &w, 2);
+        o += 2;
+    }
+    return o - dst;
+}
+
+int64_t WideToUtf8Plain(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_t dstSize)
+{
+    const int64_t units = srcBytes / 2;
+    int64_t pos = 0;
+    for (int64_t i = 0; i < units && pos < dstSize; ++i) {
+        const int n = EncodeUTF8Char(UnitAt(src, i), dst + pos, dst + dstSize);
+        const int want = UnitAt(src, i) < 0x80 ? 1 : (UnitAt(src, i) < 0x800 ? 2 : 3);
+        pos += n;
+        if (n < want)
+            break;
+    }
+    return pos;
+}
+
 int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t dstSize, uint8_t charset)
 {
     WideWriter out(dst, dstSize);
@@ -225,22 +257,8 @@ int64_t BufToWideImpl(const uint8_t* src, int64_t srcLen, uint8_t* dst, int64_t 
         }
         return out.written();
     }
-    if (charset == kUtf8) {
-        const uint8_t* p = src;
-        const uint8_t* end = src + srcLen;
-        uint8_t* o = dst;
-        uint8_t* const oEnd = dst + (dstSize & ~int64_t(1));
-        while (p < end && o < oEnd) {
-            char16_t w;
-            if (*p < 0x80)
-                w = *p++;
-            else
-                DecodeUTF8Char(p, end, w);
-            std::memcpy(o, &w, 2);
-            o += 2;
-        }
-        return o - dst;
-    }
+    if (charset == kUtf8)
+        return Utf8ToWideFast(src, srcLen, dst, dstSize);
     if (charset == kUtf7)
         return decodeUtf7(src, srcLen, out);
     if (IsCjkCharset(charset))
@@ -260,17 +278,8 @@ int64_t WideToBufImpl(const uint8_t* src, int64_t srcBytes, uint8_t* dst, int64_
         }
         return pos;
     }
-    if (charset == kUtf8) {
-        int64_t pos = 0;
-        for (int64_t i = 0; i < units && pos < dstSize; ++i) {
-            const int n = EncodeUTF8Char(UnitAt(src, i), dst + pos, dst + dstSize);
-            const int want = UnitAt(src, i) < 0x80 ? 1 : (UnitAt(src, i) < 0x800 ? 2 : 3);
-            pos += n;
-            if (n < want)
-                break;
-        }
-        return pos;
-    }
+    if (charset == kUtf8)
+        return WideToUtf8Fast(src, srcBytes, dst, dstSize);
     if (charset == kUtf7)
         return encodeUtf7(src, units, dst, dstSize, true);
     if (IsCjkCharset(charset))
