@@ -46,6 +46,22 @@ inline long ProcStatusKiB(const char* key)
     return 0;
 }
 
+// The main window of a benchmark, from these settings in a fresh program
+// folder (the account table made when there is none).
+inline std::unique_ptr<TPOP3ServerFilterForm> MakeBenchForm(const QTemporaryDir& dir, const QByteArray& settings,
+                                                            bool hidden = true)
+{
+    ResetProgramGlobals();
+    ProgramPaths::SetProgramFolderForTest(dir.path());
+    QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[Data]\r\n" + settings);
+    ini.close();
+    if (!AccountList)
+        CreateAccountList();
+    return std::make_unique<TPOP3ServerFilterForm>(hidden);
+}
+
 struct BenchWindow {
     QTemporaryDir dir{BenchFolderRoot() + QStringLiteral("/tarnock-bench-XXXXXX")};
     std::unique_ptr<TPOP3ServerFilterForm> form;
@@ -57,17 +73,8 @@ struct BenchWindow {
     bool Make(quint16 port, const QByteArray& password, int logLevel = 0, bool shown = false,
               const QByteArray& user = "bench")
     {
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-        QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return false;
-        ini.write("[Data]\r\nServerActive=0\r\n");
-        ini.close();
-        if (!AccountList)
-            CreateAccountList();
+        form = MakeBenchForm(dir, "ServerActive=0\r\n");
         AccountList->Clear();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
         form->FClientLogLevel = logLevel;
         form->FServerLogLevel = logLevel;
         RetentionPeriod = 30;

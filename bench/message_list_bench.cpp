@@ -10,6 +10,8 @@
 #include "proxy/vt_message_data.h"
 #include "ui/main_window.h"
 
+#include "bench_window.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTabWidget>
@@ -31,13 +33,7 @@ struct Window {
 
     Window()
     {
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-        QFile ini(dir.filePath("TarnockS.ini"));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write("[Data]\r\nServerActive=0\r\nUseCheckPeriod=0\r\n");
-        ini.close();
-        form = std::make_unique<TPOP3ServerFilterForm>();
+        form = MakeBenchForm(dir, "ServerActive=0\r\nUseCheckPeriod=0\r\n", false);
         list = form->VirtualTreeMessages;
         form->PageControl->setCurrentWidget(form->TabSheetMessages);
         form->resize(1200, 800);

@@ -14,6 +14,8 @@
 #include "proxy/program_globals.h"
 #include "ui/main_window.h"
 
+#include "bench_window.h"
+
 #include <QApplication>
 #include <QAction>
 #include <QBuffer>
@@ -75,18 +77,7 @@ Files& files()
 struct Window {
     QTemporaryDir folder;
     std::unique_ptr<TPOP3ServerFilterForm> form;
-    Window()
-    {
-        ResetProgramGlobals();
-        ProgramPaths::SetProgramFolderForTest(folder.path());
-        QFile ini(folder.filePath("TarnockS.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[Data]\nServerActive=0\n");
-        ini.close();
-        if (!AccountList)
-            CreateAccountList();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-    }
+    Window() { form = MakeBenchForm(folder, "ServerActive=0\n"); }
     ~Window()
     {
         form.reset();
@@ -188,7 +179,5 @@ BENCHMARK(BM_PeerWriteBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("TARNOCK_BIND_ADDRESS"))
-        qputenv("TARNOCK_BIND_ADDRESS", "127.0.0.1");
     return RunWidgetBenchmarks(argc, argv);
 }

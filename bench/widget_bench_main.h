@@ -1,7 +1,8 @@
 #pragma once
 // The main function of the benchmarks that run widgets: an application on
-// the offscreen platform unless another is asked for, and the benchmarks
-// run inside it. atExit runs while the application still exists.
+// the offscreen platform unless another is asked for, servers on loopback,
+// and the benchmarks run inside it. atExit runs while the application still
+// exists.
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@ inline int RunWidgetBenchmarks(int argc, char** argv, const std::function<void()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TARNOCK_BIND_ADDRESS"))
+        qputenv("TARNOCK_BIND_ADDRESS", "127.0.0.1");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -25,7 +25,13 @@ QByteArray LocalDateTimeText(const QDateTime& dateTime)
     // The system locale is read once per thread: a report writes one text
     // per message.
     thread_local const LocalFormats formats;
-    return (formats.locale.toString(dateTime.date(), formats.dateFormat) + QLatin1Char(' ')
-            + formats.locale.toString(dateTime.time(), formats.timeFormat))
-        .toLocal8Bit();
+    // Many texts of one run fall on the same day.
+    thread_local QDate lastDate;
+    thread_local QByteArray lastDateText;
+    const QDate date = dateTime.date();
+    if (date != lastDate || lastDateText.isEmpty()) {
+        lastDate = date;
+        lastDateText = formats.locale.toString(date, formats.dateFormat).toLocal8Bit() + ' ';
+    }
+    return lastDateText + formats.locale.toString(dateTime.time(), formats.timeFormat).toLocal8Bit();
 }

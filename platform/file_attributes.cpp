@@ -23,6 +23,33 @@ bool validPath(const QByteArray& path)
     return !path.isEmpty() && !path.contains('\0');
 }
 
+// The attributes from what a getxattr call read (n bytes of buf, or -1
+// with errno), or -1 with *error.
+int attributesRead(ssize_t n, const char* buf, int* error)
+{
+    const int e = errno;
+    auto fail = [error](int code) {
+        if (error)
+            *error = code;
+        return -1;
+    };
+    if (error)
+        *error = 0;
+    if (n < 0)
+        return fail(e == ERANGE ? EINVAL : e);
+    if (n == 0)
+        return fail(EINVAL);
+    int value = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] < '0' || buf[i] > '9')
+            return fail(EINVAL);
+        value = value * 10 + (buf[i] - '0');
+        if (value > 0xFFFF)
+            return fail(EINVAL);
+    }
+    return value & faKept;
+}
+
 } // namespace
 
 int FileGetAttr(const QByteArray& path, int* error)
@@ -39,28 +66,26 @@ int FileGetAttr(const QByteArray& path, int* error)
 
     char buf[kMaxAttrText + 1];
     const ssize_t n = ::getxattr(path.constData(), kAttributesXattrName, buf, kMaxAttrText);
-    if (n < 0) {
-        const int e = errno;
-        if (e == ENODATA) {
-            // No attribute: a plain file with none, as long as it exists.
-            struct stat st;
-            if (::stat(path.constData(), &st) != 0)
-                return fail(errno);
-            return 0;
-        }
-        return fail(e == ERANGE ? EINVAL : e);
+    if (n < 0 && errno == ENODATA) {
+        // No attribute: a plain file with none, as long as it exists.
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0)
+            return fail(errno);
+        return 0;
     }
-    if (n == 0)
-        return fail(EINVAL);
-    int value = 0;
-    for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] < '0' || buf[i] > '9')
-            return fail(EINVAL);
-        value = value * 10 + (buf[i] - '0');
-        if (value > 0xFFFF)
-            return fail(EINVAL);
+    return attributesRead(n, buf, error);
+}
+
+int FileGetAttr(int fd, int* error)
+{
+    char buf[kMaxAttrText + 1];
+    const ssize_t n = ::fgetxattr(fd, kAttributesXattrName, buf, kMaxAttrText);
+    if (n < 0 && errno == ENODATA) {
+        if (error)
+            *error = 0;
+        return 0;  // an open file without the attribute
     }
-    return value & faKept;
+    return attributesRead(n, buf, error);
 }
 
 int FileSetAttr(const QByteArray& path, int attributes)

@@ -22,6 +22,8 @@ inline constexpr char kAttributesXattrName[] = "user.tarnock.attributes";
 // (no such file, file system without extended attributes, unreadable value);
 // errno-style code of the failure in *error when given, 0 on success.
 int FileGetAttr(const QByteArray& path, int* error = nullptr);
+// The same of a file already open (fd), without a second look-up of its path.
+int FileGetAttr(int fd, int* error = nullptr);
 
 // Writes the attributes of a file; 0 removes the extended attribute.
 // Returns 0, or the errno-style code of the failure, for the caller to log.

@@ -82,10 +82,12 @@ struct ServedEntry {
     QByteArray fileId;  // the id in the message's file names
 };
 
-// One line of a report-page request still pending, with its mark
-// (0 none, 1 matched or spam, -1 to be removed).
+// One field of a posted report page (its name and value, each decoded),
+// with its mark while the form is handled (0 none, 1 matched or spam, -1 to
+// be removed); afterwards the name is the id of a pending message.
 struct PendingIdEntry {
-    QByteArray line;
+    QByteArray name;
+    QByteArray value;
     int mark = 0;
 };
 

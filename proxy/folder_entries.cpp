@@ -15,10 +15,16 @@ QList<QByteArray> FolderEntries(const QByteArray& folder, bool dirs)
         const QByteArray name(e->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat st {};
-        if (::lstat((folder + '/' + name).constData(), &st) != 0)
-            continue;
-        if (dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
+        // The listing says what an entry is on most file systems; where it
+        // does not, the entry is asked (a link is never followed).
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat((folder + '/' + name).constData(), &st) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == (dirs ? DT_DIR : DT_REG))
             names.append(name);
     }
     ::closedir(d);

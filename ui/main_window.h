@@ -359,9 +359,6 @@ public:
     // The account record of a row of the message list while it is still in
     // the account table; null otherwise.
     ClientCustomData* LiveAccountOfRow(VirtualNode* row) const;
-    // The report form waits for the message commands it calls.
-    void ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray& query,
-                                      const QByteArray& body);
 
     // === Mailbox reports: runs, commands, the reports list ===
     // Binds the report commands; run once at construction.
@@ -380,6 +377,12 @@ public:
     bool BuildReportsListPage(const QByteArray& version, const QByteArray& path, QByteArray* answer);
     // The posted list form: deletes the ticked report pages and answers.
     void DeleteSelectedReports(TMyHttpConnection* connection, const QByteArray& body);
+    // A posted report page (query: its name lower-cased; body: decoded):
+    // retrieves, wipes out or confirms messages of its mailbox and answers.
+    void ProcessReportForm(TMyHttpConnection* connection, const QByteArray& query, const QByteArray& body);
+    // A web action holds RemoteOpBusy at most this long.
+    static constexpr std::uint32_t kRemoteOpBusyLimitMs = 5 * 60 * 1000;
+    std::uint32_t FRemoteOpBusyTick = 0;  // when the web form set it
     std::unique_ptr<MailboxReportsHost> FReportsHost;
     std::unique_ptr<MailboxReports> FMailboxReports;
 
@@ -445,6 +448,10 @@ public:
     // Confirmation. Sender null: the web form's call for FWebConfirmNode's
     // account (the rows of other accounts are hidden and left alone).
     void cmConfirmSpamClick(QObject* Sender);
+    // The network as it is now (FNetworkBusy is set from it): a poll,
+    // download, ad hoc job or mail client at work, or a pass between two of
+    // its sessions.
+    bool NetworkBusyNow();
     // Ad hoc jobs over Pop3Cli2: the Sender's data is the operation (1
     // retrieve or preview, 2 delete); the rows are the list's selection, or
     // its focused row.

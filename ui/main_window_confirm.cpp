@@ -16,15 +16,20 @@ bool IsChecked(const VirtualStringTree* tree, const VirtualNode* node)
 
 } // namespace
 
+bool TPOP3ServerFilterForm::NetworkBusyNow()
+{
+    const bool passUnderWay = PollPassEnded
+        || (AccountList && AccountList->AccountCount() > 0 && AccountList->CurrentAccountIndex() != 0);
+    FNetworkBusy = !CheckNetworkIdle(true) || passUnderWay;
+    return FNetworkBusy;
+}
+
 void TPOP3ServerFilterForm::cmConfirmSpamClick(QObject* Sender)
 {
     // Busy as it is now, not as the status timer last saw it: a header file
     // is appended to only while no poll, download or mail client can hold
     // it. A pass between two of its sessions counts as busy too.
-    const bool passUnderWay = PollPassEnded
-        || (AccountList && AccountList->AccountCount() > 0 && AccountList->CurrentAccountIndex() != 0);
-    FNetworkBusy = !CheckNetworkIdle(true) || passUnderWay;
-    if (FNetworkBusy)
+    if (NetworkBusyNow())
         return;
 
     VirtualStringTree* tree = VirtualTreeMessages;

@@ -242,6 +242,10 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
         LabelTimer->clear();
     }
 
+    // A web action that neither ended nor started a job lets others go after a while.
+    if (RemoteOpBusy && Clock::TickDiff(GetTickCount(), FRemoteOpBusyTick) >= kRemoteOpBusyLimitMs)
+        RemoteOpBusy = false;
+
     // 11. Automatic reports.
     if (AutoReports && AutoReportPeriod > 0) {
         const std::uint32_t nowTick = GetTickCount();

@@ -53,7 +53,7 @@ public:
     }
     void ProcessReportForm(TMyHttpConnection* connection, const QByteArray& query, const QByteArray& body) override
     {
-        form_->ReportsSeamProcessReportForm(connection, query, body);
+        form_->ProcessReportForm(connection, query, body);
     }
 
 private:
@@ -89,12 +89,4 @@ void TPOP3ServerFilterForm::StartHttpServerWhenEnabled()
 void TPOP3ServerFilterForm::StopHttpServer()
 {
     Workgroup->StopHttpServer();
-}
-
-// The report form is answered with the not-found page until the message
-// commands it calls are in the program.
-void TPOP3ServerFilterForm::ReportsSeamProcessReportForm(TMyHttpConnection* connection, const QByteArray&,
-                                                         const QByteArray&)
-{
-    Workgroup->Send404Page(connection);
 }

@@ -9,6 +9,8 @@
 #include "web/report_mail.h"
 #include "web/report_page.h"
 
+#include <QSet>
+
 QByteArray ReportStamp(const QDateTime& moment)
 {
     return moment.toString(QStringLiteral("dd MM yyyy HH mm ss")).toLatin1();
@@ -83,11 +85,13 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
 
     // With the server on but no page, no entry is read: the mail gets no rows.
     if (!serverOn || pageFile.IsOpen()) {
-        for (const QByteArray& name : FolderEntries(WithoutTrailingSlash(mailbox), false)) {
+        const QList<QByteArray> names = FolderEntries(WithoutTrailingSlash(mailbox), false);
+        const QSet<QByteArray> files(names.cbegin(), names.cend());
+        for (const QByteArray& name : names) {
             if (!FileNameMatches(name, kHeaderPrefix, kCacheFileExt))
                 continue;
             ReportEntry entry;
-            if (!ReadReportEntry(mailbox, name, &entry))
+            if (!ReadReportEntry(mailbox, name, &entry, &files))
                 continue;
             const auto row = account.rows.constFind(entry.fileId);
             if (hasRow && row != account.rows.constEnd()) {

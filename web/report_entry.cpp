@@ -7,7 +7,11 @@
 #include "proxy/header_intake.h"
 #include "web/mailbox_files.h"
 
-#include <QFile>
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,31 +65,42 @@ void TakeLine(const QByteArray& line, bool inHeader, ReportEntry* e)
 
 } // namespace
 
-bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry)
+bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry,
+                     const QSet<QByteArray>* folderFiles)
 {
     ReportEntry e;
     const QByteArray path = folder + headerFileName;
     e.fileId = UidlFromFileName(headerFileName);
     e.messageId = EscapeFileNameChars(e.fileId, false);
-    e.state = HeaderCached | AttrToMessageState(FileGetAttr(path));
-    if (IsRegularFile(folder + kMessagePrefix + e.fileId + kCacheFileExt))
+    const QByteArray messageFile = kMessagePrefix + e.fileId + kCacheFileExt;
+    if (folderFiles ? folderFiles->contains(messageFile) : IsRegularFile(folder + messageFile))
         e.state |= MessageCached;
-    e.arrival = FileDateTime(path);
 
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
+    // One opening of the file gives its time, its attributes and its lines.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    e.state |= HeaderCached | AttrToMessageState(FileGetAttr(fd));
+    e.arrival = FileDateTime(static_cast<qint64>(st.st_mtim.tv_sec));
+
     LineReader reader(kMaxReportLine);
     bool inHeader = true;
     bool atEnd = false;
+    // A stored header is read in one piece, a larger file in several.
+    QByteArray chunk(static_cast<qsizetype>(std::min<qint64>(st.st_size + 1, 64 * 1024)), Qt::Uninitialized);
     while (!atEnd) {
-        const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty()) {
+        const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
+        if (n <= 0) {
             atEnd = true;
             if (reader.buffered() > 0)
                 reader.feed("\n");  // a last line without its end
         } else {
-            reader.feed(chunk);
+            reader.feed(QByteArray(chunk.constData(), n));
         }
         QByteArray line;
         LineReader::Result r;
@@ -98,6 +113,7 @@ bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName,
         if (r == LineReader::TooLong)
             break;
     }
+    ::close(fd);
     *entry = std::move(e);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "proxy/message_state.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <cstdint>
 
 struct ReportEntry {
@@ -32,5 +33,8 @@ constexpr qsizetype kMaxReportLine = 1024 * 1024;
 // write time, and its texts and numbers from the file's lines. The header's
 // own lines count up to the first empty line; after it only the program's
 // own "X-Tarnock-" lines do. The texts are as stored (not decoded). False
-// when the file cannot be opened.
-bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry);
+// when the file cannot be opened or is no regular file. folderFiles, when
+// given, are the names of the folder's files (the message file is looked
+// up there).
+bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry,
+                     const QSet<QByteArray>* folderFiles = nullptr);

@@ -8,12 +8,15 @@ QByteArray TextModeBytes(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '\n' && (i == 0 || text.at(i - 1) != '\r'))
-            out += '\r';
-        out += c;
+    qsizetype from = 0;
+    for (qsizetype lf = text.indexOf('\n'); lf >= 0; lf = text.indexOf('\n', lf + 1)) {
+        if (lf > 0 && text.at(lf - 1) == '\r')
+            continue;
+        out.append(text.constData() + from, lf - from);
+        out.append('\r');
+        from = lf;
     }
+    out.append(text.constData() + from, text.size() - from);
     return out;
 }
 

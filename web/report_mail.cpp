@@ -48,8 +48,8 @@ void ReportMail::Head()
 void ReportMail::Row(const ReportEntry& e)
 {
     const ReportCells c = ReportCellTexts(e);
-    text_ += "<TR><TD>" + c.subject + "</TD><TD>" + c.from + "</TD><TD>" + c.to + "</TD><TD>" + c.arrival
-             + "</TD><TD>" + c.size + "</TD><TD>" + c.autoVerdict + "</TD><TD>" + c.likelihood + "</TD></TR>\n";
+    AppendParts(text_, {"<TR><TD>", c.subject, "</TD><TD>", c.from, "</TD><TD>", c.to, "</TD><TD>", c.arrival,
+                        "</TD><TD>", c.size, "</TD><TD>", c.autoVerdict, "</TD><TD>", c.likelihood, "</TD></TR>\n"});
     ++rows_;
 }
 

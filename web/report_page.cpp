@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 QByteArray MailboxAddress(const QByteArray& localAddress, int port, const QByteArray& serverFolder,
                           const QByteArray& user)
 {
@@ -76,6 +78,12 @@ void ReportPage::Head()
     elements_ = 0;
 }
 
+void AppendParts(QByteArray& out, std::initializer_list<QByteArrayView> parts)
+{
+    for (QByteArrayView p : parts)
+        out.append(p);
+}
+
 void ReportPage::Row(const ReportEntry& e)
 {
     const char* colour = "#FFFFC0";
@@ -91,15 +99,15 @@ void ReportPage::Row(const ReportEntry& e)
     const bool withRadios = e.unconfirmed() && !gone;
     const QByteArray name = HtmlEscape(e.fileId);
 
-    text_ += QByteArray("<TR BGCOLOR=\"") + colour + "\">";
-    text_ += "<TD align=center><INPUT TYPE=CHECKBOX NAME=\"" + name + "\" VALUE=\"This\"";
+    AppendParts(text_, {"<TR BGCOLOR=\"", colour, "\"><TD align=center><INPUT TYPE=CHECKBOX NAME=\"", name,
+                        "\" VALUE=\"This\""});
     if (withRadios)
         // Ticking the box clears the row's Mail and Spam buttons: a message
         // to retrieve or wipe out carries no verdict.
-        text_ += " onClick=\"window.document.forms[0].elements[" + QByteArray::number(elements_ + 1)
-                 + "].checked=false;window.document.forms[0].elements[" + QByteArray::number(elements_ + 2)
-                 + "].checked=false;\"";
-    text_ += "></TD>";
+        AppendParts(text_, {" onClick=\"window.document.forms[0].elements[", QByteArray::number(elements_ + 1),
+                            "].checked=false;window.document.forms[0].elements[", QByteArray::number(elements_ + 2),
+                            "].checked=false;\""});
+    text_.append("></TD>");
     ++rows_;
     ++elements_;
 
@@ -108,26 +116,21 @@ void ReportPage::Row(const ReportEntry& e)
     const QByteArray messageAddress = mailboxAddress_ + '/'
                                       + UrlEncodePathSegment((cached ? kMessagePrefix : kHeaderPrefix) + e.fileId
                                                              + kCacheFileExt);
-    text_ += "<TD width=\"200\">";
-    if (cached)
-        text_ += "<B>";
-    text_ += "<A HREF=\"http://" + HtmlEscape(messageAddress) + "\">" + cells.subject + "</A>";
-    if (cached)
-        text_ += "</B>";
-    text_ += "</TD><TD width=\"150\">" + cells.from + "</TD><TD width=\"150\">" + cells.to + "</TD><TD>"
-             + cells.arrival + "</TD><TD>" + cells.size + "</TD><TD>" + cells.autoVerdict + "</TD><TD>"
-             + cells.likelihood + "</TD>";
+    AppendParts(text_, {"<TD width=\"200\">", cached ? "<B>" : "", "<A HREF=\"http://", HtmlEscape(messageAddress),
+                        "\">", cells.subject, "</A>", cached ? "</B>" : "", "</TD><TD width=\"150\">", cells.from,
+                        "</TD><TD width=\"150\">", cells.to, "</TD><TD>", cells.arrival, "</TD><TD>", cells.size,
+                        "</TD><TD>", cells.autoVerdict, "</TD><TD>", cells.likelihood, "</TD>"});
 
     if (gone) {
-        text_ += "<TD>gone</TD>\n";
+        text_.append("<TD>gone</TD>\n");
     } else if (withRadios) {
         const bool spam = static_cast<double>(e.likelihood) > static_cast<double>(context_.threshold);
-        text_ += "<TD><INPUT TYPE=RADIO NAME=\"" + name + "\" VALUE=\"Mail\" " + (spam ? " " : "CHECKED")
-                 + ">Mail&nbsp;&nbsp;?&nbsp;&nbsp;<INPUT TYPE=RADIO NAME=\"" + name + "\" VALUE=\"Spam\" "
-                 + (spam ? "CHECKED" : " ") + ">Spam</TD>";
+        AppendParts(text_, {"<TD><INPUT TYPE=RADIO NAME=\"", name, "\" VALUE=\"Mail\" ", spam ? " " : "CHECKED",
+                            ">Mail&nbsp;&nbsp;?&nbsp;&nbsp;<INPUT TYPE=RADIO NAME=\"", name, "\" VALUE=\"Spam\" ",
+                            spam ? "CHECKED" : " ", ">Spam</TD>"});
         elements_ += 2;
     } else {
-        text_ += QByteArray("<TD>") + (e.userVerdict == 1 ? "spam" : "mail") + "</TD>\n";
+        AppendParts(text_, {"<TD>", e.userVerdict == 1 ? "spam" : "mail", "</TD>\n"});
     }
 
     const char* word = "header";
@@ -137,7 +140,7 @@ void ReportPage::Row(const ReportEntry& e)
         word = "delivered";
     else if (cached)
         word = "body";
-    text_ += QByteArray("<TD>") + word + "</TD></TR>\n";
+    AppendParts(text_, {"<TD>", word, "</TD></TR>\n"});
 }
 
 void ReportPage::Foot()

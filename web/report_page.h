@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <initializer_list>
+
 struct ReportPageContext {
     QByteArray stamp;
     QByteArray serverFolder;  // as named on disk
@@ -74,3 +76,6 @@ struct ReportCells {
     QByteArray likelihood;
 };
 ReportCells ReportCellTexts(const ReportEntry& entry);
+
+// Appends the parts in order.
+void AppendParts(QByteArray& out, std::initializer_list<QByteArrayView> parts);

@@ -7,6 +7,7 @@
 #include "web/mailbox_files.h"
 #include "web/mailbox_path.h"
 #include "web/pages.h"
+#include "web/report_page.h"
 
 #include <unistd.h>
 
@@ -16,8 +17,7 @@ namespace {
 QByteArray MailboxLink(const QByteArray& localAddress, int port, const QByteArray& serverFolder,
                        const QByteArray& login)
 {
-    return "http://" + localAddress + ':' + QByteArray::number(port) + '/' + UrlEncodePathSegment(serverFolder)
-           + '/' + UrlEncodePathSegment(login) + '/';
+    return "http://" + MailboxAddress(localAddress, port, serverFolder, login) + '/';
 }
 
 int DeleteMatching(const QByteArray& folder, const char* prefix, const char* suffix)

@@ -62,14 +62,15 @@ protected:
     void TearDown() override { StopTarnockProcess(program); }
 
     // Starts TarnockS with periodic polling on (so a never-polled account's
-    // first QUIT asks for a poll) and a day of retention on the server.
+    // first QUIT asks for a poll) and, unless the test changed it, a day of
+    // retention on the server.
     void startProgram(bool interactive)
     {
         QFile ini(folder.filePath("TarnockS.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Data]\nServerActive=1\nServerPort=" + QByteArray::number(port)
-                  + "\nUseCheckPeriod=1\nCheckPeriod=100\nUseRetentionPeriod=1\nRetentionPeriod=1\nInteractiveMode="
-                  + (interactive ? "1" : "0") + "\n");
+                  + "\nUseCheckPeriod=1\nCheckPeriod=100\n" + retentionSettings + "InteractiveMode="
+                  + (interactive ? "1" : "0") + "\n" + moreSettings);
         ini.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), folder.filePath("TarnockS")));
         ASSERT_TRUE(StartTarnockProcess(program, folder.path(), runtime.path()));
@@ -120,6 +121,10 @@ protected:
         }
         return out;
     }
+
+    // Settings a test changes before startProgram.
+    QByteArray retentionSettings = "UseRetentionPeriod=1\nRetentionPeriod=1\n";
+    QByteArray moreSettings;
 
     QString python;
     QTemporaryDir folder{QStringLiteral("/tmp/tarnock-e2e-XXXXXX")};

@@ -6,6 +6,7 @@
 // opens the welcome page, meets the challenge, is refused a wrong password
 // without keeping it, reaches the mailbox with the right one, and no other
 // mailbox. Screenshots of each page go to build/screenshots/web.
+#include "browser_session.h"
 #include "dovecot_fixture.h"
 #include "proxy/cache_store.h"
 #include "qt_app.h"
@@ -30,19 +31,8 @@
 
 namespace {
 
-const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts");
-const QString kShots = QStringLiteral(TARNOCK_BIN_DIR "/../screenshots/web");
 // A server folder as someone could make it by hand: it must show as text.
 const QByteArray kHostileFolder = "<img src=x onerror=\"document.title='owned'\">&amp;";
-
-// Why no browser can run here; empty when chromium and its driver are there.
-QString BrowserMissing()
-{
-    for (const char* name : {"chromium", "chromedriver", "python3"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty())
-            return QString::fromLatin1(name) + QStringLiteral(" is not installed");
-    return QString();
-}
 
 class WorkgroupBrowserTest : public ::testing::Test {
 protected:
@@ -117,28 +107,14 @@ protected:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("python3"),
-                {kScripts + "/pop3_client.py", QString::number(popPort),
+                {kE2eScripts + "/pop3_client.py", QString::number(popPort),
                  "user:" + QString::fromLatin1(user + "#" + remote), "pass:" + QString::fromLatin1(password),
                  QStringLiteral("quit")});
         EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
         return p.readAll().trimmed().split('\n');
     }
     // Runs the browser steps; the result of each, parsed.
-    QList<QJsonValue> browse(const QStringList& steps)
-    {
-        QProcess p;
-        p.start(QStringLiteral("python3"), QStringList{kScripts + "/browser.py", "--shots", kShots} + steps);
-        EXPECT_TRUE(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        QList<QJsonValue> results;
-        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty())
-                results.append(QJsonDocument::fromJson("[" + line + "]").array().at(0));
-        EXPECT_EQ(results.size(), steps.size());
-        while (results.size() < steps.size())
-            results.append(QJsonValue());
-        return results;
-    }
+    QList<QJsonValue> browse(const QStringList& steps) { return RunBrowser(QStringLiteral("web"), steps); }
     QString url(const QByteArray& path, const QByteArray& credentials = "") const
     {
         return QStringLiteral("http://") + QString::fromLatin1(credentials.isEmpty() ? "" : credentials + "@")

@@ -14,6 +14,7 @@
 #include "ui/main_window.h"
 #include "ui/workgroup_server_form.h"
 #include "ui_test_app.h"
+#include "e2e/e2e_support.h"
 #include "account_row.h"
 #include "web/http_server.h"
 #include "web/mailbox_files.h"
@@ -35,12 +36,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray ReadFile(const QByteArray& path)
-{
-    QFile f(QFile::decodeName(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Key presses as a person types them.
 void typeInto(QWidget* w, const QString& text)
@@ -150,7 +145,7 @@ TEST_F(MailboxReportsWindowTest, TheStatusTimerReportsOnItsPeriod)
     form->TimerNetworkActivityTimer();
     const QList<QByteArray> first = reportMails(alice);
     ASSERT_EQ(first, QList<QByteArray>{"Msg-AutoReport-01 03 2024 08 00 00.txt"});
-    const QByteArray mail = ReadFile(alice->Folder + first[0]);
+    const QByteArray mail = ReadFile(QFile::decodeName(alice->Folder + first[0]));
     // The charset of the settings; the row's texts where the message has
     // a row, the stored header's otherwise.
     EXPECT_TRUE(mail.contains("Content-Type: text/html; charset=\"iso-8859-2\"\r\n\r\n"));
@@ -227,7 +222,7 @@ TEST_F(MailboxReportsWindowTest, AccessUrlMailLinksTheReportsList)
     // A message row of the account does as well as its account row.
     list->SetFocusedNode(list->GetFirstChild(alice->AccountNode));
     form->cmGenerateHttpUrl->trigger();
-    EXPECT_EQ(ReadFile(alice->Folder + "Msg-AutoReport-URL.txt"),
+    EXPECT_EQ(ReadFile(QFile::decodeName(alice->Folder + "Msg-AutoReport-URL.txt")),
               "From: <Tarnock>\r\nTo: <alice@example.com>\r\nSubject: URL for accessing your mail account on Tarnock "
               "(alice@example.com)\r\nMIME-Version: 1.0\r\nX-Mailer: Pelgo Tarnock 2.3\r\nContent-Transfer-Encoding: "
               "8bit\r\nContent-Type: text/html; charset=\"iso-8859-2\"\r\n\r\n<HTML><HEAD></HEAD><BODY>Here is the URL "
