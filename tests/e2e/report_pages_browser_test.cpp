@@ -4,7 +4,7 @@
 // opens a fresh report, retrieves a message (the mail client then receives
 // it byte for byte), wipes one out (it goes on dovecot), confirms the rest
 // (the next poll downloads the mail and deletes the spam), posts twice and
-// is told the server is busy, lists, makes and deletes reports; and a page
+// is told the server is busy, lists, opens, makes and deletes reports; and a page
 // of another site, which auto-posts every form while the browser holds the
 // credentials, changes nothing. Screenshots go to build/screenshots/reports.
 #include "browser_session.h"
@@ -241,7 +241,8 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
         "c.closest('tr').cells[2].innerText])");
     r = browse({
         "goto:" + url("?AutoReportsList"), "eval:" + kTitle, "eval:" + kListRows, "shot:reports-list",
-        "click:a[href$='?CreateReport']", "eval:" + kTitle,
+        "click:td a[href$='.htm']", "eval:return [document.title, decodeURIComponent(location.pathname)]",
+        "goto:" + url("?AutoReportsList"), "click:a[href$='?CreateReport']", "eval:" + kTitle,
         "goto:" + url("?AutoReportsList"), "eval:" + kListRows,
         "click:input[value='Delete selected']", "eval:" + kTitle, "shot:deleting-reports",
         "eval:return new Promise(done => setTimeout(() => done(document.title), 3500))", "eval:" + kListRows,
@@ -253,11 +254,15 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
     EXPECT_EQ(before.at(0).toArray(), (QJsonArray{before.at(0).toArray().at(0), false, "no"}));
     for (qsizetype i = 1; i < before.size(); ++i)
         EXPECT_EQ((QJsonArray{before.at(i).toArray().at(1), before.at(i).toArray().at(2)}), (QJsonArray{true, "yes"}));
-    EXPECT_TRUE(r[5].toString().startsWith("Tarnock mailbox: alice@"));
-    EXPECT_EQ(r[7].toArray().size(), before.size() + 1);
-    EXPECT_EQ(r[9].toString(), "Deleting...");
-    EXPECT_TRUE(r[11].toString().startsWith("Tarnock mailbox reports listing:"));
-    EXPECT_EQ(r[12].toArray().size(), 1);
+    // The newest report opens from its link.
+    EXPECT_TRUE(r[5].toArray().at(0).toString().startsWith("Tarnock mailbox: alice@"));
+    EXPECT_TRUE(r[5].toArray().at(1).toString().endsWith("/alice/" + before.at(0).toArray().at(0).toString()))
+        << r[5].toArray().at(1).toString().toStdString();
+    EXPECT_TRUE(r[8].toString().startsWith("Tarnock mailbox: alice@"));
+    EXPECT_EQ(r[10].toArray().size(), before.size() + 1);
+    EXPECT_EQ(r[12].toString(), "Deleting...");
+    EXPECT_TRUE(r[14].toString().startsWith("Tarnock mailbox reports listing:"));
+    EXPECT_EQ(r[15].toArray().size(), 1);
     EXPECT_EQ(cacheFiles("AutoReport-").size(), 1);
 
     // 7. Another site's page posts every form while the browser holds the

@@ -215,6 +215,19 @@ TEST_F(ReportFormTest, WhatAPostDoes)
     EXPECT_EQ(form->VirtualTreeMessages->CheckState(rows[1]), csUncheckedNormal);
 }
 
+TEST_F(ReportFormTest, OnlyAReportPageMakesWayForTheNewReport)
+{
+    // Posted to a name that is not a report page: the answer and the new
+    // report as ever, the file named stays.
+    const QByteArray other = "AutoReport-notes.txt";
+    QFile(QFile::decodeName(alice->Folder + other)).open(QIODevice::WriteOnly);
+    const QByteArray answer = post("m4=Mail&Action=Update", other);
+    EXPECT_TRUE(answer.contains("<TITLE>Updating...</TITLE>")) << answer.toStdString();
+    EXPECT_TRUE(newReport(answer).startsWith("<HTML>"));
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(alice->Folder + other)));
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(alice->Folder + kPosted)));
+}
+
 TEST_F(ReportFormTest, RetrievalSelectsTheTickedRowsOfTheMailbox)
 {
     VirtualStringTree* list = form->VirtualTreeMessages;

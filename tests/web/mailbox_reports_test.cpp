@@ -293,6 +293,35 @@ TEST_F(MailboxReportsTest, AMailboxFolderThatIsNotThereIsLogged)
     EXPECT_EQ(reports.Run(settings, false, QByteArray(), nullptr), kStamp);
 }
 
+TEST_F(MailboxReportsTest, AReportThatCannotBeWrittenIsLoggedNotLeftBehind)
+{
+    // A folder in the way of the file's name.
+    struct Case {
+        const char* name;
+        bool mailBlocked;
+        const char* logged;
+        bool pageLeft;
+    };
+    const Case cases[] = {
+        {"the mail", true, "0: Error creating autoreport ", false},
+        {"the page", false, "0: Error creating autoreport html-page ", false},
+    };
+    Header("u", "Subject: waiting\r\n", "X-Tarnock-SpamLikelihood:  0.90\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.log.clear();
+        const QByteArray blocked = c.mailBlocked ? MailPath() : PagePath();
+        ASSERT_TRUE(QDir().mkdir(QFile::decodeName(blocked)));
+        MailboxReports run(&host);
+        EXPECT_EQ(run.Run(settings, false, QByteArray(), nullptr), kStamp);
+        EXPECT_EQ(host.log, QList<QByteArray>{c.logged + blocked});
+        // Without a page the mail gets no rows, so it goes as well.
+        EXPECT_EQ(Files("Msg-AutoReport-", ".txt"), QList<QByteArray>{});
+        EXPECT_EQ(Files("AutoReport-", ".htm"), QList<QByteArray>{});
+        ASSERT_TRUE(QDir().rmdir(QFile::decodeName(blocked)));
+    }
+}
+
 TEST_F(MailboxReportsTest, MailboxesWhoseMailClientRunsHereAreSkippedByTheTimer)
 {
     struct Case {

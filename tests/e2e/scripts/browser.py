@@ -29,7 +29,7 @@ import urllib.request
 
 CHROME_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-               "--window-size=1000,720"]
+               "--window-size=1280,720"]
 
 
 class Driver:
