@@ -44,6 +44,7 @@ class QScrollBar;
 class QDialog;
 class QSpinBox;
 class QSplitter;
+class QTimer;
 class TFindDialog;
 class QTabWidget;
 class QToolButton;
@@ -409,6 +410,21 @@ public:
     static constexpr int kPollListRefreshMs = 250;
     QByteArray FActivityText;  // the activity panel's text while it waits
     bool FActivityTextWaits = false;
+    // While polls run, a burst of log lines (more than kLogBurstLines in one
+    // event) waits, per pane, and reaches its pane in one piece when the
+    // event loop gets its turn, and when the last poll is over: a line
+    // appended at a time held the window for seconds under a long listing
+    // at log levels 1 and 2. Lines the pane would drop at once are not kept.
+    struct WaitingLogLines {
+        QStringList lines;
+        qint64 written = 0;  // lines written meanwhile, those not kept too
+    };
+    WaitingLogLines FLogWaiting[2];
+    QTimer* FLogFlushTimer = nullptr;
+    static constexpr int kLogBurstLines = 100;
+    int FLogBurstLines = 0;
+    void ShowWaitingLogLines();
+    void AppendLogLines(QPlainTextEdit* edit, const QStringList& lines, qint64 written);
     // Request chain and the other events of every poll client.
     void Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error);
     void Pop3Cli1ListBegin(TCustomPop3Cli* Sender);

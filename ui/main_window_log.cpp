@@ -14,10 +14,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 QByteArray TPOP3ServerFilterForm::DateTimeText()
@@ -71,21 +74,79 @@ void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level
     QPlainTextEdit* edit = LogPane(pane);
     if (!edit || !LogShows(pane, level))
         return;
+    // Plain text only: a log line never becomes markup.
+    const QString line = text.size() > kLogLineMaxBytes
+        ? QString::fromLocal8Bit(text.left(kLogLineMaxBytes))
+              + QStringLiteral(" [%1 more bytes]").arg(text.size() - kLogLineMaxBytes)
+        : QString::fromLocal8Bit(text);
+    WaitingLogLines& waiting = FLogWaiting[pane];
+    const bool polling = VirtualTreeMessages && VirtualTreeMessages->DeferredRefresh() > 0;
+    if (polling && !FLogFlushTimer) {
+        FLogFlushTimer = new QTimer(this);
+        FLogFlushTimer->setSingleShot(true);
+        FLogFlushTimer->setInterval(0);
+        connect(FLogFlushTimer, &QTimer::timeout, this, [this] { ShowWaitingLogLines(); });
+    }
+    // The timer runs until the event loop gets its turn again: lines wait
+    // only in a burst within one event, and behind others.
+    if (polling && !FLogFlushTimer->isActive()) {
+        FLogBurstLines = 0;
+        FLogFlushTimer->start();
+    }
+    const bool burst = polling && ++FLogBurstLines > kLogBurstLines;
+    if (!burst && waiting.written == 0) {
+        AppendLogLines(edit, {line}, 1);
+        return;
+    }
+    waiting.lines.append(line);
+    ++waiting.written;
+    if (waiting.lines.size() >= 2 * kLogPaneMaxLines)
+        waiting.lines.remove(0, waiting.lines.size() - kLogPaneMaxLines);
+    if (!FLogFlushTimer->isActive())
+        FLogFlushTimer->start();
+}
+
+void TPOP3ServerFilterForm::ShowWaitingLogLines()
+{
+    for (int pane : {LogServer, LogClient}) {
+        WaitingLogLines& waiting = FLogWaiting[pane];
+        if (waiting.written == 0)
+            continue;
+        if (QPlainTextEdit* edit = LogPane(pane))
+            AppendLogLines(edit, waiting.lines, waiting.written);
+        waiting = {};
+    }
+}
+
+void TPOP3ServerFilterForm::AppendLogLines(QPlainTextEdit* edit, const QStringList& lines, qint64 written)
+{
+    // The pane ends as if the lines had come one by one: before each, auto-
+    // shrink may drop the older half.
     QTextDocument* doc = edit->document();
     const int held = doc->isEmpty() ? 0 : doc->blockCount();
-    const int drop = LogLinesToDrop(held, cmAutoShrinkLog->isChecked());
-    if (drop > 0) {
+    const bool shrink = cmAutoShrinkLog->isChecked();
+    qint64 old = held;
+    qint64 added = 0;
+    for (qint64 i = 0; i < written; ++i) {
+        const qint64 drop = LogLinesToDrop(static_cast<int>(std::min<qint64>(old + added, INT_MAX)), shrink);
+        const qint64 fromOld = std::min(drop, old);
+        old -= fromOld;
+        added -= drop - fromOld;
+        ++added;
+    }
+    // Beyond its largest number of lines the pane drops the oldest itself.
+    added = std::min<qint64>(added, kLogPaneMaxLines);
+    if (old < held) {
         QTextCursor c(doc);
         c.movePosition(QTextCursor::Start);
-        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, drop);
+        if (old == 0)
+            c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        else
+            c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(held - old));
         c.removeSelectedText();
     }
-    // Plain text only: a log line never becomes markup.
-    if (text.size() > kLogLineMaxBytes)
-        edit->appendPlainText(QString::fromLocal8Bit(text.left(kLogLineMaxBytes)) + QStringLiteral(" [%1 more bytes]")
-                                                                                         .arg(text.size() - kLogLineMaxBytes));
-    else
-        edit->appendPlainText(QString::fromLocal8Bit(text));
+    if (added > 0)
+        edit->appendPlainText(lines.sliced(lines.size() - std::min<qint64>(added, lines.size())).join(QLatin1Char('\n')));
 }
 
 void TPOP3ServerFilterForm::ShowStatus(const QByteArray& text, VirtualNode* row, int panel)

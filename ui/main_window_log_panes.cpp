@@ -73,12 +73,14 @@ void TPOP3ServerFilterForm::PopupLogPopup()
 
 void TPOP3ServerFilterForm::cmClearClick()
 {
+    ShowWaitingLogLines();
     if (PopupLogTag)
         PopupLogTag->clear();
 }
 
 QString TPOP3ServerFilterForm::cmSaveLogClick()
 {
+    ShowWaitingLogLines();
     if (!PopupLogTag)
         return {};
     const QString prefix = PopupLogTag == RichEditDebug ? QStringLiteral("Server ") : QStringLiteral("Client ");
@@ -100,5 +102,6 @@ QString TPOP3ServerFilterForm::cmSaveLogClick()
 
 void TPOP3ServerFilterForm::cmFindClick()
 {
+    ShowWaitingLogLines();
     OpenFindDialog(PopupLogTag);
 }

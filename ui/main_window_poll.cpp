@@ -411,6 +411,8 @@ void TPOP3ServerFilterForm::FollowPollSessionsInList()
         if (const ClientCustomData* a = AccountList->AccountAt(i))
             polling = a->Busy || a->PollClient;
     VirtualTreeMessages->SetDeferredRefresh(polling ? kPollListRefreshMs : 0);
-    if (!polling)
+    if (!polling) {
         ShowWaitingActivityText();
+        ShowWaitingLogLines();
+    }
 }

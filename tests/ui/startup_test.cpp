@@ -236,6 +236,64 @@ TEST_F(WindowTest, AutoShrinkDropsTheOlderHalf)
     EXPECT_EQ(pane->document()->blockCount(), 1102);
 }
 
+// While polls run, a burst of log lines waits and reaches its pane together
+// a few times a second and when the last poll is over, and the pane then
+// holds just what it would hold had they come one by one, whether auto-
+// shrink drops halves or the pane's own bound drops the oldest. A few lines
+// go in at once.
+TEST_F(WindowTest, LogLinesWrittenWhilePollsRunShowAsOneByOne)
+{
+    struct Case {
+        const char* what;
+        bool shrink;
+        int before;   // lines in the pane already
+        int written;  // lines written while polls run
+    } cases[] = {
+        {"a few lines", true, 3, 5},
+        {"auto-shrink drops old lines", true, 900, 150},
+        {"auto-shrink drops old and new lines", true, 1000, 2600},
+        {"auto-shrink from an empty pane", true, 0, 5003},
+        {"beyond the pane's bound", false, 40, kLogPaneMaxLines + 70},
+        {"beyond twice the bound", false, 9990, 2 * kLogPaneMaxLines + 5},
+    };
+    const auto contents = [](QPlainTextEdit* pane) {
+        return std::make_pair(pane->document()->blockCount(), pane->toPlainText());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPOP3ServerFilterForm form(true);
+        form.cmAutoShrinkLog->setChecked(c.shrink);
+        QPlainTextEdit* batched = form.LogPane(LogClient);
+        QPlainTextEdit* single = form.LogPane(LogServer);
+        batched->clear();
+        single->clear();
+        for (int i = 0; i < c.before; ++i)
+            for (int pane : {LogServer, LogClient})
+                form.WriteLog("before " + QByteArray::number(i), pane, 0);
+        for (int i = 0; i < c.written; ++i)
+            form.WriteLog("line " + QByteArray::number(i), LogServer, 0);
+
+        form.VirtualTreeMessages->SetDeferredRefresh(TPOP3ServerFilterForm::kPollListRefreshMs);
+        for (int i = 0; i < c.written; ++i)
+            form.WriteLog("line " + QByteArray::number(i), LogClient, 0);
+        if (c.written > TPOP3ServerFilterForm::kLogBurstLines)
+            EXPECT_NE(contents(batched), contents(single));
+        else
+            EXPECT_EQ(contents(batched), contents(single));
+        // The pane catches up within the pass ...
+        EXPECT_TRUE(WaitUntil([&] { return contents(batched) == contents(single); }));
+        // ... and at once when it ends.
+        form.WriteLog("last", LogClient, 0);
+        form.WriteLog("last", LogServer, 0);
+        form.FollowPollSessionsInList();
+        EXPECT_EQ(form.VirtualTreeMessages->DeferredRefresh(), 0);
+        EXPECT_EQ(contents(batched), contents(single));
+        // Lines after the pass go in at once again.
+        form.WriteLog("after", LogClient, 0);
+        EXPECT_EQ(batched->document()->lastBlock().text(), QStringLiteral("after"));
+    }
+}
+
 // A pane follows its new lines while its view is at the end: also while it
 // is on a hidden page or the window is hidden, and after it is shown. A pane
 // the user scrolled back stays where it is until scrolled to the end again.
