@@ -174,21 +174,6 @@ int LogLevel()
     return qEnvironmentVariableIntValue("TARNOCK_BENCH_LOG_LEVEL");
 }
 
-long StatusKiB(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string k;
-    long v = 0;
-    while (f >> k) {
-        if (k == key) {
-            f >> v;
-            return v;
-        }
-        f.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
-
 void ResetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -237,7 +222,7 @@ void RunWindow(benchmark::State& state, const Script& script)
     EnsureWidgetApplication();
     for (auto _ : state) {
         HostileServer server(script);
-        const long base = StatusKiB("VmRSS:");
+        const long base = ProcStatusKiB("VmRSS:");
         Window w;
         if (!w.Make(server.port(), "pw", LogLevel())) {
             state.SkipWithError("set-up failed");
@@ -257,8 +242,8 @@ void RunWindow(benchmark::State& state, const Script& script)
             const std::string p = "pass" + std::to_string(pass) + "_";
             state.counters[p + "s"] = t.elapsed() / 1000.0;
             state.counters[p + "stall_ms"] = meter.MaxStallMs();
-            state.counters[p + "peak_MB"] = (StatusKiB("VmHWM:") - base) / 1024.0;
-            state.counters[p + "held_MB"] = (StatusKiB("VmRSS:") - base) / 1024.0;
+            state.counters[p + "peak_MB"] = (ProcStatusKiB("VmHWM:") - base) / 1024.0;
+            state.counters[p + "held_MB"] = (ProcStatusKiB("VmRSS:") - base) / 1024.0;
         }
         state.counters["rows"] = w.form->VirtualTreeMessages->ChildCount(w.account->AccountNode);
     }

@@ -604,7 +604,7 @@ void TPOP3ServerFilterForm::Pop3Server1ClientDisconnect(TPop3Server*, TPop3Clien
 void TPOP3ServerFilterForm::Pop3Server1ServerDebug(TPop3Server*, TPop3Client* Client, TDebugType DebugType,
                                                    const QByteArray& OptInformation)
 {
-    if (OptInformation.isEmpty())
+    if (OptInformation.isEmpty() && LogShows(LogServer, 1))
         WriteLog(DateTimeText() + ": POP3-server got an empty data from client", LogServer, 1);
     ClientCustomData* account = TaggedAccount(Client);
     if (account && DebugType == dtFromUser)

@@ -104,7 +104,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     const RetentionResult r = DecideRetention(in);
     if (r.verdict == RetentionVerdict::NotDue)
         return false;
-    if (r.deletedFlagStillOnServer)
+    if (r.deletedFlagStillOnServer && LogShows(LogClient, 2))
         WriteLog(DateTimeText() + ", " + host
                      + ": Old message file with 'deleted' flag is still on the remote server",
                  LogClient, 2);

@@ -245,17 +245,22 @@ TEST_F(PollDovecotTest, ACrashCanLoseOnlyDownloadsOfMessagesStillOnTheServer)
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(events(), (QStringList{"> RETR 1", "> RETR 2", "> RETR 3", "[folder synced]"}));
 
-    // Two days later: message 1 was never reviewed and stays, message 2
-    // lost its file and is fetched again, the mail client took message 3,
-    // which goes.
+    // Two days later: message 1 was never reviewed and stays, message 2's
+    // rename was lost in a crash (its whole file is left under the
+    // temporary name) and it is fetched again, the mail client took message
+    // 3, which goes.
     QList<VTMessageData*> rs = rows(a);
     ASSERT_EQ(rs.size(), 3);
     ASSERT_EQ(FileSetAttr(a->Folder + HeaderFileName(rs[2]->Uidl), faArchive), 0);
-    ASSERT_TRUE(QFile::remove(QFile::decodeName(a->Folder + MessageFileName(rs[1]->Uidl))));
+    const QString lost = QFile::decodeName(a->Folder + MessageFileName(rs[1]->Uidl));
+    const QString unrenamed = QFile::decodeName(a->Folder + kDownloadTempPrefix + "crash" + kDownloadTempExt);
+    ASSERT_TRUE(QFile::rename(lost, unrenamed));
     Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(events(), (QStringList{"> RETR 2", "[folder synced]", "> DELE 3"}));
     EXPECT_EQ(dc->storedCount("alice"), 2);
+    EXPECT_TRUE(QFile::exists(lost));
+    EXPECT_FALSE(QFile::exists(unrenamed));
     DownloadFile::WatchFolderSyncsForTest(nullptr);
 }
 
