@@ -19,6 +19,7 @@
 #include "proxy/row_colour.h"
 #include "proxy/safe_path.h"
 #include "proxy/vt_message_data.h"
+#include "ui/menu_item.h"
 #include "ui/row_colours.h"
 
 #include <QAction>
@@ -35,17 +36,6 @@ namespace {
 constexpr VTCheckType kFolderRowMark = 1;
 constexpr VTCheckType kMessageRowMark = 2;
 
-QAction* cacheItem(QMenu* menu, QObject* owner, const char* name, const QString& caption,
-                   const QKeySequence& shortcut = QKeySequence())
-{
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    menu->addAction(a);
-    return a;
-}
-
 } // namespace
 
 void TPOP3ServerFilterForm::SetupCacheView()
@@ -59,19 +49,19 @@ void TPOP3ServerFilterForm::SetupCacheView()
 
     PopupCache = new QMenu(this);
     PopupCache->setObjectName(QStringLiteral("PopupCache"));
-    cmProperties2 = cacheItem(PopupCache, this, "cmProperties2", tr("Properties"), QKeySequence(Qt::Key_Return));
+    cmProperties2 = AddMenuItem(PopupCache, "cmProperties2", tr("Properties"), QKeySequence(Qt::Key_Return));
     PopupCache->setDefaultAction(cmProperties2);
-    cmShowAccounts = cacheItem(PopupCache, this, "cmShowAccounts", tr("Refresh cache view"), QKeySequence(Qt::Key_F5));
+    cmShowAccounts = AddMenuItem(PopupCache, "cmShowAccounts", tr("Refresh cache view"), QKeySequence(Qt::Key_F5));
     // Ctrl+F is also the font command's; the key is only shown here.
-    cmFindInCache = cacheItem(PopupCache, this, "cmFindInCache", tr("Find in cache...") + QStringLiteral("\tCtrl+F"));
+    cmFindInCache = AddMenuItem(PopupCache, "cmFindInCache", tr("Find in cache...") + QStringLiteral("\tCtrl+F"));
     PopupCache->addSeparator();
-    cmWipeOut2 = cacheItem(PopupCache, this, "cmWipeOut2", tr("Remove message(s) and header(s) from cache"),
-                           QKeySequence(Qt::Key_Delete));
-    cmRemoveMessage2 = cacheItem(PopupCache, this, "cmRemoveMessage2", tr("Remove message(s) from cache, keep header(s)"),
-                                 QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    cmWipeOut2 = AddMenuItem(PopupCache, "cmWipeOut2", tr("Remove message(s) and header(s) from cache"),
+                             QKeySequence(Qt::Key_Delete));
+    cmRemoveMessage2 = AddMenuItem(PopupCache, "cmRemoveMessage2", tr("Remove message(s) from cache, keep header(s)"),
+                                   QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     PopupCache->addSeparator();
-    cmSpamAbuse2 = cacheItem(PopupCache, this, "cmSpamAbuse2", tr("Prepare spam abuse template"),
-                             QKeySequence(Qt::CTRL | Qt::Key_T));
+    cmSpamAbuse2 = AddMenuItem(PopupCache, "cmSpamAbuse2", tr("Prepare spam abuse template"),
+                               QKeySequence(Qt::CTRL | Qt::Key_T));
     for (QAction* a : PopupCache->actions()) {
         if (a->isSeparator())
             continue;

@@ -14,6 +14,7 @@
 #include "proxy/row_colour.h"
 #include "proxy/vt_message_data.h"
 #include "ui/message_row_images.h"
+#include "ui/menu_item.h"
 #include "ui/row_colours.h"
 
 #include <QAction>
@@ -91,17 +92,6 @@ void setToolCacheTag(QObject* button, int tag)
 {
     button->setProperty("Tag", tag);
 }
-
-QAction* addItem(QMenu* menu, QObject* owner, const char* name, const QString& caption,
-                 const QKeySequence& shortcut = QKeySequence())
-{
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    menu->addAction(a);
-    return a;
-}
 } // namespace
 
 // ---- set-up ----------------------------------------------------------------
@@ -153,44 +143,44 @@ void TPOP3ServerFilterForm::SetupMessageList()
     // twins in the main menu, so theirs are only shown here.
     PopupMessages = new QMenu(this);
     PopupMessages->setObjectName(QStringLiteral("PopupMessages"));
-    cmProperties = addItem(PopupMessages, this, "cmProperties", tr("Properties"), QKeySequence(Qt::Key_Return));
+    cmProperties = AddMenuItem(PopupMessages, "cmProperties", tr("Properties"), QKeySequence(Qt::Key_Return));
     cmProperties->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     PopupMessages->setDefaultAction(cmProperties);
-    cmShowAllMessages = addItem(PopupMessages, this, "cmShowAllMessages", tr("Show not only new but old messages also"));
+    cmShowAllMessages = AddMenuItem(PopupMessages, "cmShowAllMessages", tr("Show not only new but old messages also"));
     cmShowAllMessages->setVisible(false);
     connect(cmShowAllMessages, &QAction::triggered, this, [this] { cmShowAllMessagesClick(); });
     PopupMessages->addSeparator();
-    cmConfirmSpam = addItem(PopupMessages, this, "cmConfirmSpam", tr("Confirm spam/mail identification"),
-                            QKeySequence(Qt::CTRL | Qt::Key_Y));
+    cmConfirmSpam = AddMenuItem(PopupMessages, "cmConfirmSpam", tr("Confirm spam/mail identification"),
+                                QKeySequence(Qt::CTRL | Qt::Key_Y));
     PopupMessages->addSeparator();
-    cmRetrieve = addItem(PopupMessages, this, "cmRetrieve", tr("Retrieve message(s) from remote server"),
-                         QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    cmRetrieve = AddMenuItem(PopupMessages, "cmRetrieve", tr("Retrieve message(s) from remote server"),
+                             QKeySequence(Qt::CTRL | Qt::Key_Insert));
     cmRetrieve->setData(1);
-    cmPreview = addItem(PopupMessages, this, "cmPreview", tr("Preview message(s)"),
-                        QKeySequence(Qt::ALT | Qt::Key_Return));
+    cmPreview = AddMenuItem(PopupMessages, "cmPreview", tr("Preview message(s)"),
+                            QKeySequence(Qt::ALT | Qt::Key_Return));
     cmPreview->setData(1);
-    cmDelete = addItem(PopupMessages, this, "cmDelete", tr("Delete message(s) from remote server"),
-                       QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    cmDelete = AddMenuItem(PopupMessages, "cmDelete", tr("Delete message(s) from remote server"),
+                           QKeySequence(Qt::CTRL | Qt::Key_Delete));
     cmDelete->setData(2);
     PopupMessages->addSeparator();
-    cmWipeOut = addItem(PopupMessages, this, "cmWipeOut", tr("Remove message(s) and header(s) from cache"),
-                        QKeySequence(Qt::Key_Delete));
-    cmRemoveMessage = addItem(PopupMessages, this, "cmRemoveMessage", tr("Remove message(s) from cache, keep header(s)"),
-                              QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    cmWipeOut = AddMenuItem(PopupMessages, "cmWipeOut", tr("Remove message(s) and header(s) from cache"),
+                            QKeySequence(Qt::Key_Delete));
+    cmRemoveMessage = AddMenuItem(PopupMessages, "cmRemoveMessage", tr("Remove message(s) from cache, keep header(s)"),
+                                  QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     // The polling's cmPurgeSpam joins here (AdoptPollItems).
     PopupMessages->addSeparator();
-    cmSpamAbuse = addItem(PopupMessages, this, "cmSpamAbuse", tr("Generate spam abuse template"),
-                          QKeySequence(Qt::CTRL | Qt::Key_T));
+    cmSpamAbuse = AddMenuItem(PopupMessages, "cmSpamAbuse", tr("Generate spam abuse template"),
+                              QKeySequence(Qt::CTRL | Qt::Key_T));
     cmGenerateHttpUrl->setText(tr("Generate URL for accessing account from browser"));
     PopupMessages->addAction(cmGenerateHttpUrl);
     PopupMessages->addSeparator();
-    cmAddToBlackList = addItem(PopupMessages, this, "cmAddToBlackList", tr("Add sender(s) to \"Black\" list"),
-                               QKeySequence(Qt::CTRL | Qt::Key_K));
-    cmAddToWhiteList = addItem(PopupMessages, this, "cmAddToWhiteList", tr("Add sender(s) to \"White\" list"),
-                               QKeySequence(Qt::CTRL | Qt::Key_H));
+    cmAddToBlackList = AddMenuItem(PopupMessages, "cmAddToBlackList", tr("Add sender(s) to \"Black\" list"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_K));
+    cmAddToWhiteList = AddMenuItem(PopupMessages, "cmAddToWhiteList", tr("Add sender(s) to \"White\" list"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_H));
     PopupMessages->addSeparator();
-    cmForget = addItem(PopupMessages, this, "cmForget", tr("Wipe out message(s)"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    cmForgetAccount = addItem(PopupMessages, this, "cmForgetAccount", tr("Withdraw account"));
+    cmForget = AddMenuItem(PopupMessages, "cmForget", tr("Wipe out message(s)"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    cmForgetAccount = AddMenuItem(PopupMessages, "cmForgetAccount", tr("Withdraw account"));
     for (QAction* a : PopupMessages->actions()) {
         if (a->isSeparator() || a == cmConfirmSpam || a == cmGenerateHttpUrl)
             continue;
@@ -213,8 +203,8 @@ void TPOP3ServerFilterForm::SetupMessageList()
             // with the main menu's if they held them too).
             const QKeySequence key(Qt::CTRL | keys[i]);
             items[i] = withShortcuts
-                ? addItem(menu, this, names[i], captions[i], key)
-                : addItem(menu, this, names[i], captions[i] + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
+                ? AddMenuItem(menu, names[i], captions[i], key)
+                : AddMenuItem(menu, names[i], captions[i] + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
             items[i]->setCheckable(true);
             group->addAction(items[i]);
         }
@@ -255,11 +245,11 @@ void TPOP3ServerFilterForm::SetupMessageList()
     connect(ToolCache, &QToolButton::clicked, this, [this] { ToolCacheClick(ToolCache); });
 
     MenuView->addSeparator();
-    cmSelectAll = addItem(MenuView, this, "cmSelectAll", tr("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    cmSelectAll = AddMenuItem(MenuView, "cmSelectAll", tr("Select all"), QKeySequence(Qt::CTRL | Qt::Key_A));
     cmClearSelection =
-        addItem(MenuView, this, "cmClearSelection", tr("Clear selection"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    cmSelectSpam = addItem(MenuView, this, "cmSelectSpam", tr("Select spam"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    cmSelectMail = addItem(MenuView, this, "cmSelectMail", tr("Select mail"), QKeySequence(Qt::CTRL | Qt::Key_M));
+        AddMenuItem(MenuView, "cmClearSelection", tr("Clear selection"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    cmSelectSpam = AddMenuItem(MenuView, "cmSelectSpam", tr("Select spam"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    cmSelectMail = AddMenuItem(MenuView, "cmSelectMail", tr("Select mail"), QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(cmSelectAll, &QAction::triggered, this, [this] { cmSelectAllClick(); });
     connect(cmClearSelection, &QAction::triggered, this, [this] { cmClearSelectionClick(); });
     connect(cmSelectSpam, &QAction::triggered, this,
@@ -269,7 +259,7 @@ void TPOP3ServerFilterForm::SetupMessageList()
 
     MenuService = menuBar()->addMenu(tr("&Service"));
     MenuService->setObjectName(QStringLiteral("Service"));
-    cmFontSelect = addItem(MenuService, this, "cmFontSelect", tr("Change font..."), QKeySequence(Qt::CTRL | Qt::Key_F));
+    cmFontSelect = AddMenuItem(MenuService, "cmFontSelect", tr("Change font..."), QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(cmFontSelect, &QAction::triggered, this, [this] { cmFontSelectClick(); });
 }
 
