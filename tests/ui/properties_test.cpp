@@ -56,10 +56,7 @@ protected:
     void SetUp() override
     {
         RulesWindowTest::SetUp();
-        writeFile("Default.qzf", RulesFileBytes(kRules));
-        boxAnswer = IDYES;
-        start();
-        showPage(form->TabSheetRules);
+        startWithRules(kRules);
         form->PageControl->setCurrentWidget(form->TabSheetMessages);
         ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form.get(); }));
         list = form->VirtualTreeMessages;

@@ -45,10 +45,7 @@ protected:
     void SetUp() override
     {
         RulesWindowTest::SetUp();
-        writeFile("Default.qzf", RulesFileBytes(kRules));
-        boxAnswer = IDYES;
-        start();
-        showPage(form->TabSheetRules);
+        startWithRules(kRules);
     }
 
     QComboBox* field() const { return control<QComboBox>("ComboBoxField"); }

@@ -71,6 +71,15 @@ protected:
         form = std::make_unique<TPOP3ServerFilterForm>(true);
         form->FormCreate();
     }
+    // The window started on these rules, every question answered yes,
+    // showing the rules page.
+    void startWithRules(const char* rules)
+    {
+        writeFile("Default.qzf", RulesFileBytes(rules));
+        boxAnswer = IDYES;
+        start();
+        showPage(form->TabSheetRules);
+    }
 
     // A control of the window by its object name.
     template <class W>
