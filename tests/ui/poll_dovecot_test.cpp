@@ -46,6 +46,17 @@ protected:
         }
         return true;
     }
+    // Alice's three messages on the server, her account polled with a
+    // retention of one day; null when the server would not start.
+    ClientCustomData* aliceWithRetention()
+    {
+        if (!startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
+                           LongLineMessage()}))
+            return nullptr;
+        ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+        RetentionPeriod = 1;
+        return a;
+    }
     std::unique_ptr<DovecotFixture> dc;
 };
 
@@ -182,11 +193,8 @@ TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
 TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
 {
     TARNOCK_REQUIRE_DOVECOT();
-    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
-                              LongLineMessage()}));
-    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ClientCustomData* a = aliceWithRetention();
     ASSERT_TRUE(a);
-    RetentionPeriod = 1;
     ASSERT_TRUE(runPass()) << clientLog().constData();
     QList<VTMessageData*> rs = rows(a);
     ASSERT_EQ(rs.size(), 3);
@@ -223,11 +231,8 @@ TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
 TEST_F(PollDovecotTest, ACrashCanLoseOnlyDownloadsOfMessagesStillOnTheServer)
 {
     TARNOCK_REQUIRE_DOVECOT();
-    ASSERT_TRUE(startDovecot({DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml"),
-                              LongLineMessage()}));
-    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ClientCustomData* a = aliceWithRetention();
     ASSERT_TRUE(a);
-    RetentionPeriod = 1;
     DownloadFile::WatchFolderSyncsForTest([this, a](const QByteArray& folder) {
         EXPECT_EQ(folder, a->Folder);
         form->WriteLog("[folder synced]", LogClient, 0);
