@@ -410,11 +410,11 @@ public:
     static constexpr int kPollListRefreshMs = 250;
     QByteArray FActivityText;  // the activity panel's text while it waits
     bool FActivityTextWaits = false;
-    // While polls run, a burst of log lines (more than kLogBurstLines in one
-    // event) waits, per pane, and reaches its pane in one piece when the
-    // event loop gets its turn, and when the last poll is over: a line
-    // appended at a time held the window for seconds under a long listing
-    // at log levels 1 and 2. Lines the pane would drop at once are not kept.
+    // While polls run, a burst of log lines (more than kLogBurstLines within
+    // kLogFlushMs) waits, per pane, and reaches its pane in one piece when
+    // that time is over, and when the last poll is over: a line appended at
+    // a time held the window for seconds under a long listing at log levels
+    // 1 and 2. Lines the pane would drop at once are not kept.
     struct WaitingLogLines {
         QStringList lines;
         qint64 written = 0;  // lines written meanwhile, those not kept too
@@ -422,8 +422,11 @@ public:
     WaitingLogLines FLogWaiting[2];
     QTimer* FLogFlushTimer = nullptr;
     static constexpr int kLogBurstLines = 100;
+    static constexpr int kLogFlushMs = 50;
+    static constexpr int kLogLinesPerFlush = 1000;
     int FLogBurstLines = 0;
     void ShowWaitingLogLines();
+    void ShowWaitingLogLines(int pane, int most);
     void AppendLogLines(QPlainTextEdit* edit, const QStringList& lines, qint64 written);
     // Request chain and the other events of every poll client.
     void Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Request RqType, quint16 Error);

@@ -102,6 +102,8 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
         PollPassEnded = false;
         PollPausedSaved = false;
         WriteLog(DateTimeText() + ": All operation aborted", LogServer, 0);
+        // The user's command shows its outcome at once, behind what waits.
+        ShowWaitingLogLines();
         ShowStatus("Aborted", nullptr, 0);
         if (ToolBreak->property(kTagProperty).toInt() == 0) {
             ToolBreak->setChecked(true);

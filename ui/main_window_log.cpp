@@ -84,14 +84,26 @@ void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level
     if (polling && !FLogFlushTimer) {
         FLogFlushTimer = new QTimer(this);
         FLogFlushTimer->setSingleShot(true);
-        FLogFlushTimer->setInterval(0);
-        connect(FLogFlushTimer, &QTimer::timeout, this, [this] { ShowWaitingLogLines(); });
+        FLogFlushTimer->setInterval(kLogFlushMs);
+        // A part at a time, so that no single event holds the window long.
+        connect(FLogFlushTimer, &QTimer::timeout, this, [this] {
+            bool more = false;
+            for (int pane : {LogServer, LogClient}) {
+                if (FLogWaiting[pane].written > 0)
+                    ShowWaitingLogLines(pane, kLogLinesPerFlush);
+                more |= FLogWaiting[pane].written > 0;
+            }
+            if (more)
+                FLogFlushTimer->start(0);
+            else
+                FLogFlushTimer->setInterval(kLogFlushMs);
+        });
     }
-    // The timer runs until the event loop gets its turn again: lines wait
-    // only in a burst within one event, and behind others.
+    // Lines wait only in a burst (more than kLogBurstLines while the timer
+    // runs), and behind others.
     if (polling && !FLogFlushTimer->isActive()) {
         FLogBurstLines = 0;
-        FLogFlushTimer->start();
+        FLogFlushTimer->start(kLogFlushMs);
     }
     const bool burst = polling && ++FLogBurstLines > kLogBurstLines;
     if (!burst && waiting.written == 0) {
@@ -103,19 +115,26 @@ void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level
     if (waiting.lines.size() >= 2 * kLogPaneMaxLines)
         waiting.lines.remove(0, waiting.lines.size() - kLogPaneMaxLines);
     if (!FLogFlushTimer->isActive())
-        FLogFlushTimer->start();
+        FLogFlushTimer->start(kLogFlushMs);
 }
 
 void TPOP3ServerFilterForm::ShowWaitingLogLines()
 {
-    for (int pane : {LogServer, LogClient}) {
-        WaitingLogLines& waiting = FLogWaiting[pane];
-        if (waiting.written == 0)
-            continue;
-        if (QPlainTextEdit* edit = LogPane(pane))
-            AppendLogLines(edit, waiting.lines, waiting.written);
-        waiting = {};
-    }
+    for (int pane : {LogServer, LogClient})
+        while (FLogWaiting[pane].written > 0)
+            ShowWaitingLogLines(pane, kLogPaneMaxLines);
+}
+
+void TPOP3ServerFilterForm::ShowWaitingLogLines(int pane, int most)
+{
+    // The oldest first; lines not kept came before all kept ones.
+    WaitingLogLines& waiting = FLogWaiting[pane];
+    const qsizetype n = std::min<qsizetype>(most, waiting.lines.size());
+    const qint64 written = waiting.written - waiting.lines.size() + n;
+    if (QPlainTextEdit* edit = LogPane(pane))
+        AppendLogLines(edit, waiting.lines.first(n), written);
+    waiting.lines.remove(0, n);
+    waiting.written -= written;
 }
 
 void TPOP3ServerFilterForm::AppendLogLines(QPlainTextEdit* edit, const QStringList& lines, qint64 written)
