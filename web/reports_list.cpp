@@ -9,8 +9,6 @@
 #include "web/pages.h"
 #include "web/report_page.h"
 
-#include <unistd.h>
-
 namespace {
 
 // "http://" address ":" port "/" server "/" login "/", each part encoded.
@@ -18,15 +16,6 @@ QByteArray MailboxLink(const QByteArray& localAddress, int port, const QByteArra
                        const QByteArray& login)
 {
     return "http://" + MailboxAddress(localAddress, port, serverFolder, login) + '/';
-}
-
-int DeleteMatching(const QByteArray& folder, const char* prefix, const char* suffix)
-{
-    int deleted = 0;
-    for (const QByteArray& name : FolderEntries(folder, false))
-        if (FileNameMatches(name, prefix, suffix) && ::unlink((folder + '/' + name).constData()) == 0)
-            ++deleted;
-    return deleted;
 }
 
 } // namespace
@@ -98,8 +87,8 @@ int DeleteAllReportFiles(const QByteArray& cacheRoot)
     for (const QByteArray& server : FolderEntries(root, true))
         for (const QByteArray& user : FolderEntries(root + '/' + server, true)) {
             const QByteArray folder = root + '/' + server + '/' + user;
-            deleted += DeleteMatching(folder, kReportMailPrefix, kReportMailExt);
-            deleted += DeleteMatching(folder, kReportPagePrefix, kReportPageExt);
+            deleted += KeepNewestFiles(folder, kReportMailPrefix, kReportMailExt, 0);
+            deleted += KeepNewestFiles(folder, kReportPagePrefix, kReportPageExt, 0);
         }
     return deleted;
 }
