@@ -9,7 +9,9 @@
 #include "web/escaping.h"
 #include "web/mailbox_files.h"
 #include "web/mailbox_path.h"
+#include "web/mailbox_reports.h"
 #include "web/pages.h"
+#include "web/report_page.h"
 
 #include <QFile>
 
@@ -22,9 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What a report run answers when it wrote nothing.
-const QByteArray kServerIsDown = "HTTP-Server-is-down";
 
 // The entry of a folder whose name equals name with ASCII case ignored.
 QByteArray FindIgnoringCase(const QByteArray& folder, const QByteArray& name, bool dirs)
@@ -217,8 +216,8 @@ void WorkgroupServer::AnswerNewReport(TMyHttpConnection* client, ClientCustomDat
 {
     const QByteArray stamp = host_->CreateMailboxReports(true, serverFolder + '/' + login);
     const QByteArray folder = CanonicalAccountFolder(host_->CacheRoot(), account->Folder);
-    QFile page(QFile::decodeName(folder + "AutoReport-" + stamp + ".htm"));
-    if (folder.isEmpty() || stamp.isEmpty() || stamp == kServerIsDown || stamp.contains('/')
+    QFile page(QFile::decodeName(folder + ReportPageName(stamp)));
+    if (folder.isEmpty() || stamp.isEmpty() || stamp == kHttpServerIsDown || stamp.contains('/')
         || !page.open(QIODevice::ReadOnly)) {
         // No page was written (or it cannot be read): the not-found page.
         Send404Page(client);
