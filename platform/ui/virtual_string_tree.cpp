@@ -204,6 +204,15 @@ struct VirtualKids {
         VisibleKids::reset(p);
         ShownKids::reset(p);
     }
+    // Every child shown as its visibility says, with no signal: for a parent
+    // the view does not show, or while it is rebuilt.
+    static void showVisible(VirtualNode* p)
+    {
+        for (VirtualNode* k : p->kids_)
+            k->shown_ = k->visible_;
+        p->shownKids_ = p->visibleKids_;
+        p->shownFenDirty_ = true;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -1554,23 +1563,26 @@ void VirtualStringTree::updateRowOnScreen(const VirtualNode* node)
         viewport()->update(0, it->second.first - verticalOffset(), viewport()->width(), it->second.second);
 }
 
+bool VirtualStringTree::repaintDeferred()
+{
+    if (refreshInterval_ == 0)
+        return false;
+    repaintAwaits_ = true;
+    scheduleRefresh();
+    return true;
+}
+
 void VirtualStringTree::InvalidateNode(VirtualNode* node)
 {
-    if (refreshInterval_ > 0) {
-        repaintAwaits_ = true;
-        scheduleRefresh();
+    if (repaintDeferred())
         return;
-    }
     updateRowOnScreen(node);
 }
 
 void VirtualStringTree::InvalidateChildren(VirtualNode* node, bool recursive)
 {
-    if (refreshInterval_ > 0) {
-        repaintAwaits_ = true;
-        scheduleRefresh();
+    if (repaintDeferred())
         return;
-    }
     const VirtualNode* top = node ? node : root_;
     // The rows on screen are few: look at each.
     for (const auto& [row, place] : paintedRows_) {
@@ -1587,11 +1599,8 @@ void VirtualStringTree::InvalidateChildren(VirtualNode* node, bool recursive)
 
 void VirtualStringTree::Invalidate()
 {
-    if (refreshInterval_ > 0) {
-        repaintAwaits_ = true;
-        scheduleRefresh();
+    if (repaintDeferred())
         return;
-    }
     viewport()->update();
 }
 
@@ -1658,10 +1667,7 @@ void VirtualStringTree::refreshChildren(VirtualNode* p)
     const int n = VirtualKids::size(p);
     if (updateCount_ > 0 || !inView(p)) {
         // Not on view (or rebuilt anyway): nothing to tell.
-        for (VirtualNode* k : p->kids_)
-            k->shown_ = k->visible_;
-        p->shownKids_ = p->visibleKids_;
-        p->shownFenDirty_ = true;
+        VirtualKids::showVisible(p);
         return;
     }
     const QModelIndex parentIndex = indexOfNode(p);
@@ -1735,10 +1741,7 @@ void VirtualStringTree::EndUpdate()
     parents.swap(awaiting_);
     for (VirtualNode* p : parents) {
         p->awaitsRefresh_ = false;
-        for (VirtualNode* k : p->kids_)
-            k->shown_ = k->visible_;
-        p->shownKids_ = p->visibleKids_;
-        p->shownFenDirty_ = true;
+        VirtualKids::showVisible(p);
     }
     model_->endReset();
     --quiet_;

@@ -477,6 +477,8 @@ private:
     void scheduleRefresh();
     void forgetAwaiting(VirtualNode* node);
     void updateRowOnScreen(const VirtualNode* node);
+    // True (and the repaint waits for the refresh) while the refresh is deferred.
+    bool repaintDeferred();
     void detach(VirtualNode* node);
     void freeSubtree(VirtualNode* node);
     void runSearch(bool skipFocused);
