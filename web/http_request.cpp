@@ -88,6 +88,7 @@ QByteArray HttpReasonPhrase(int status)
     case 200: return "OK";
     case 303: return "See Other";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Request refused";
     case 404: return "Not Found";
     case 408: return "Request Timeout";

@@ -78,11 +78,28 @@ QByteArray QuotedHeaderString(const QByteArray& text)
     return out + '"';
 }
 
-QByteArray ChallengeAnswer(const QByteArray& realm)
+QByteArray LoginNeededPage()
 {
-    return "HTTP/1.1 401 Access Denied\r\nConnection: close\r\nContent-Length: 0\r\n"
-           "Expires: Tue, 04 Dec 1996 22:00:00 GMT\r\nWWW-Authenticate: Basic realm="
-           + QuotedHeaderString(realm) + "\r\n\r\n";
+    return "<HTML><HEAD><TITLE>Authorization required</TITLE>" + ReportStyleText()
+           + "</HEAD><BODY><H1>Authorization required</H1><BR>\r\n<B>To access the given URL authorization is "
+             "required.</B><P>This mailbox needs its login: the user name and password that your mail client "
+             "gives to Tarnock.</BODY></HTML>\r\n";
+}
+
+// A refusal with its page: the challenge adds its field, so the browser asks
+// for the login and shows the page only when the user cancels.
+QByteArray RefusalAnswer(const QByteArray& page, const QByteArray& charset, const QByteArray& challengeField)
+{
+    const QByteArray type = "text/html; charset=" + charset;
+    return "HTTP/1.1 401 Access Denied\r\nConnection: close\r\nContent-Type: " + type + "\r\nContent-Length: "
+           + QByteArray::number(page.size()) + "\r\n" + challengeField + ContentSafetyFields(type) + "\r\n" + page;
+}
+
+QByteArray ChallengeAnswer(const QByteArray& realm, const QByteArray& charset)
+{
+    return RefusalAnswer(LoginNeededPage(), charset,
+                         "Expires: Tue, 04 Dec 1996 22:00:00 GMT\r\nWWW-Authenticate: Basic realm="
+                             + QuotedHeaderString(realm) + "\r\n");
 }
 
 QByteArray AccessDeniedAnswer(const QByteArray& charset)
@@ -90,9 +107,7 @@ QByteArray AccessDeniedAnswer(const QByteArray& charset)
     const QByteArray page = "<HTML><HEAD><TITLE>Access denied</TITLE>" + ReportStyleText()
                             + "</HEAD><BODY><H1>Access denied</H1><BR>\r\n<B>Wrong username and/or password are "
                               "specified</B></BODY></HTML>\r\n";
-    const QByteArray type = "text/html; charset=" + charset;
-    return "HTTP/1.1 401 Access Denied\r\nConnection: close\r\nContent-Type: " + type + "\r\nContent-Length: "
-           + QByteArray::number(page.size()) + "\r\n" + ContentSafetyFields(type) + "\r\n" + page;
+    return RefusalAnswer(page, charset, QByteArray());
 }
 
 QByteArray NotFoundPage(const QByteArray& linkBase, const QByteArray& serverFolder, const QByteArray& login)

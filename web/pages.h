@@ -23,8 +23,10 @@ QByteArray WelcomePage(const QByteArray& formAction, const QList<QByteArray>& se
 // The page for a mailbox the program does not know.
 QByteArray UnknownUserPage();
 
-// The Basic challenge of a mailbox: 401 with an empty body.
-QByteArray ChallengeAnswer(const QByteArray& realm);
+// The Basic challenge of a mailbox: 401 with a short page saying that the
+// mailbox needs its login, which the browser shows when its user cancels.
+QByteArray ChallengeAnswer(const QByteArray& realm, const QByteArray& charset);
+QByteArray LoginNeededPage();
 
 // The answer to a right user name with a wrong password: 401 with the
 // "Access denied" page, and no challenge, so the browser drops what it sent

@@ -151,7 +151,7 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
     const QByteArray peer = client->PeerAddr().toLatin1();
     const std::uint32_t now = Clock::tickCount();
     if (failures_.Blocked(peer, now)) {
-        client->DocStream = ChallengeAnswer(realm);
+        client->DocStream = ChallengeAnswer(realm, PageCharset());
         return false;
     }
     ClientCustomData* record = nullptr;
@@ -171,7 +171,7 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
                 + QByteArray::number(AuthFailureLimit::kMaxFailures) + " failed ones",
             0);
     client->DocStream = result == BasicAuthResult::WrongPassword ? AccessDeniedAnswer(PageCharset())
-                                                                  : ChallengeAnswer(realm);
+                                                                  : ChallengeAnswer(realm, PageCharset());
     return false;
 }
 

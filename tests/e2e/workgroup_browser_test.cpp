@@ -3,7 +3,8 @@
 // and its HTTP server on free ports; a private dovecot is the remote server
 // that judges passwords; Python's poplib logs in through the local server
 // (so the password is verified there); then Debian's chromium, headless,
-// opens the welcome page, meets the challenge, is refused a wrong password
+// opens the welcome page, meets the challenge (whose page says that the
+// mailbox needs its login), is refused a wrong password
 // without keeping it, reaches the mailbox with the right one, and no other
 // mailbox. Screenshots of each page go to build/screenshots/web.
 #include "browser_session.h"
@@ -138,6 +139,12 @@ protected:
 
 const QString kTitle = QStringLiteral("return document.title");
 const QString kText = QStringLiteral("return document.body ? document.body.innerText.trim() : ''");
+// Fetches a path without credentials, so that the browser cannot ask for
+// them, and shows the answer's page: its status, reason, title and text.
+const QString kShowRefusal = QStringLiteral(
+    "return fetch('%1', {credentials: 'omit'}).then(a => a.text().then(t => { "
+    "document.documentElement.innerHTML = t; return [a.status, a.statusText, document.title, "
+    "document.body.innerText]; }))");
 
 TEST_F(WorkgroupBrowserTest, AMailClientsLoginOpensItsMailboxAndNoOther)
 {
@@ -181,6 +188,11 @@ TEST_F(WorkgroupBrowserTest, AMailClientsLoginOpensItsMailboxAndNoOther)
         "return s.options[s.selectedIndex].text",
         "shot:welcome-hostile-folder",
         "goto:" + url(mailbox("alice") + "Prv-1.txt"), "eval:" + kTitle, "shot:not-found",
+        // 38-41: the pages a cancelled login and an unknown mailbox leave
+        // (headless, the browser holds a challenged page back while it would
+        // ask; a request that may not ask gets the answer as it is).
+        "goto:" + url("/"), "eval:" + kShowRefusal.arg(QString::fromUtf8(mailbox("alice"))), "shot:login-cancelled",
+        "eval:" + kShowRefusal.arg(QString::fromUtf8(mailbox("nobody"))),
     });
 
     EXPECT_EQ(r[1].toString(), "Welcome to Tarnock server");
@@ -205,6 +217,17 @@ TEST_F(WorkgroupBrowserTest, AMailClientsLoginOpensItsMailboxAndNoOther)
     EXPECT_EQ(r[31].toString().toStdString(), (url(mailbox("alice")) + "?AutoReportsList").toStdString());
     EXPECT_EQ(r[33].toString(), QString::fromUtf8(kHostileFolder));
     EXPECT_EQ(r[36].toString(), "Page was not found (error 404)");
+    const QJsonArray cancelled = r[39].toArray();
+    EXPECT_EQ(cancelled.at(0).toInt(), 401);
+    EXPECT_EQ(cancelled.at(1).toString(), "Access Denied");
+    EXPECT_EQ(cancelled.at(2).toString(), "Authorization required");
+    EXPECT_TRUE(cancelled.at(3).toString().contains("To access the given URL authorization is required.")
+                && cancelled.at(3).toString().contains("This mailbox needs its login"))
+        << cancelled.at(3).toString().toStdString();
+    const QJsonArray unknown = r[41].toArray();
+    EXPECT_EQ(unknown.at(0).toInt(), 401);
+    EXPECT_EQ(unknown.at(1).toString(), "Unauthorized");
+    EXPECT_EQ(unknown.at(2).toString(), "Unknown user");
     for (const QJsonValue& v : r)
         EXPECT_FALSE(v.isObject() && v.toObject().contains("error")) << QJsonDocument(v.toObject()).toJson().toStdString();
 }

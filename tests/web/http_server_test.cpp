@@ -282,7 +282,7 @@ TEST_F(WorkgroupServerTest, WelcomePictureOnlyForTheWelcomePage)
 TEST_F(WorkgroupServerTest, AccessToAMailbox)
 {
     const QByteArray mailbox = "/" + kServerFolder + "/alice/Msg-1.txt";
-    const QByteArray challenge = ChallengeAnswer("alice@127.0.0.1:2110");
+    const QByteArray challenge = ChallengeAnswer("alice@127.0.0.1:2110", charset);
     const struct {
         const char* name;
         QByteArray request;
@@ -296,7 +296,7 @@ TEST_F(WorkgroupServerTest, AccessToAMailbox)
         {"right", get(mailbox, auth("alice:alicepw")),
          fileAnswer("text/plain", "Subject: one\r\n\r\nBody\r\n", kNoSniff)},
         {"other_mailbox_with_alices_credentials", get("/" + kServerFolder + "/bob/Msg-1.txt", auth("alice:alicepw")),
-         ChallengeAnswer("bob@127.0.0.1:2110")},
+         ChallengeAnswer("bob@127.0.0.1:2110", charset)},
         {"unknown_mailbox", get("/" + kServerFolder + "/carol/Msg-1.txt", auth("alice:alicepw")),
          page(401, UnknownUserPage())},
         {"unknown_server", get("/elsewhere/alice/", auth("alice:alicepw")), page(401, UnknownUserPage())},
@@ -306,7 +306,14 @@ TEST_F(WorkgroupServerTest, AccessToAMailbox)
         SCOPED_TRACE(c.name);
         RawClient client(port);
         client.send(c.request);
-        EXPECT_EQ(client.answer(), c.answer);
+        const QByteArray answer = client.answer();
+        EXPECT_EQ(answer, c.answer);
+        // Every refusal names its status in words.
+        if (answer.startsWith("HTTP/1.1 401")) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Unauthorized\r\n")
+                        || answer.startsWith("HTTP/1.1 401 Access Denied\r\n"))
+                << answer.left(40).toStdString();
+        }
         if (c.answer.contains("onnection: close") || c.answer.contains("Connection: Close")) {
             EXPECT_TRUE(client.closedByServer());
         }
@@ -474,7 +481,7 @@ TEST_F(WorkgroupServerTest, PostsThatChangeNothing)
         {"null_origin", post(mailbox, "Origin: null\r\n" + auth("alice:alicepw"), "Tarnock%3AToken=" + good), refused},
         {"own_address_other_port", post(mailbox, "Origin: http://127.0.0.1:1\r\n" + auth("alice:alicepw"),
                                         "Tarnock%3AToken=" + good), refused},
-        {"no_credentials", post(mailbox, own, "Tarnock%3AToken=" + good), ChallengeAnswer("alice@127.0.0.1:2110")},
+        {"no_credentials", post(mailbox, own, "Tarnock%3AToken=" + good), ChallengeAnswer("alice@127.0.0.1:2110", charset)},
         {"other_query", post("/" + kServerFolder + "/alice/?Other", own + auth("alice:alicepw"), "x=1"),
          ServerStatusAnswer("HTTP/1.1", 404, charset, true)},
         {"to_a_file", post("/" + kServerFolder + "/alice/Msg-1.txt?DeleteReport", own + auth("alice:alicepw"),
@@ -485,7 +492,14 @@ TEST_F(WorkgroupServerTest, PostsThatChangeNothing)
         SCOPED_TRACE(c.name);
         RawClient client(port);
         client.send(c.request);
-        EXPECT_EQ(client.answer(), c.answer);
+        const QByteArray answer = client.answer();
+        EXPECT_EQ(answer, c.answer);
+        // Every refusal names its status in words.
+        if (answer.startsWith("HTTP/1.1 401")) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Unauthorized\r\n")
+                        || answer.startsWith("HTTP/1.1 401 Access Denied\r\n"))
+                << answer.left(40).toStdString();
+        }
         EXPECT_TRUE(client.closedByServer());
     }
     EXPECT_TRUE(host->posted.isEmpty());
@@ -551,7 +565,7 @@ TEST_F(WorkgroupServerTest, TenFailedLoginsLeaveOnlyTheChallenge)
     const QByteArray target = "/" + kServerFolder + "/alice/Hdr-1.txt";
     for (int i = 0; i < AuthFailureLimit::kMaxFailures; ++i)
         ASSERT_EQ(ask(get(target, auth("alice:wrong"))), AccessDeniedAnswer(charset));
-    EXPECT_EQ(ask(get(target, auth("alice:alicepw"))), ChallengeAnswer("alice@127.0.0.1:2110"));
+    EXPECT_EQ(ask(get(target, auth("alice:alicepw"))), ChallengeAnswer("alice@127.0.0.1:2110", charset));
     EXPECT_EQ(host->log.count("0: HTTP logins from 127.0.0.1 refused for 10 minutes after 10 failed ones"), 1);
     Clock::advanceTickForTest(AuthFailureLimit::kBlockMs);
     EXPECT_EQ(ask(get(target, auth("alice:alicepw"))), fileAnswer("text/plain", "Subject: one\r\n\r\n", kNoSniff));
@@ -566,7 +580,7 @@ TEST_F(WorkgroupServerTest, WelcomeFormLeadsToTheReportsList)
     c.send(get("/?account=" + kServerFolder + "&login=alice"));
     EXPECT_EQ(c.answer(), "HTTP/1.1 303 See Other\r\nLocation: " + list + "\r\nContent-Length: 0\r\n\r\n");
     c.send(get(list));
-    EXPECT_EQ(c.answer(), ChallengeAnswer("alice@127.0.0.1:2110"));
+    EXPECT_EQ(c.answer(), ChallengeAnswer("alice@127.0.0.1:2110", charset));
     // No reports list yet: the server's own not-found answer.
     EXPECT_EQ(ask(get(list, auth("alice:alicepw"))), ServerStatusAnswer("HTTP/1.1", 404, charset, true));
     host->listPage = "list of ";

@@ -32,14 +32,28 @@ TEST(PagesTest, PageAnswerHeaderBlock)
               "\r\n<p>");
 }
 
-TEST(PagesTest, ChallengeAsDesignedWithTheRealmQuoted)
+TEST(PagesTest, ChallengeWithTheRealmQuotedAndAPageForACancelledLogin)
 {
-    EXPECT_EQ(ChallengeAnswer("alice@mail.example.com:110"),
-              "HTTP/1.1 401 Access Denied\r\nConnection: close\r\nContent-Length: 0\r\n"
-              "Expires: Tue, 04 Dec 1996 22:00:00 GMT\r\nWWW-Authenticate: Basic "
-              "realm=\"alice@mail.example.com:110\"\r\n\r\n");
+    const QByteArray page = LoginNeededPage();
+    EXPECT_EQ(ChallengeAnswer("alice@mail.example.com:110", "utf-8"),
+              "HTTP/1.1 401 Access Denied\r\nConnection: close\r\nContent-Type: text/html; charset=utf-8\r\n"
+              "Content-Length: "
+                  + QByteArray::number(page.size())
+                  + "\r\nExpires: Tue, 04 Dec 1996 22:00:00 GMT\r\nWWW-Authenticate: Basic "
+                    "realm=\"alice@mail.example.com:110\"\r\nX-Frame-Options: DENY\r\n"
+                    "Content-Security-Policy: frame-ancestors 'none'\r\n\r\n"
+                  + page);
+    // What a browser shows when its user cancels the login.
+    EXPECT_TRUE(page.startsWith("<HTML><HEAD><TITLE>Authorization required</TITLE>" + ReportStyleText()));
+    EXPECT_TRUE(page.contains("To access the given URL authorization is required."));
+    EXPECT_TRUE(page.contains("This mailbox needs its login"));
     // A login from the URL cannot end the field or add one.
     EXPECT_EQ(QuotedHeaderString("a\"b\\c\r\nSet-Cookie: x"), "\"a\\\"b\\\\c??Set-Cookie: x\"");
+}
+
+TEST(PagesTest, RefusalStatusLinesNameTheirStatus)
+{
+    EXPECT_TRUE(PageAnswer("HTTP/1.1", 401, UnknownUserPage(), "utf-8").startsWith("HTTP/1.1 401 Unauthorized\r\n"));
 }
 
 TEST(PagesTest, AccessDeniedIsARefusalWithoutAChallenge)
