@@ -3,6 +3,8 @@
 #include "plugin_test_support.h"
 
 #include "classify/plugin_text.h"
+#include "fortune_records.h"
+#include "platform/code_page.h"
 
 #include <dlfcn.h>
 #include <optional>
@@ -110,12 +112,19 @@ const std::vector<SubjectCase>& SubjectCases()
         {"300 identical characters", QByteArray(300, 'z'), 1, 0},
         {"seven equal bytes: five repeats", "zzzzzzz", 1, 0},
         {"six equal bytes: four repeats", "zzzzzz", 0, 0},
-        // UTF-8, the system code page: each byte counts on its own.
-        {"e acute six times (C3 A9 each)", QByteArray("\xC3\xA9").repeated(6), 1, 0},
-        {"e acute five times", QByteArray("\xC3\xA9").repeated(5), 0, 0},
-        {"e acute alternating with a letter: three-byte period", "\xC3\xA9x\xC3\xA9x\xC3\xA9x\xC3\xA9x\xC3\xA9x", 0,
-         0},
-        {"y diaeresis six times (bytes above 127)", QByteArray("\xC3\xBF").repeated(6), 1, 0},
+        // Characters count, not the bytes of their UTF-8 form: a text is
+        // judged as it would be in a one-byte code page.
+        {"e acute seven times: five repeats", QByteArray("\xC3\xA9").repeated(7), 1, 0},
+        {"e acute six times: four repeats", QByteArray("\xC3\xA9").repeated(6), 0, 0},
+        {"e acute alternating with a letter", QByteArray("\xC3\xA9x").repeated(6), 1, 0},
+        {"e acute alternating with a letter, five times", QByteArray("\xC3\xA9x").repeated(5), 0, 0},
+        {"y diaeresis seven times", QByteArray("\xC3\xBF").repeated(7), 1, 0},
+        {"a character beyond the BMP alternating with a blank", QByteArray("\xF0\x9F\x98\x80 ").repeated(6), 1, 0},
+        {"Russian", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBA\xD0\xB0\xD0\xBA "
+                    "\xD0\xB4\xD0\xB5\xD0\xBB\xD0\xB0?", 0, 0},
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", 0, 0},
+        {"Greek", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
+                  "\xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5", 0, 0},
         {"CJK text", "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xB8\x96\xE7\x95\x8C", 0, 0},
         {"Hello and six full stops", "Hello......", 0, 1},
         {"Hello and five full stops", "Hello.....", 0, 0},
@@ -166,6 +175,51 @@ TEST_F(ShippedPluginRules, SubjectChecks)
         EXPECT_EQ(Verdict(kQuenzel, c.subject), c.quenzel);
         EXPECT_EQ(Verdict(kBrassik, c.subject), c.brassik);
     }
+}
+
+// Quenzel's count as made for one byte a character: each byte that stands
+// two positions after an equal byte counts for that byte value.
+bool OneBytePeriodicCharacter(const std::string& bytes)
+{
+    int counts[256] = {};
+    unsigned char p2 = 0;
+    unsigned char p1 = 0;
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == p2 && ++counts[b] > 4)
+            return true;
+        p2 = p1;
+        p1 = b;
+    }
+    return false;
+}
+
+TEST_F(ShippedPluginRules, QuenzelJudgesUtf8SubjectsAsInTheirOneByteCodePage)
+{
+    // The first line of every fortune as a UTF-8 Subject; the reference is
+    // the count on the same value (with the blank the intake keeps before
+    // it) in its one-byte code page (glibc iconv).
+    SetSystemCodePageForTest(65001);
+    const struct {
+        const char* language;
+        const char* codePage;
+        size_t atLeast;
+    } languages[] = {{"ru", "CP1251", 10000}, {"de", "CP1252", 10000}, {"en", "CP1252", 500}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        size_t compared = 0;
+        for (const FortuneRecord& r : FortuneRecords(l.language)) {
+            const std::string subject = FortuneSubject(r);
+            std::string oneByte;
+            if (subject.empty() || !IconvFromUtf8(subject, l.codePage, &oneByte))
+                continue;
+            ++compared;
+            EXPECT_EQ(Verdict(kQuenzel, QByteArray::fromStdString(subject)), OneBytePeriodicCharacter(" " + oneByte) ? 1 : 0)
+                << r.where << ": " << subject;
+        }
+        EXPECT_GE(compared, l.atLeast) << "install fortunes-ru, fortunes-de and fortunes-min";
+    }
+    SetSystemCodePageForTest(0);
 }
 
 TEST_F(ShippedPluginRules, AHostThatFailsGivesNoVerdict)

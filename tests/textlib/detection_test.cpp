@@ -3,10 +3,7 @@
 // glibc iconv, Python's ISO-2022 test texts, and UTF-8 and UTF-16 forms.
 #include "vexlan_library.h"
 
-#include <iconv.h>
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "tests/support/fortune_records.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +16,6 @@ namespace {
 
 #define BIND(name) auto name = VEXLAN_BIND(vexlan(), name)
 
-const std::string kFortunes = "/usr/share/games/fortunes/";
 const std::string kCjkTexts = "/usr/lib/python3.11/test/cjkencodings/";
 
 constexpr uint32_t kProgramFlags = 0x6010F;  // what DetermineCharset(…, true) asks for
@@ -183,66 +179,6 @@ TEST(TextlibDetection, EnglishLetters)
     }
 }
 
-// Text converted by glibc iconv; false when the text has a character the
-// target lacks.
-bool convert(const std::string& text, const char* to, std::string* out)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == iconv_t(-1)) {
-        ADD_FAILURE() << "iconv has no " << to;
-        return false;
-    }
-    std::string in = text;
-    out->assign(in.size() * 4 + 8, '\0');
-    char* ip = in.data();
-    size_t il = in.size();
-    char* op = out->data();
-    size_t ol = out->size();
-    const bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && iconv(cd, nullptr, nullptr, &op, &ol) != size_t(-1);
-    iconv_close(cd);
-    out->resize(out->size() - ol);
-    return ok;
-}
-
-struct Record {
-    std::string where;
-    std::string text;  // UTF-8
-};
-
-// Every record of the fortune files of one language: files without an
-// extension, records separated by lines holding "%".
-std::vector<Record> fortunes(const std::string& language)
-{
-    std::vector<Record> records;
-    const std::string dir = kFortunes + language + "/";
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return records;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-        names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        struct stat st;
-        if (name.find('.') != std::string::npos || lstat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        std::ifstream f(dir + name, std::ios::binary);
-        std::stringstream all;
-        all << f.rdbuf();
-        const std::string text = all.str();
-        size_t start = 0;
-        for (int n = 0; start < text.size(); ++n) {
-            size_t end = text.find("\n%\n", start);
-            if (end == std::string::npos)
-                end = text.size();
-            records.push_back({language + "/" + name + " #" + std::to_string(n), text.substr(start, end - start)});
-            start = end + 3;
-        }
-    }
-    return records;
-}
-
 // Characters of a UTF-8 text that lie in a range of code points.
 int charactersIn(const std::string& utf8, char32_t lo, char32_t hi, const std::u32string& also = U"")
 {
@@ -277,14 +213,14 @@ struct Target {
 
 // Runs DetermineCharset(…, true), as the program calls it, over the records
 // converted to each target; returns the records that were checked.
-int expectDetected(const std::vector<Record>& records, const std::vector<Target>& targets)
+int expectDetected(const std::vector<FortuneRecord>& records, const std::vector<Target>& targets)
 {
     BIND(DetermineCharset);
     int checked = 0;
-    for (const Record& r : records) {
+    for (const FortuneRecord& r : records) {
         for (const Target& t : targets) {
             std::string converted;
-            if (!convert(r.text, t.iconvName, &converted))
+            if (!IconvFromUtf8(r.text, t.iconvName, &converted))
                 continue;  // the record has a character the target lacks
             ++checked;
             EXPECT_EQ(DetermineCharset(converted.data(), static_cast<int>(converted.size()), true), t.charset)
@@ -296,8 +232,8 @@ int expectDetected(const std::vector<Record>& records, const std::vector<Target>
 
 TEST(TextlibDetection, RussianFortunesInFourCharsets)
 {
-    std::vector<Record> records;
-    for (const Record& r : fortunes("ru"))
+    std::vector<FortuneRecord> records;
+    for (const FortuneRecord& r : FortuneRecords("ru"))
         if (charactersIn(r.text, 0x410, 0x44F, U"\u0401\u0451") >= 150)
             records.push_back(r);
     ASSERT_GT(records.size(), 1000u) << "install fortunes-ru (tools/setup --tests)";
@@ -311,8 +247,8 @@ TEST(TextlibDetection, GermanFortunesInWindows1252AndDos850)
     // Words whose only special letter stands at their edge fit both letter
     // sets and vote for both, so a record needs a few words with a German
     // letter to decide.
-    std::vector<Record> records;
-    for (const Record& r : fortunes("de")) {
+    std::vector<FortuneRecord> records;
+    for (const FortuneRecord& r : FortuneRecords("de")) {
         int words = 0;
         size_t i = 0;
         while (i < r.text.size()) {
@@ -343,9 +279,9 @@ TEST(TextlibDetection, UnicodeFormsOfTheFortunes)
 {
     // UTF-16 is seen by its line ends or zero bytes: records with an ASCII
     // character have them.
-    std::vector<Record> records;
+    std::vector<FortuneRecord> records;
     for (const char* language : {"ru", "de"})
-        for (const Record& r : fortunes(language))
+        for (const FortuneRecord& r : FortuneRecords(language))
             if (charactersIn(r.text, 0x80, 0x10FFFF) > 0 && charactersIn(r.text, 0x01, 0x7F) > 0)
                 records.push_back(r);
     ASSERT_GT(records.size(), 10000u) << "install fortunes-ru and fortunes-de (tools/setup --tests)";
