@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <string_view>
 
 QByteArray FormatRuleRecord(const RuleNodeData& rule)
@@ -45,7 +46,7 @@ void ParseRuleRecord(const QByteArray& chunk, RuleNodeData& rule)
         const std::string_view p = text.substr(at, end - at);
         const QByteArray bytes(p.data(), static_cast<qsizetype>(p.size()));
         switch (piece++) {
-        case 0: rule.Likelihood = ParseCInteger(p); break;
+        case 0: rule.Likelihood = std::clamp(ParseCInteger(p), 0, 100); break;  // a percentage, whoever wrote the file
         case 1: SetRuleText(rule.Object, bytes); break;
         case 2: rule.CheckType = ParseCInteger(p); break;
         case 3: SetRuleText(rule.Value, bytes); break;

@@ -10,6 +10,7 @@
 QByteArray FormatRuleRecord(const RuleNodeData& rule);
 
 // Reads the record's fields into rule (a fresh, zero-filled record: at the
-// first missing piece the rest keep their values). The length must fit in
+// first missing piece the rest keep their values); the likelihood is held to
+// 0..100, as the editor allows. The length must fit in
 // the chunk: otherwise TreeStreamError is thrown and rule is unchanged.
 void ParseRuleRecord(const QByteArray& chunk, RuleNodeData& rule);
