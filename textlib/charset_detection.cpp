@@ -99,33 +99,25 @@ bool hasTripleRepeat(const uint8_t* s, int64_t n)
     return false;
 }
 
-// Calls onWord(begin, end) for each run of word bytes; the last byte of the
-// buffer ends an open word and counts into it, whatever it is. onWord
-// returns true to stop the walk.
+// Calls onWord(begin, end) for each run of word bytes, the last one too,
+// whether the buffer ends inside it or after punctuation. onWord returns
+// true to stop the walk.
 template <class IsWordByte, class OnWord>
 void forEachWord(const uint8_t* s, int64_t n, IsWordByte isWordByte, OnWord onWord)
 {
     int64_t start = -1;
     for (int64_t i = 0; i < n; ++i) {
-        const bool last = i == n - 1;
-        if (start < 0) {
-            if (!isWordByte(s[i]))
-                continue;
-            start = i;
-            if (last && onWord(start, n))
-                return;
-            continue;
-        }
-        if (last) {
-            onWord(start, n);
-            return;
-        }
-        if (!isWordByte(s[i])) {
+        if (isWordByte(s[i])) {
+            if (start < 0)
+                start = i;
+        } else if (start >= 0) {
             if (onWord(start, i))
                 return;
             start = -1;
         }
     }
+    if (start >= 0)
+        onWord(start, n);
 }
 
 int64_t firstHighByte(const uint8_t* s, int64_t n)
@@ -156,8 +148,7 @@ int windows1251Class(uint8_t b)
 
 // The pair class of every byte of a candidate's text. High bytes go through
 // the candidate's map to Windows-1251; one that maps to a byte below 0x80
-// (a box-drawing stand-in, or none) is a sign. A byte below 0x80 in a word
-// (a last byte closing it) is kept as it is.
+// (a box-drawing stand-in, or none) is a sign.
 std::array<uint8_t, 256> classTable(uint8_t candidate)
 {
     std::array<uint8_t, 256> classes{};

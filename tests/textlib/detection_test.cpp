@@ -145,8 +145,9 @@ TEST(TextlibDetection, PossiblyRussianWords)
     const std::string privet = "\xCF\xF0\xE8\xE2\xE5\xF2";  // six letters
     const Case cases[] = {
         {"a word of six letters", privet, true},
-        {"the last byte closes a word and counts into it", privet + ".", false},
-        {"a last blank counts too", privet + " ", false},
+        {"a word closed by a last full stop", privet + ".", true},
+        {"a word closed by a last blank", privet + " ", true},
+        {"twenty letters and a last full stop", repeat("\xE0\xE1", 10) + ".", true},
         {"two bytes after the word", privet + ".\n", true},
         {"three letters", "\xEA\xE0\xEA", false},
         {"four letters", "\xEA\xE0\xEA\xE0", true},
@@ -240,6 +241,70 @@ TEST(TextlibDetection, RussianFortunesInFourCharsets)
     const int checked = expectDetected(
         records, {{"WINDOWS-1251", 18}, {"CP866", 37}, {"KOI8-R", 15}, {"ISO-8859-5", 5}});
     EXPECT_GT(checked, 3 * static_cast<int>(records.size()));
+}
+
+// A run of 4 to 20 Cyrillic letters between ASCII non-letters (or the ends
+// of the text) without three equal letters in a row: in every Russian
+// charset a word that makes a text possibly Russian.
+bool hasRussianWord(const std::string& utf8)
+{
+    std::u32string run;
+    bool boundedBefore = true;
+    auto qualifies = [&] {
+        if (run.size() < 4 || run.size() > 20)
+            return false;
+        for (size_t i = 2; i < run.size(); ++i)
+            if (run[i] == run[i - 1] && run[i] == run[i - 2])
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        char32_t c = b;
+        int len = 1;
+        if (b >= 0xC0 && i + 1 < utf8.size()) {
+            len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            c = b & (0x3F >> (len - 1));
+            for (int k = 1; k < len && i + k < utf8.size(); ++k)
+                c = c << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        }
+        i += len;
+        if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451) {
+            run += c;
+            continue;
+        }
+        const bool asciiBoundary = c < 0x80 && !std::isalpha(static_cast<int>(c));
+        if (boundedBefore && asciiBoundary && qualifies())
+            return true;
+        run.clear();
+        boundedBefore = asciiBoundary;
+    }
+    return boundedBefore && qualifies();
+}
+
+TEST(TextlibDetection, RussianFortunesWhateverTheirLastByte)
+{
+    // Most records end in a full stop, and many short ones have their only
+    // long word last: a word closed by the text's last byte counts as any other.
+    BIND(DetermineCharset);
+    BIND(TextIsPossiblyRussian);
+    int checked = 0;
+    for (const FortuneRecord& r : FortuneRecords("ru")) {
+        if (!hasRussianWord(r.text))
+            continue;
+        for (const char* charset : {"WINDOWS-1251", "CP866", "KOI8-R", "ISO-8859-5"}) {
+            std::string converted;
+            if (!IconvFromUtf8(r.text, charset, &converted))
+                continue;
+            ++checked;
+            const int n = static_cast<int>(converted.size());
+            EXPECT_TRUE(TextIsPossiblyRussian(converted.data(), n)) << r.where << " in " << charset;
+            const uint8_t detected = DetermineCharset(converted.data(), n, true);
+            EXPECT_TRUE(detected == 18 || detected == 37 || detected == 15 || detected == 5)
+                << r.where << " in " << charset << " detected as " << int(detected);
+        }
+    }
+    EXPECT_GT(checked, 40000) << "install fortunes-ru (tools/setup --tests)";
 }
 
 TEST(TextlibDetection, GermanFortunesInWindows1252AndDos850)
