@@ -1,6 +1,7 @@
 #include "proxy/header_decoding.h"
 
 #include "platform/code_page.h"
+#include "proxy/header_intake.h"
 #include "proxy/vexlan_binding.h"
 
 #include <stdexcept>
@@ -157,8 +158,9 @@ QByteArray DecodeHeaderText(const QByteArray& text)
         return text;
     if (words.decoded || words.text != text)
         return words.text;
-    const QByteArray d = DecodeText(text, true);
-    return d.isEmpty() ? words.text : d;
+    // No encoded word: the bytes stay (a plain word can look like base64),
+    // read in their detected charset as the intake reads an unlabelled Subject.
+    return HeaderCharsetConversion(false, kNoCharset, text).converted(text);
 }
 
 std::uint16_t CharsetFromContentType(const QByteArray& value)

@@ -24,8 +24,8 @@ struct EncodedWordsResult {
 };
 EncodedWordsResult DecodeEncodedWords(const QByteArray& text);
 
-// Encoded words decoded; a text without any goes through DecodeText with
-// conversion.
+// Encoded words decoded; a text without any keeps its bytes, converted to
+// the system code page from their detected charset when it has 8-bit bytes.
 QByteArray DecodeHeaderText(const QByteArray& text);
 
 // Unlabelled text: its charset detected, a quoted-printable or base64 look

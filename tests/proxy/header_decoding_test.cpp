@@ -1,6 +1,7 @@
 // The program's binding of the text library (all or none, by absolute path)
 // and the header text routines built on it, with and without the library.
 #include "bound_text_library.h"
+#include "fortune_records.h"
 
 #include "platform/program_paths.h"
 #include "proxy/file_time_order.h"
@@ -8,6 +9,11 @@
 #include "proxy/header_intake.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
 
 #include <algorithm>
 
@@ -194,6 +200,12 @@ TEST(HeaderDecoding, DecodeHeaderText)
         {"an empty word decodes to nothing", 65001, "=?UTF-8?Q?" "?=", ""},
         {"unlabelled Windows-1251 by detection", 65001, kPrivet1251 + " \xEC\xE8\xF0",
          kPrivetUtf8 + " \xD0\xBC\xD0\xB8\xD1\x80"},
+        // Without an encoded word nothing is taken for base64 or quoted-printable.
+        {"a word of base64 letters", 65001, "Newsletter", "Newsletter"},
+        {"a word of base64 letters on a Western system", 1252, "Reminder", "Reminder"},
+        {"a word whose base64 decoding is no UTF-8", 65001, "Invoice", "Invoice"},
+        {"a quoted-printable look", 65001, "=E9t=E9 ici", "=E9t=E9 ici"},
+        {"an 8-bit text that is UTF-8 already", 65001, kPrivetUtf8 + " ok", kPrivetUtf8 + " ok"},
         {"an unknown charset stays", 65001, "=?x-unknown?Q?a?=", "=?x-unknown?Q?a?="},
         {"empty", 65001, "", ""},
     };
@@ -202,6 +214,61 @@ TEST(HeaderDecoding, DecodeHeaderText)
         BoundTextLibrary::setCodePage(c.codePage);
         EXPECT_EQ(DecodeHeaderText(c.text), c.result);
     }
+}
+
+// Python's email.header decoding of each text, as UTF-8.
+QList<QByteArray> PythonDecodedHeaders(const QList<QByteArray>& texts)
+{
+    QJsonArray in;
+    for (const QByteArray& t : texts)
+        in.append(QString::fromLatin1(t));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import email.header, json, sys\n"
+                                 "texts = json.load(sys.stdin)\n"
+                                 "json.dump([str(email.header.make_header(email.header.decode_header(t)))"
+                                 " for t in texts], sys.stdout)\n")});
+    if (!python.waitForStarted())
+        return {};
+    python.write(QJsonDocument(in).toJson(QJsonDocument::Compact));
+    python.closeWriteChannel();
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return {};
+    QList<QByteArray> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        out.append(v.toString().toUtf8());
+    return out;
+}
+
+TEST(HeaderDecoding, EnglishTextsAsPythonsEmailHeaderDecodesThem)
+{
+    // Every ASCII word and first line of the English fortunes, and a few
+    // with encoded words beside plain ones.
+    QList<QByteArray> texts = {"Newsletter =?utf-8?q?caf=C3=A9?=", "=?iso-8859-1?q?caf=E9?= Reminder",
+                               "Invoice =?utf-8?b?w6k=?= Test"};
+    QSet<QByteArray> seen;
+    for (const FortuneRecord& r : FortuneRecords("en")) {
+        const QByteArray line = QByteArray::fromStdString(FortuneSubject(r));
+        if (line.isEmpty() || line.contains("=?") || std::any_of(line.begin(), line.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20;
+            }))
+            continue;
+        texts.append(line);
+        for (const QByteArray& word : line.split(' '))
+            if (!word.isEmpty() && !seen.contains(word)) {
+                seen.insert(word);
+                texts.append(word);
+            }
+    }
+    ASSERT_GT(texts.size(), 2000) << "install fortunes-min";
+    const QList<QByteArray> expected = PythonDecodedHeaders(texts);
+    ASSERT_EQ(expected.size(), texts.size()) << "python3 with its email package is needed";
+
+    BoundTextLibrary lib;
+    ASSERT_TRUE(lib.bound());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(DecodeHeaderText(texts[i]), expected[i]) << texts[i].constData();
 }
 
 TEST(HeaderDecoding, EncodedWordsLeaveOtherBytesAlone)
