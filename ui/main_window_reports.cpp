@@ -19,6 +19,7 @@
 #include "web/report_file.h"
 #include "web/report_mail.h"
 #include "web/reports_list.h"
+#include "web/text_charset.h"
 #include "web/workgroup_server.h"
 #include "ui/workgroup_server_form.h"
 
@@ -101,6 +102,7 @@ ReportSettings TPOP3ServerFilterForm::CurrentReportSettings() const
         if (!line.trimmed().isEmpty())
             s.localAddresses.append(line.trimmed());
     s.reportCharset = FDefReportCharset;
+    s.pageCharset = Workgroup->PageCharset();
     s.httpServerEnabled = HttpServerEnabled;
     s.httpServerPort = HttpServerPort;
     s.reportsForLocalAccounts = GenerateReportsForLocalAccounts;
@@ -138,7 +140,8 @@ void TPOP3ServerFilterForm::cmGenerateHttpUrlClick()
         WriteLog(DateTimeText() + ": Error creating autoreport " + path, LogServer, 0);
         return;
     }
-    mail.Write(AccessUrlMail(account->EMail, FDefReportCharset, link));
+    const TextCharset charset = ChooseTextCharset(FDefReportCharset);
+    mail.Write(InTextCharset(AccessUrlMail(account->EMail, charset.name, link), charset));
     if (!mail.Commit())
         WriteLog(DateTimeText() + ": Error creating autoreport " + path, LogServer, 0);
 }

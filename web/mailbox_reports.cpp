@@ -8,6 +8,7 @@
 #include "web/report_file.h"
 #include "web/report_mail.h"
 #include "web/report_page.h"
+#include "web/text_charset.h"
 
 #include <QSet>
 
@@ -73,7 +74,10 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
     if (serverOn && !pageFile.Create(mailbox + ReportPageName(stamp)))
         host_->WriteServerLog(": Error creating autoreport html-page " + pageFile.Path(), 0);
 
-    ReportMail mail(ReportMailContext{stamp, serverFolder, user, settings.reportCharset, settings.localAddress,
+    // Each file holds its text in the charset it is declared in.
+    const TextCharset mailCharset = ChooseTextCharset(settings.reportCharset);
+    const TextCharset pageCharset = ChooseTextCharset(settings.pageCharset);
+    ReportMail mail(ReportMailContext{stamp, serverFolder, user, mailCharset.name, settings.localAddress,
                                       settings.httpServerPort, settings.httpServerEnabled});
     ReportPage page(ReportPageContext{stamp, serverFolder, user, onRequest, pending, settings.localAddress,
                                       settings.httpServerPort, settings.threshold,
@@ -115,7 +119,7 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
         if (mail.Rows() == 0) {
             mailFile.Remove();
         } else {
-            mailFile.Write(mail.Text());
+            mailFile.Write(InTextCharset(mail.Text(), mailCharset));
             if (mailFile.Commit())
                 KeepNewestFiles(mailbox, kReportMailPrefix, kReportMailExt, 1);
             else
@@ -127,7 +131,7 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
         if (page.Rows() == 0 && !onRequest) {
             pageFile.Remove();
         } else {
-            pageFile.Write(page.Text());
+            pageFile.Write(InTextCharset(page.Text(), pageCharset));
             if (pageFile.Commit())
                 KeepNewestFiles(mailbox, kReportPagePrefix, kReportPageExt, kMaxReportPages);
             else

@@ -25,6 +25,7 @@ struct ReportSettings {
     QByteArray localAddress;          // host part of every link
     QList<QByteArray> localAddresses; // every address of this machine
     QByteArray reportCharset;         // named in the report mails
+    QByteArray pageCharset;           // the one the server sends the pages with
     bool httpServerEnabled = false;
     int httpServerPort = 0;
     bool reportsForLocalAccounts = true;

@@ -3,6 +3,7 @@
 // skip rule for a mailbox whose mail client runs on this computer, the
 // texts of the message list's rows in the report, the access-URL mail, and
 // the workgroup server options dialog with what its values do.
+#include "bound_text_library.h"
 #include "platform/clock.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
@@ -137,6 +138,8 @@ protected:
 
 TEST_F(MailboxReportsWindowTest, TheStatusTimerReportsOnItsPeriod)
 {
+    // The mail is converted into the charset of the settings.
+    BoundTextLibrary library;
     start("AutoReports=1\nAutoReportPeriod=1\nHttpServer=1\nHttpServerPort=8080\n");
     ClientCustomData* alice = addAccount("alice#pop.example.com:110#alice@example.com", "");
     addMessage(alice, "m1", "Subject from the list");
@@ -211,6 +214,7 @@ TEST_F(MailboxReportsWindowTest, AMailClientOnThisComputerGetsNoReportMail)
 
 TEST_F(MailboxReportsWindowTest, AccessUrlMailLinksTheReportsList)
 {
+    BoundTextLibrary library;
     start("HttpServerPort=8080\n");
     form->FLocalAddress = "192.168.7.1";
     ClientCustomData* alice = addAccount("alice#pop.example.com:110#alice@example.com", "");

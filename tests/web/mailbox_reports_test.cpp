@@ -3,6 +3,7 @@
 // which setting, the pruning of older mails and pages, the skip rule for
 // mailboxes whose mail client runs on this computer, and how a header file
 // becomes a report entry.
+#include "bound_text_library.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/file_attributes.h"
@@ -165,6 +166,8 @@ TEST_F(MailboxReportsTest, PageAndMailAreTheHandWrittenFiles)
 {
     WriteFixture();
     // The timer's run writes the mail (and a page without pending requests).
+    // Without the text library the mail cannot be converted into the
+    // charset of the settings: it keeps its UTF-8 and says so.
     EXPECT_EQ(reports.Run(settings, false, QByteArray(), nullptr), kStamp);
     EXPECT_EQ(ReadFile(MailPath()), Expected("report_mail.txt"));
     const QByteArray timerPage = ReadFile(PagePath());
@@ -180,6 +183,57 @@ TEST_F(MailboxReportsTest, PageAndMailAreTheHandWrittenFiles)
     EXPECT_EQ(ReadFile(PagePath()), Expected("report_page.htm"));
     EXPECT_EQ(Files("Msg-AutoReport-", ".txt"), QList<QByteArray>{"Msg-AutoReport-" + kStamp + ".txt"});
     EXPECT_TRUE(host.log.isEmpty()) << host.log.join('\n').toStdString();
+}
+
+TEST_F(MailboxReportsTest, ReportTextsAreInTheCharsetTheyDeclare)
+{
+    BoundTextLibrary library;
+    ASSERT_TRUE(library.bound());
+    Header("u", "Subject: x\r\n", "X-Tarnock-SpamLikelihood:  0.90\r\n");
+    ReportAccount account;
+    account.rows.insert("u", ReportRowTexts{"M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+                                            "\xC5\x81ukasz", "Z\xC3\xA9"});
+    host.accounts["alice @ pop.example.com:110"] = account;
+    settings.httpServerEnabled = false;
+    const struct {
+        const char* charset;
+        QByteArray declared;
+        QByteArray row;  // subject, from and to in the declared charset
+    } cases[] = {
+        {"iso-8859-2", "iso-8859-2", "M\xFCller ??????</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
+        {"windows-1250", "windows-1250", "M\xFCller ??????</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
+        {"KOI8-R", "KOI8-R", "M?ller \xF0\xD2\xC9\xD7\xC5\xD4</TD><TD>?ukasz</TD><TD>Z?"},
+        {"utf-8", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
+        // Names the library does not convert to keep the UTF-8 and say so:
+        // an unknown name, and charsets that would change the ASCII of the
+        // header and the markup.
+        {"x-no-such-charset", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
+        {"utf-16", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
+        {"utf-7", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
+        {"", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        settings.reportCharset = c.charset;
+        Clock::setNowForTest(kRunTime.addSecs(++second));
+        const QByteArray mail = ReadFile(MailPath(reports.Run(settings, false, QByteArray(), nullptr)));
+        EXPECT_TRUE(mail.contains("\r\nContent-Type: text/html; charset=\"" + c.declared + "\"\r\n\r\n<HTML>"))
+            << mail.toStdString();
+        EXPECT_TRUE(mail.contains("<TR><TD>" + c.row + "</TD>")) << mail.toStdString();
+    }
+
+    // The page holds its text in the charset the server sends it with, also
+    // where the system code page is another.
+    BoundTextLibrary::setCodePage(1252);
+    account.rows.insert("u", ReportRowTexts{"M\xFCller", "Zo\xEB", "\x80 5"});
+    host.accounts["alice @ pop.example.com:110"] = account;
+    settings.httpServerEnabled = true;
+    settings.pageCharset = "utf-8";
+    Clock::setNowForTest(kRunTime.addSecs(++second));
+    const QByteArray page = ReadFile(PagePath(reports.Run(settings, true, serverFolder + "/alice", nullptr)));
+    EXPECT_TRUE(page.contains(">M\xC3\xBCller</A></TD><TD width=\"150\">Zo\xC3\xAB</TD><TD width=\"150\">\xE2\x82\xAC 5<"))
+        << page.toStdString();
 }
 
 TEST_F(MailboxReportsTest, WhichFilesARunLeaves)
