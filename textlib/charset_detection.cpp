@@ -322,18 +322,6 @@ uint8_t westernCharset(const uint8_t* s, int64_t n)
     return votes850 > votes1252 || (votes850 == votes1252 && boxDrawing) ? kDos850 : kWindows1252;
 }
 
-// A well-formed four-byte UTF-8 sequence at p: a character beyond the
-// Basic Multilingual Plane, valid UTF-8 though the converters keep to the
-// plane.
-bool fourByteSequence(const uint8_t* p, const uint8_t* end)
-{
-    if (end - p < 4 || p[0] < 0xF0 || p[0] > 0xF4)
-        return false;
-    const uint8_t lo = p[0] == 0xF0 ? 0x90 : 0x80;
-    const uint8_t hi = p[0] == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80;
-}
-
 // Every sequence from the first high byte on is valid UTF-8; an invalid one
 // that reaches the end of the text (a character cut short) is accepted.
 bool validUtf8(const uint8_t* s, int64_t n, int64_t from)
@@ -345,7 +333,7 @@ bool validUtf8(const uint8_t* s, int64_t n, int64_t from)
             ++p;
             continue;
         }
-        if (fourByteSequence(p, end)) {
+        if (FourByteUTF8Sequence(p, end)) {
             p += 4;
             continue;
         }

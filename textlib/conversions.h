@@ -47,6 +47,10 @@ const char16_t* UpperHalf(uint8_t charset);
 char16_t DecodeSingleByte(uint8_t byte, uint8_t charset);
 bool EncodeSingleByte(char16_t unit, uint8_t charset, uint8_t* out);
 
+// A well-formed four-byte UTF-8 sequence at p: a character beyond the
+// Basic Multilingual Plane, valid UTF-8 though the converters keep to the
+// plane.
+bool FourByteUTF8Sequence(const uint8_t* p, const uint8_t* end);
 // One UTF-8 character (lead byte 0x80 or above at p); advances p.
 bool DecodeUTF8Char(const uint8_t*& p, const uint8_t* end, char16_t& w);
 // Writes the UTF-8 form of unit into [out, end); returns the bytes written,

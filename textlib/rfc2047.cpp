@@ -14,6 +14,7 @@ namespace vexlan {
 
 namespace {
 
+constexpr uint8_t kUtf8 = 65;
 constexpr uint8_t kUtf16LE = 66;
 constexpr uint8_t kUtf16BE = 67;
 
@@ -102,22 +103,83 @@ public:
     }
 
 private:
-    // Text outside decoded words, read in the system's ANSI code page; bytes
-    // stand for themselves where that code page has no converter.
+    // Text outside decoded words, read in the system's ANSI code page. A
+    // byte that code page cannot read, and every byte where it has no
+    // converter, stands for itself (its Latin-1 letter); a zero byte becomes
+    // "?", as in a word.
     void appendAsIs(int64_t from, int64_t to)
     {
         if (to <= from)
             return;
-        bool ok = false;
+        if (ansi_ == kUtf8) {
+            appendUtf8(from, to);
+            return;
+        }
         if (ansi_ != 0) {
+            bool ok = false;
             const std::u16string wide = toWide(s_ + from, to - from, ansi_, &ok);
-            if (ok) {
+            if (ok && wide.find(u'\0') == std::u16string::npos) {
                 out_ += wide;
+                return;
+            }
+            if (ok) {
+                appendByCharacter(from, to);
                 return;
             }
         }
         for (int64_t i = from; i < to; ++i)
-            out_ += static_cast<char16_t>(s_[i]);
+            appendByte(s_[i]);
+    }
+
+    void appendByte(uint8_t b) { out_ += b == 0 ? u'?' : static_cast<char16_t>(b); }
+
+    // Well-formed UTF-8 as its characters, any other byte by itself.
+    void appendUtf8(int64_t from, int64_t to)
+    {
+        const uint8_t* p = s_ + from;
+        const uint8_t* const end = s_ + to;
+        while (p < end) {
+            if (*p < 0x80) {
+                appendByte(*p++);
+            } else if (FourByteUTF8Sequence(p, end)) {
+                const char32_t c = ((p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu))
+                    - 0x10000;
+                out_ += static_cast<char16_t>(0xD800 + (c >> 10));
+                out_ += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+                p += 4;
+            } else {
+                const uint8_t* next = p;
+                char16_t w;
+                if (DecodeUTF8Char(next, end, w)) {
+                    out_ += w;
+                    p = next;
+                } else {
+                    appendByte(*p++);
+                }
+            }
+        }
+    }
+
+    // A code page of one or two bytes a character, one character at a time,
+    // where the whole text read with a character it lacks.
+    void appendByCharacter(int64_t from, int64_t to)
+    {
+        for (int64_t i = from; i < to;) {
+            int64_t used = 0;
+            if (s_[i] >= 0x80)
+                for (int64_t len = 1; len <= 2 && i + len <= to && used == 0; ++len) {
+                    const std::u16string w = toWide(s_ + i, len, ansi_);
+                    if (w.size() == 1 && w[0] != 0) {
+                        out_ += w;
+                        used = len;
+                    }
+                }
+            if (used == 0) {
+                appendByte(s_[i]);
+                used = 1;
+            }
+            i += used;
+        }
     }
 
     static std::u16string decodeWord(const uint8_t* text, int64_t len, uint8_t letter, uint8_t charset)

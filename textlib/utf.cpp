@@ -145,6 +145,15 @@ bool badArguments(const void* src, int64_t srcLen, const void* dst, int64_t dstS
 
 } // namespace
 
+bool FourByteUTF8Sequence(const uint8_t* p, const uint8_t* end)
+{
+    if (end - p < 4 || p[0] < 0xF0 || p[0] > 0xF4)
+        return false;
+    const uint8_t lo = p[0] == 0xF0 ? 0x90 : 0x80;
+    const uint8_t hi = p[0] == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80;
+}
+
 bool DecodeUTF8Char(const uint8_t*& p, const uint8_t* end, char16_t& w)
 {
     const uint8_t lead = *p;

@@ -197,6 +197,7 @@ TEST(HeaderDecoding, DecodeHeaderText)
         {"a character the system lacks", 1252, "=?koi8-r?B?8NLJ18XU?=", "??????"},
         {"plain ASCII", 65001, "Hello world", "Hello world"},
         {"words and text", 65001, "Re: =?UTF-8?Q?caf=C3=A9?= ok", "Re: caf\xC3\xA9 ok"},
+        {"a raw 8-bit byte beside a word", 65001, "Re: caf\xE9 =?iso-8859-1?Q?=E9?=", "Re: caf\xC3\xA9 \xC3\xA9"},
         {"an empty word decodes to nothing", 65001, "=?UTF-8?Q?" "?=", ""},
         {"unlabelled Windows-1251 by detection", 65001, kPrivet1251 + " \xEC\xE8\xF0",
          kPrivetUtf8 + " \xD0\xBC\xD0\xB8\xD1\x80"},

@@ -6,6 +6,7 @@ words (email.header). The library is loaded with ctypes by absolute path.
 Usage: codings_oracles_test.py LIBRARY [unittest arguments]
 """
 import base64
+import codecs
 import ctypes
 import email.charset
 import email.header
@@ -139,6 +140,61 @@ class EncodedWordsAgainstPython(unittest.TestCase):
                 parts = email.header.decode_header(header)
                 expected = str(email.header.make_header(parts))
                 self.assertEqual(self.decode(lib, header)[0], expected, header)
+        finally:
+            lib.VexlanTestSetLocaleCodePages(0, 0)
+
+
+def latin1_letter(error):
+    """Python's codecs with the library's fallback: a byte the codec cannot read is its Latin-1 letter."""
+    return error.object[error.start:error.start + 1].decode("latin-1"), error.start + 1
+
+
+codecs.register_error("latin1letter", latin1_letter)
+
+
+class TextBesideEncodedWordsAgainstPython(unittest.TestCase):
+    """Raw bytes around a decoded word are read in the system's ANSI code page as Python's codec reads them,
+    a byte it cannot read standing for its Latin-1 letter."""
+    CODE_PAGES = {65001: "utf-8", 1252: "cp1252", 1251: "cp1251"}
+
+    def random_raw(self, rng, code_page):
+        pieces = []
+        for _ in range(rng.randrange(1, 12)):
+            kind = rng.randrange(4)
+            if kind == 0:
+                pieces.append("".join(rng.choice("abcdefghijklmnop xyz,.!-:;()") for _ in range(rng.randrange(1, 8)))
+                              .encode("ascii"))
+            elif kind == 1:
+                pieces.append(bytes([rng.randrange(0x80, 0x100)]))
+            elif code_page == 65001:
+                c = rng.choice([rng.randrange(0x80, 0x800), rng.randrange(0x800, 0xD800),
+                                rng.randrange(0xE000, 0xFFFE), rng.randrange(0x10000, 0x110000)])
+                pieces.append(chr(c).encode("utf-8"))
+            else:
+                pieces.append(bytes(rng.randrange(0x80, 0x100) for _ in range(3)))
+        return b"".join(pieces)
+
+    def test_raw_bytes_around_a_word(self):
+        lib = load()
+        rng = random.Random(2231)
+        try:
+            for code_page, codec in self.CODE_PAGES.items():
+                lib.VexlanTestSetLocaleCodePages(code_page, 0)
+                for _ in range(400):
+                    before, after = self.random_raw(rng, code_page), self.random_raw(rng, code_page)
+                    # U+FFFE and U+FFFF are no characters to the library.
+                    if b"\xef\xbf\xbe" in before + after or b"\xef\xbf\xbf" in before + after:
+                        continue
+                    word_text = random_text(rng, rng.randrange(1, 10), "äöüé€")
+                    if not word_text:
+                        continue
+                    word = email.header.Header(word_text, "utf-8").encode().encode("ascii")
+                    data = before + b" " + word + b" " + after
+                    out = ctypes.create_string_buffer(len(data) * 2 + 4)
+                    n = lib.RFC2047ToWideBuf(data, len(data), out, len(data) * 2, None)
+                    expected = (before.decode(codec, "latin1letter") + " " + word_text + " "
+                                + after.decode(codec, "latin1letter"))
+                    self.assertEqual(out.raw[:n].decode("utf-16-le", "surrogatepass"), expected, (code_page, data))
         finally:
             lib.VexlanTestSetLocaleCodePages(0, 0)
 

@@ -220,8 +220,15 @@ TEST(TextlibCodings, RefusedArgumentsWriteNothing)
 std::string utf8(const std::u16string& s)
 {
     std::string out;
-    for (char16_t u : s) {
-        if (u < 0x80) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            const char32_t c = 0x10000 + ((u - 0xD800) << 10) + (s[++i] - 0xDC00);
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (u < 0x80) {
             out += static_cast<char>(u);
         } else if (u < 0x800) {
             out += static_cast<char>(0xC0 | (u >> 6));
@@ -295,6 +302,17 @@ TEST(TextlibRfc2047, Decoding)
         {"DEFAULT on a UTF-8 system", "=?DEFAULT?B?w6k=?=", "\xC3\xA9", 65, 65001},
         {"text outside words in the ANSI code page", "caf\xE9 =?UTF-8?Q?x?=", "caf\xC3\xA9 x", 65, 1252},
         {"text outside words on a UTF-8 system", "caf\xC3\xA9 =?UTF-8?Q?x?=", "caf\xC3\xA9 x", 65, 65001},
+        // Bytes outside words that the code page cannot read stand for
+        // their Latin-1 letters; no decoding gives a zero.
+        {"a raw byte before a word on a UTF-8 system", "Re: caf\xE9 =?iso-8859-1?Q?=E9?=",
+         "Re: caf\xC3\xA9 \xC3\xA9", 1, 65001},
+        {"a raw byte takes no byte after it", "caf\xE9 xyz =?UTF-8?Q?a?=", "caf\xC3\xA9 xyz a", 65, 65001},
+        {"a sequence cut short", "\xE2\x82 =?UTF-8?Q?a?=", "\xC3\xA2\xC2\x82 a", 65, 65001},
+        {"a surrogate's bytes", "\xED\xA0\x80 =?UTF-8?Q?a?=", "\xC3\xAD\xC2\xA0\xC2\x80 a", 65, 65001},
+        {"a character beyond the BMP", "\xF0\x9F\x98\x80 =?UTF-8?Q?a?=", "\xF0\x9F\x98\x80 a", 65, 65001},
+        {"a zero byte outside words", std::string("a\0b =?UTF-8?Q?c?=", 17), "a?b c", 65, 65001},
+        {"a zero byte in a one-byte code page", std::string("a\0b =?UTF-8?Q?c?=", 17), "a?b c", 65, 1252},
+        {"a byte Shift_JIS cannot read", "\x82\xA0\x81 =?UTF-8?Q?a?=", "\xE3\x81\x82\xC2\x81 a", 65, 932},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
