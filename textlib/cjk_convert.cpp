@@ -191,7 +191,7 @@ int64_t decodeIso2022Jp(const uint8_t* src, int64_t len, uint8_t* dst, int64_t d
 }
 
 // The shift-out decoders: ISO-2022-CN (GB 2312 or CNS plane 1 as the
-// shift-out set, single shifts) and ISO-2022-KR (KS X 1001, its designation
+// shift-out set, CNS plane 2 by single shift) and ISO-2022-KR (KS X 1001, its designation
 // accepted and skipped).
 int64_t decodeIso2022ShiftOut(const uint8_t* src, int64_t len, uint8_t* dst, int64_t dstSize, bool chinese)
 {
@@ -220,12 +220,12 @@ int64_t decodeIso2022ShiftOut(const uint8_t* src, int64_t len, uint8_t* dst, int
             } else if (e == 2) {
                 plane2 = true;
             } else {
-                // A single shift takes the next pair: plane 2 (read through the
-                // plane 1 map) after ESC N, nothing after ESC O.
+                // A single shift takes the next pair: CNS plane 2 after ESC N,
+                // nothing after ESC O.
                 if (i + 1 >= len)
                     break;
                 const bool valid = isGraphic(src[i]) && isGraphic(src[i + 1]);
-                out.put(e == 3 && plane2 && valid ? squareCell(*cns, src[i], src[i + 1]) : 0);
+                out.put(e == 3 && plane2 && valid ? squareCell(GetSquareMap(kMapCnsPlane2), src[i], src[i + 1]) : 0);
                 i += 2;
             }
             continue;

@@ -50,6 +50,7 @@ constexpr auto kBig5 = fromBase64<kCjkMapBig5Size>(kCjkMapBig5Base64);
 constexpr auto kKorean = fromBase64<kCjkMapKoreanSize>(kCjkMapKoreanBase64);
 constexpr auto kJisX0208 = fromBase64<kCjkMapJisX0208Size>(kCjkMapJisX0208Base64);
 constexpr auto kCns = fromBase64<kCjkMapCnsSize>(kCjkMapCnsBase64);
+constexpr auto kCns2 = fromBase64<kCjkMapCns2Size>(kCjkMapCns2Base64);
 
 struct NamedResource {
     const char* name;
@@ -62,6 +63,7 @@ const NamedResource kResources[kCjkMapCount] = {
     {"SHIFTJIS", kShiftJis.data(), kShiftJis.size()}, {"GBK", kGbk.data(), kGbk.size()},
     {"BIG5", kBig5.data(), kBig5.size()},             {"KOREAN", kKorean.data(), kKorean.size()},
     {"JISX", kJisX0208.data(), kJisX0208.size()},     {"CNS", kCns.data(), kCns.size()},
+    {"CNS2", kCns2.data(), kCns2.size()},
 };
 
 constexpr char16_t kPlaceholder = 0x30FB; // the JIS X 0208 cells without a character
@@ -139,7 +141,7 @@ void readResource(const uint8_t* data, size_t size, F&& body)
 
 struct DbcsState {
     std::atomic<const LeadByteMap*> leadMaps[4] = {};
-    std::atomic<const SquareMap*> squareMaps[2] = {};
+    std::atomic<const SquareMap*> squareMaps[kCjkMapCount - kMapJisX0208] = {};
     std::atomic<const ReverseMap*> reverse[kCjkMapCount] = {};
     // FreeDBCSMaps: everything goes with the library.
     ~DbcsState()

@@ -1,6 +1,6 @@
-// DBCSMaps: the six CJK map resources (code pages 932, 936, 950 and 949, the
-// JIS X 0208 and CNS 11643 plane 1 planes), loaded on first use under the
-// library lock, and the reverse tables for encoding.
+// DBCSMaps: the seven CJK map resources (code pages 932, 936, 950 and 949, the
+// JIS X 0208 plane and CNS 11643 planes 1 and 2), loaded on first use under
+// the library lock, and the reverse tables for encoding.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum CjkMapId : int { kMapShiftJis, kMapGbk, kMapBig5, kMapKorean, kMapJisX0208, kMapCns, kCjkMapCount };
+enum CjkMapId : int {
+    kMapShiftJis,
+    kMapGbk,
+    kMapBig5,
+    kMapKorean,
+    kMapJisX0208,
+    kMapCns,
+    kMapCnsPlane2,
+    kCjkMapCount
+};
 
 // Single-byte entries of a lead-byte map: 0 marks a lead byte, 1 a byte that
 // is not a character (it decodes to its own value), anything else the unit.
@@ -51,11 +60,11 @@ inline char16_t LookupDBCSChar(const LeadByteMap& map, uint8_t lead, uint8_t tra
 // The maps and reverse tables, built on first use and kept until unload.
 // A damaged resource throws EDBCSMap.
 const LeadByteMap& GetLeadByteMap(CjkMapId id); // kMapShiftJis .. kMapKorean
-const SquareMap& GetSquareMap(CjkMapId id);     // kMapJisX0208, kMapCns
+const SquareMap& GetSquareMap(CjkMapId id);     // kMapJisX0208, kMapCns, kMapCnsPlane2
 const ReverseMap& GetReverseDBCSMap(CjkMapId id);
 
 // The loader, exposed for its tests: finds a resource by name ("SHIFTJIS",
-// "GBK", "BIG5", "KOREAN", "JISX", "CNS") and reads the two layouts.
+// "GBK", "BIG5", "KOREAN", "JISX", "CNS", "CNS2") and reads the two layouts.
 struct MapResource {
     const uint8_t* data;
     size_t size;

@@ -7,7 +7,7 @@ Outputs, committed so that building needs only the compiler:
                                         EBCDIC tables
   textlib/generated/unicode_tables.inc  the "TYPE" (property ranges) and
                                         "CASE" (case triples) resources
-  textlib/generated/cjk_maps.inc        the six CJK map resources, in base64
+  textlib/generated/cjk_maps.inc        the seven CJK map resources, in base64
                                         (built by textlib_cjk_maps.py)
 
 Inputs: Python's own codecs and unicodedata.ucd_3_2_0, DerivedAge.txt,
@@ -356,7 +356,7 @@ def render_unicode(unicode_dir):
 
 
 CJK_MAP_NAMES = {"SHIFTJIS": "ShiftJis", "GBK": "Gbk", "BIG5": "Big5", "KOREAN": "Korean", "JISX": "JisX0208",
-                 "CNS": "Cns"}
+                 "CNS": "Cns", "CNS2": "Cns2"}
 
 
 def render_cjk(charmap):

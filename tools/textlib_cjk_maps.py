@@ -1,10 +1,10 @@
-"""The six CJK map resources of the text library, built for
+"""The seven CJK map resources of the text library, built for
 gen_textlib_tables.py (standard library only).
 
 Lead-byte maps (code pages 932, 936, 950, 949) come from Python's codecs plus
 private-use numbering of the cells those leave unassigned; the JIS X 0208
-plane is read through the 932 map; CNS 11643 plane 1 comes from glibc's
-EUC-TW charmap (package locales).
+plane is read through the 932 map; CNS 11643 planes 1 and 2 come from
+glibc's EUC-TW charmap (package locales).
 
 Resource layouts (numbers little-endian):
   coded row   tokens of a 16-bit word W, Last starting at 0xFFFF:
@@ -144,11 +144,13 @@ def map_jis(cells_932):
     return units
 
 
-def read_euc_tw_plane1(path):
+def read_euc_tw_plane(path, plane_number):
+    """The cells of one CNS 11643 plane: plane 1 as two bytes, plane 2 after the single shift 8E A2."""
+    prefix = "" if plane_number == 1 else r"/x8e/xa2"
     plane = {}
     with gzip.open(path, "rt", encoding="ascii") as f:
         for line in f:
-            m = re.match(r"<U([0-9A-F]{4})>\s+/x([a-f0-9]{2})/x([a-f0-9]{2})\s", line)
+            m = re.match(r"<U([0-9A-F]{4})>\s+" + prefix + r"/x([a-f0-9]{2})/x([a-f0-9]{2})\s", line)
             if m:
                 cell = (int(m.group(2), 16) - 0x80, int(m.group(3), 16) - 0x80)
                 assert cell not in plane, cell
@@ -157,7 +159,7 @@ def read_euc_tw_plane1(path):
 
 
 def map_cns(charmap_path):
-    charmap = read_euc_tw_plane1(charmap_path)
+    charmap = read_euc_tw_plane(charmap_path, 1)
     cells = {}
     for (row, col), u in charmap.items():
         code = row << 8 | col
@@ -168,6 +170,12 @@ def map_cns(charmap_path):
     number_cells(cells, private, 0xE468, 2411)
     for i, u in enumerate((0xFFE2, 0xFFE4, 0x2019, 0x201D, 0x3231, 0x2116, 0x2121)):
         cells[(0x42, 0x62 + i)] = u
+    return [cells.get((row, col), 0) for row in range(0x21, 0x7F) for col in range(0x21, 0x7F)]
+
+
+def map_cns_plane2(charmap_path):
+    cells = read_euc_tw_plane(charmap_path, 2)
+    assert len(cells) == 7650
     return [cells.get((row, col), 0) for row in range(0x21, 0x7F) for col in range(0x21, 0x7F)]
 
 
@@ -282,7 +290,7 @@ def square_resource(units):
 
 
 def resources(charmap_path=CHARMAP_EUC_TW):
-    """The six resources by name, and the number of characters each holds."""
+    """The seven resources by name, and the number of characters each holds."""
     maps = {"SHIFTJIS": map_932(), "GBK": map_936(), "BIG5": map_950(), "KOREAN": map_949()}
     out, counts = {}, {}
     for name, (singles, cells) in maps.items():
@@ -291,7 +299,8 @@ def resources(charmap_path=CHARMAP_EUC_TW):
     jis = map_jis(maps["SHIFTJIS"][1])
     out["JISX"] = square_resource(jis)
     out["CNS"] = square_resource(map_cns(charmap_path))
-    counts["JISX"] = counts["CNS"] = SQUARE_CELLS
-    assert [counts[n] for n in ("SHIFTJIS", "GBK", "BIG5", "KOREAN", "JISX", "CNS")] == \
-        [9604, 23940, 19720, 17236, 8836, 8836]
+    out["CNS2"] = square_resource(map_cns_plane2(charmap_path))
+    counts["JISX"] = counts["CNS"] = counts["CNS2"] = SQUARE_CELLS
+    assert [counts[n] for n in ("SHIFTJIS", "GBK", "BIG5", "KOREAN", "JISX", "CNS", "CNS2")] == \
+        [9604, 23940, 19720, 17236, 8836, 8836, 8836]
     return out, counts

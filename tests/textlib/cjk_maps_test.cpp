@@ -150,11 +150,11 @@ TEST(TextlibCjkMaps, StructuralDamageWithAValidCheckValue)
 // included, is a CRC error when the map is first read.
 TEST(TextlibCjkMaps, ShippedResourcesAndOneChangedByte)
 {
-    const char* names[] = {"SHIFTJIS", "GBK", "BIG5", "KOREAN", "JISX", "CNS"};
+    const char* names[] = {"SHIFTJIS", "GBK", "BIG5", "KOREAN", "JISX", "CNS", "CNS2"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const MapResource r = FindMapResource(name);
-        const bool square = std::strcmp(name, "JISX") == 0 || std::strcmp(name, "CNS") == 0;
+        const bool square = std::strcmp(name, "JISX") == 0 || std::strncmp(name, "CNS", 3) == 0;
         auto load = [&](const Bytes& b) {
             if (square)
                 LoadSquareMap(b.data(), b.size());

@@ -315,4 +315,68 @@ TEST(TextlibCjkOracles, StatefulEncodingsRoundTripThroughTheOracles)
     }
 }
 
+// Random lines that hold characters of CNS 11643 plane 2, which an oracle
+// can only write after the single shift ESC N, beside ASCII, GB 2312 and
+// plane 1 characters: the oracle writes them as ISO-2022-CN, the library
+// reads them back. (The library writes no plane 2 character.)
+TEST(TextlibCjkOracles, Iso2022CnPlane2ThroughTheOracles)
+{
+    IconvText eucTw("EUC-TW");
+    ASSERT_TRUE(eucTw.ok());
+    // The plane's characters as glibc's EUC-TW reads them (8E A2, then the cell).
+    std::vector<char16_t> plane2;
+    for (int row = 0xA1; row <= 0xFE; ++row)
+        for (int col = 0xA1; col <= 0xFE; ++col)
+            if (const auto u = eucTw.decode("\x8E\xA2" + pair(row, col)); u && u->size() == 1)
+                plane2.push_back((*u)[0]);
+    ASSERT_EQ(plane2.size(), 7650u);
+
+    struct Case {
+        const char* name;
+        bool icu;
+        const char* oracle;
+    };
+    const Case cases[] = {
+        {"iconv", false, "ISO-2022-CN"},
+        {"ICU", true, "ISO_2022,locale=zh,version=0"},
+    };
+    std::mt19937 rng(2022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto oracle = makeOracle(c.icu, c.oracle);
+        ASSERT_TRUE(oracle->ok());
+        int shifted = 0;
+        for (int round = 0; round < 300; ++round) {
+            // glibc takes the pairs after one ESC N for plane 2 until the next
+            // SI, as if the single shift locked, and writes a character that
+            // it finds in plane 2 only that way: ASCII follows every hanzi.
+            std::u16string text;
+            while (text.size() < 40) {
+                std::u16string u;
+                switch (rng() % 4) {
+                case 0:
+                    break;
+                case 1:
+                    u = toWide(pair(0xB0 + rng() % 0x48, 0xA1 + rng() % 94), kGbk);
+                    break;
+                case 2:
+                    u = toWide(pair(0xC4 + rng() % 0x39, 0xA1 + rng() % 94), kEucTw);
+                    break;
+                default:
+                    u = plane2[rng() % plane2.size()];
+                }
+                // Hanzi of GB 2312, CNS plane 1 or plane 2; private use is ours.
+                if (u.size() == 1 && u[0] >= 0x80 && !(u[0] >= 0xE000 && u[0] <= 0xF8FF))
+                    text += u;
+                text += static_cast<char16_t>(0x20 + rng() % 0x5F);
+            }
+            const auto theirs = oracle->encode(text);
+            ASSERT_TRUE(theirs.has_value()) << hex(std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+            shifted += theirs->find("\x1BN") != std::string::npos;
+            EXPECT_EQ(toWide(*theirs, kIso2022Cn), text) << hex(*theirs);
+        }
+        EXPECT_GT(shifted, 250) << "lines with a plane 2 character";
+    }
+}
+
 } // namespace

@@ -164,7 +164,7 @@ class GeneratorOutputIsCommitted(unittest.TestCase):
         r = subprocess.run([sys.executable, tool, "--check"], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("range values: 5486", r.stdout)
-        self.assertIn("CJK map characters: 88172", r.stdout)
+        self.assertIn("CJK map characters: 97008", r.stdout)
 
 
 if __name__ == "__main__":
