@@ -647,9 +647,12 @@ void TPop3Client::CmdQuit(const QByteArray&)
     QByteArray answer = kSigningOff;
     POP3_RAISE(OnCmdQuit, answer);
     if (ClientState != csReady) {
-        // Before the transaction state nothing is locked; the client closes.
+        // Before the transaction state nothing is locked, but the session
+        // ends all the same: a client that quits need not close first.
         Reply(answer.isEmpty() ? kSigningOff : answer);
-        ClientState = csUserWait;
+        ClientState = csQuit;
+        if (Connected())
+            CloseDelayed();
         return;
     }
     bool flag = false;

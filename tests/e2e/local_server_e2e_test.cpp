@@ -260,23 +260,23 @@ TEST_F(LocalServerE2eTest, OnlyAGrantedLoginHoldsAnything)
     squatter.p.write("\n");
     squatter.finish();
 
-    // Logins that never got in: many names in one connection, and one the
-    // remote server refuses.
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(raw.waitForConnected(5000));
-    QByteArray junk;
-    const int names = 200;
-    for (int i = 0; i < names; ++i)
-        junk += "USER junk" + QByteArray::number(i) + "#127.0.0.1:9\r\nQUIT\r\n";
-    raw.write(junk);
+    // Logins that never got in: many names, each in a connection that the
+    // server closes at its QUIT, and one the remote server refuses.
+    const int names = 40;
     QByteArray replies;
-    ASSERT_TRUE(WaitUntil([&] {
+    for (int i = 0; i < names; ++i) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(raw.waitForConnected(5000));
+        raw.write("USER junk" + QByteArray::number(i) + "#127.0.0.1:9\r\nQUIT\r\n");
+        ASSERT_TRUE(WaitUntil([&] {
+            replies += raw.readAll();
+            return raw.state() == QAbstractSocket::UnconnectedState;
+        }, 30000)) << replies.right(300).toStdString();
         replies += raw.readAll();
-        return replies.count("signing off") == names;
-    }, 30000)) << replies.right(300).toStdString();
+    }
     EXPECT_EQ(replies.count("+OK Hello, junk"), names);
-    raw.abort();
+    EXPECT_EQ(replies.count("signing off"), names);
     const QList<QByteArray> refused =
         session({"user:carol#" + QString::fromLatin1(remote), "pass:guess", "quit"});
     ASSERT_GE(refused.size(), 3);

@@ -109,20 +109,27 @@ std::vector<TranscriptCase> TranscriptCases()
     cases.push_back({"two blanks before the user name", "USER  alice\r\nPASS secret\r\nQUIT\r\n",
                      [](const TestMailbox&) {
                          return "-ERR Syntax error (missing username)\r\n" + kInvalid + kBye;
-                     }});
+                     }, true});
     cases.push_back({"PASS and TOP before USER", "PASS secret\r\nTOP 1 0\r\nQUIT\r\n",
-                     [](const TestMailbox&) { return kInvalid + kInvalid + kBye; }});
+                     [](const TestMailbox&) { return kInvalid + kInvalid + kBye; }, true});
     cases.push_back({"unknown user, then PASS", "USER mallory\r\nPASS secret\r\nQUIT\r\n",
                      [](const TestMailbox&) {
                          return "-ERR Unknown username or mailbox\r\n" + kInvalid + kBye;
-                     }});
+                     }, true});
     cases.push_back({"wrong password, then a new login", "USER alice\r\nPASS wrong\r\n" + kLogin + "QUIT\r\n",
                      [](const TestMailbox&) {
                          return "+OK Hello, alice\r\n-ERR Invalid password for user alice\r\n" + kLoggedIn
                                 + kBye;
                      }, true});
-    cases.push_back({"QUIT before login keeps the session", "QUIT\r\n" + kLogin + "QUIT\r\n",
-                     [](const TestMailbox&) { return kBye + kLoggedIn + kBye; }, true});
+    // RFC 1939: the server closes after QUIT in every state; what follows gets nothing.
+    cases.push_back({"QUIT before login ends the session", "QUIT\r\n" + kLogin + "QUIT\r\n",
+                     [](const TestMailbox&) { return kBye; }, true, {}, [](const TestMailbox& mb) {
+                         ASSERT_GE(mb.events.size(), 2u);
+                         EXPECT_EQ(mb.events[1], "quit");
+                         EXPECT_EQ(std::count(mb.events.begin(), mb.events.end(), "lock"), 0);
+                     }});
+    cases.push_back({"QUIT after USER ends the session", "USER alice\r\nQUIT\r\nPASS secret\r\n",
+                     [](const TestMailbox&) { return "+OK Hello, alice\r\n" + kBye; }, true});
     cases.push_back({"LIST, LIST 0 and LIST n", kLogin + "LIST\r\nLIST 0\r\nLIST 2\r\nLIST 9\r\nLIST -1\r\nQUIT\r\n",
                      [](const TestMailbox& mb) {
                          QByteArray listing = "+OK 5 message[s] (" + Num(Total(mb)) + " octets)\r\n";
@@ -195,7 +202,7 @@ std::vector<TranscriptCase> TranscriptCases()
                      [](const TestMailbox&) {
                          return "+OK Hello, alice\r\n-ERR Try later on, mailbox is processing messages now\r\n"
                                 + kBye;
-                     }, false, [](TestMailbox& mb) { mb.refuseLock = true; }});
+                     }, true, [](TestMailbox& mb) { mb.refuseLock = true; }});
     cases.push_back({"the weak lock answers before the lock", kLogin + "STAT\r\nQUIT\r\n",
                      [](const TestMailbox& mb) {
                          return kLoggedIn + "+OK 5 " + Num(Total(mb)) + "\r\n" + kBye;

@@ -707,8 +707,9 @@ TEST_F(LocalServerLoginCheckTest, UserWithoutPassHoldsNothing)
     EXPECT_TRUE(a->Session.isNull());
     EXPECT_TRUE(a->NoMailClient);  // the poll still visits it
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(squatter.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
-        EXPECT_TRUE(squatter.cmd("USER junk" + QByteArray::number(i) + "#127.0.0.1:9").startsWith("+OK Hello"));
+        MailClient junk(*form, static_cast<quint16>(45210 + i));
+        EXPECT_TRUE(junk.cmd("USER junk" + QByteArray::number(i) + "#127.0.0.1:9").startsWith("+OK Hello"));
+        EXPECT_EQ(junk.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
     }
     EXPECT_EQ(AccountList->AccountCount(), 1);
     EXPECT_EQ(cacheFolders().size(), 2);  // the seeded account's server and user folders
@@ -716,9 +717,9 @@ TEST_F(LocalServerLoginCheckTest, UserWithoutPassHoldsNothing)
     MailClient owner(*form, 45202);
     EXPECT_EQ(login(owner, "carol#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
     EXPECT_EQ(a->Session.object(), owner.session.data());
-    // Now the first one names the account again: the owner holds it.
-    squatter.cmd("QUIT");
-    ASSERT_EQ(squatter.cmd("USER carol#127.0.0.1:1"),
+    // Now another one names the account: the owner holds it.
+    MailClient second(*form, 45205);
+    ASSERT_EQ(second.cmd("USER carol#127.0.0.1:1"),
               QByteArray("-ERR The user is already logged in, multiple logon is denied\r\n"));
     // (Another session got in between USER and PASS.)
     MailClient late(*form, 45203);
