@@ -236,8 +236,10 @@ bool TPOP3ServerFilterForm::WriteSettings(QString* error)
     ini.WriteSingle(kData, "Threshold", Threshold);
     ini.WriteSingle(kData, "MixWeight", MixWeight);
 
+    // Compared byte for byte: on Linux "default.qzf" is another file than
+    // "Default.qzf", and the user's rules may live in it.
     const QByteArray def = QFile::encodeName(DefaultRulesPath());
-    if (CustomRules.isEmpty() || CustomRules.compare(def, Qt::CaseInsensitive) == 0) {
+    if (CustomRules.isEmpty() || CustomRules == def) {
         CustomRules.clear();
         ini.DeleteKey(kData, "CustomRules");
     } else {

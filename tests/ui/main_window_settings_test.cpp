@@ -150,7 +150,7 @@ TEST_F(SettingsTest, EdgeCasesOfReading)
          [](auto&) { EXPECT_EQ(RetentionPeriodCache, 1); }, "RetentionPeriodCache=1\r\n"},
         {"active colour -1 sets the status timer to a second", "ActiveColor=-1\r\n",
          [](auto& f) { EXPECT_EQ(f.TimerNetworkActivity->Interval(), 1000); }, ""},
-        {"custom rules equal to the default path in another case are removed", "",
+        {"custom rules equal to the default path are removed", "",
          [](auto&) {}, ""},
         {"UserFont name alone", "UserFont=Arial\r\n",
          [](auto& f) { EXPECT_EQ(f.FUserFont, QByteArray("Arial,0,0,8,0")); }, ""},
@@ -162,7 +162,7 @@ TEST_F(SettingsTest, EdgeCasesOfReading)
         ResetProgramGlobals();
         QByteArray data = c.data;
         if (QByteArray(c.name).startsWith("custom rules"))
-            data = "CustomRules=" + QFile::encodeName(dir.path()).toUpper() + "/DEFAULT.QZF\r\n";
+            data = "CustomRules=" + QFile::encodeName(dir.filePath("Default.qzf")) + "\r\n";
         const QByteArray msgPath = QFile::encodeName(dir.filePath("new/cache"));
         if (QByteArray(c.name).startsWith("MsgPath"))
             data = "MsgPath=" + msgPath + "\r\n";

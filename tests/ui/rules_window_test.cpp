@@ -175,6 +175,26 @@ TEST_F(RulesWindowTest, ExitSave)
     }
 }
 
+// File names are case-sensitive here: "default.qzf" beside "Default.qzf" is
+// the user's own file, and it stays the rules file from one start to the next.
+TEST_F(RulesWindowTest, RulesNamedLikeTheDefaultInAnotherCaseSurviveTwoStarts)
+{
+    writeFile("Default.qzf", RulesFileBytes("Starter | OR | any of the following | Spam | 0\n"));
+    writeFile("default.qzf", RulesFileBytes(kMine));
+    const QByteArray mine = QFile::encodeName(dir.filePath("default.qzf"));
+    writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\nCustomRules=" + mine + "\r\n");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ResetProgramGlobals();
+        start();
+        EXPECT_EQ(rulesText(), QByteArray(kMine));
+        EXPECT_EQ(form->windowTitle(), "Tarnock 2.3:default.qzf");
+        close();
+        form.reset();
+        EXPECT_TRUE(readFile("TarnockS.ini").contains("CustomRules=" + mine + "\r\n"));
+    }
+}
+
 TEST_F(RulesWindowTest, ExitSaveGoesToCustomRulesAndAFailureIsToldOnce)
 {
     writeFile("mine.qzf", RulesFileBytes(kMine));
