@@ -71,10 +71,38 @@ void AuthFailureLimit::Prune(std::uint32_t now)
     }
 }
 
+// Room for one more address: what has run out is dropped first, then (with
+// evict) the entry not blocked whose last failure is oldest. False when every
+// entry is a running block.
+bool AuthFailureLimit::MakeRoom(std::uint32_t now, bool evict)
+{
+    if (entries_.size() < kMaxAddresses)
+        return true;
+    Prune(now);
+    if (entries_.size() < kMaxAddresses)
+        return true;
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        // After the prune an entry that is not blocked holds a failure.
+        if (it->blocked)
+            continue;
+        if (oldest == entries_.end()
+            || Clock::TickDiff(now, it->failures.back()) > Clock::TickDiff(now, oldest->failures.back()))
+            oldest = it;
+    }
+    if (oldest == entries_.end())
+        return false;
+    if (evict)
+        entries_.erase(oldest);
+    return true;
+}
+
 bool AuthFailureLimit::Blocked(const QByteArray& address, std::uint32_t now)
 {
     auto it = entries_.find(address);
-    if (it == entries_.end() || !it->blocked)
+    if (it == entries_.end())
+        return !MakeRoom(now, false);
+    if (!it->blocked)
         return false;
     if (Clock::TickDiff(now, it->blockedAt) < kBlockMs)
         return true;
@@ -85,11 +113,13 @@ bool AuthFailureLimit::Blocked(const QByteArray& address, std::uint32_t now)
 
 bool AuthFailureLimit::Fail(const QByteArray& address, std::uint32_t now)
 {
-    if (entries_.size() >= kMaxAddresses)
-        Prune(now);
-    if (entries_.size() >= kMaxAddresses && !entries_.contains(address))
-        entries_.erase(entries_.begin());
-    Entry& e = entries_[address];
+    auto it = entries_.find(address);
+    if (it == entries_.end()) {
+        if (!MakeRoom(now, true))
+            return false;  // not counted, but refused by Blocked all the same
+        it = entries_.insert(address, Entry{});
+    }
+    Entry& e = it.value();
     if (e.blocked)
         return false;
     while (!e.failures.empty() && Clock::TickDiff(now, e.failures.front()) >= kWindowMs)

@@ -35,13 +35,19 @@ public:
     static constexpr int kMaxFailures = 10;
     static constexpr std::uint32_t kWindowMs = 10 * 60 * 1000;
     static constexpr std::uint32_t kBlockMs = 10 * 60 * 1000;
-    // Addresses tracked at once; the oldest entries go first beyond it.
+    // Addresses tracked at once, so failures from ever new addresses cannot
+    // grow the table without end. Beyond it the address whose last failure
+    // is oldest goes, never a running block: failures from other addresses
+    // must not lift one. When every entry is a running block, addresses not
+    // in the table are refused until a block ends.
     static constexpr int kMaxAddresses = 4096;
 
     // True while the address is refused.
     bool Blocked(const QByteArray& address, std::uint32_t now);
     // Counts one failure; true when it starts a block.
     bool Fail(const QByteArray& address, std::uint32_t now);
+    // Addresses in the table.
+    int Size() const { return static_cast<int>(entries_.size()); }
 
 private:
     struct Entry {
@@ -50,5 +56,6 @@ private:
         bool blocked = false;
     };
     void Prune(std::uint32_t now);
+    bool MakeRoom(std::uint32_t now, bool evict);
     QHash<QByteArray, Entry> entries_;
 };

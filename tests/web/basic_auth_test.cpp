@@ -1,8 +1,12 @@
 // HTTP Basic credentials and the limit on failed logins per address.
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "web/basic_auth.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -90,6 +94,98 @@ TEST(AuthFailureLimitTest, FailuresOlderThanTheWindowDoNotCount)
         limit.Fail("10.0.0.1", i * 1000);
     EXPECT_FALSE(limit.Fail("10.0.0.1", AuthFailureLimit::kWindowMs + 500));
     EXPECT_FALSE(limit.Blocked("10.0.0.1", AuthFailureLimit::kWindowMs + 600));
+}
+
+// Distinct addresses for filling the table.
+QByteArray Address(int n)
+{
+    return "10." + QByteArray::number((n >> 16) & 255) + '.' + QByteArray::number((n >> 8) & 255) + '.'
+           + QByteArray::number(n & 255);
+}
+
+void BlockAddress(AuthFailureLimit& limit, const QByteArray& address)
+{
+    for (int i = 0; i < AuthFailureLimit::kMaxFailures; ++i)
+        limit.Fail(address, Clock::tickCount());
+    ASSERT_TRUE(limit.Blocked(address, Clock::tickCount())) << address.toStdString();
+}
+
+TEST(AuthFailureLimitTest, FailuresFromOtherAddressesNeverLiftABlock)
+{
+    FrozenTick frozen;
+    AuthFailureLimit limit;
+    // Blocked addresses spread over the table, then four tables' worth of
+    // other addresses failing once each.
+    std::vector<QByteArray> blocked = {"127.0.0.1"};
+    for (int n = 1; n <= 64; ++n)
+        blocked.push_back("172.16.0." + QByteArray::number(n));
+    for (const QByteArray& a : blocked)
+        BlockAddress(limit, a);
+    for (int n = 1; n <= 4 * AuthFailureLimit::kMaxAddresses; ++n) {
+        Clock::advanceTickForTest(1);
+        limit.Fail(Address(n), Clock::tickCount());
+    }
+    EXPECT_LE(limit.Size(), AuthFailureLimit::kMaxAddresses);
+    for (const QByteArray& a : blocked)
+        EXPECT_TRUE(limit.Blocked(a, Clock::tickCount())) << a.toStdString();
+    // The blocks still end after their ten minutes.
+    Clock::advanceTickForTest(AuthFailureLimit::kBlockMs);
+    EXPECT_FALSE(limit.Blocked("127.0.0.1", Clock::tickCount()));
+}
+
+TEST(AuthFailureLimitTest, AFullTableDropsTheOldestFailureNotBlocked)
+{
+    FrozenTick frozen;
+    struct Case {
+        const char* name;
+        int filled;          // addresses in the table before the new one fails
+        bool oldestDropped;  // the address that failed first is gone
+    };
+    const Case cases[] = {
+        {"one below the limit", AuthFailureLimit::kMaxAddresses - 2, false},
+        {"at the limit", AuthFailureLimit::kMaxAddresses - 1, false},
+        {"one above the limit", AuthFailureLimit::kMaxAddresses, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthFailureLimit limit;
+        for (int n = 1; n <= c.filled; ++n) {
+            Clock::advanceTickForTest(1);
+            // The first address has failed nine times: one more blocks it, unless it was dropped.
+            for (int i = 0; i < (n == 1 ? AuthFailureLimit::kMaxFailures - 1 : 1); ++i)
+                limit.Fail(Address(n), Clock::tickCount());
+        }
+        Clock::advanceTickForTest(1);
+        EXPECT_FALSE(limit.Fail("192.168.0.9", Clock::tickCount()));
+        EXPECT_EQ(limit.Size(), std::min(c.filled + 1, AuthFailureLimit::kMaxAddresses));
+        EXPECT_EQ(limit.Fail(Address(1), Clock::tickCount()), !c.oldestDropped);
+    }
+}
+
+TEST(AuthFailureLimitTest, ATableFullOfBlocksRefusesNewAddressesUntilABlockEnds)
+{
+    FrozenTick frozen;
+    AuthFailureLimit limit;
+    for (int n = 1; n <= AuthFailureLimit::kMaxAddresses; ++n) {
+        BlockAddress(limit, Address(n));
+        // The last block starts a minute after the others.
+        if (n == AuthFailureLimit::kMaxAddresses - 1)
+            Clock::advanceTickForTest(60 * 1000);
+    }
+    const QByteArray stranger = "192.168.0.9";
+    EXPECT_TRUE(limit.Blocked(stranger, Clock::tickCount()));
+    EXPECT_FALSE(limit.Fail(stranger, Clock::tickCount()));
+    EXPECT_TRUE(limit.Blocked(stranger, Clock::tickCount()));
+    EXPECT_EQ(limit.Size(), AuthFailureLimit::kMaxAddresses);
+    for (int n = 1; n <= AuthFailureLimit::kMaxAddresses; ++n)
+        ASSERT_TRUE(limit.Blocked(Address(n), Clock::tickCount())) << n;
+
+    // Ten minutes after the first blocks, those end; the last one holds on.
+    Clock::advanceTickForTest(AuthFailureLimit::kBlockMs - 60 * 1000);
+    EXPECT_FALSE(limit.Blocked(stranger, Clock::tickCount()));
+    EXPECT_FALSE(limit.Fail(stranger, Clock::tickCount()));
+    EXPECT_TRUE(limit.Blocked(Address(AuthFailureLimit::kMaxAddresses), Clock::tickCount()));
+    EXPECT_FALSE(limit.Blocked(Address(1), Clock::tickCount()));
 }
 
 } // namespace
