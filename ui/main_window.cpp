@@ -275,6 +275,9 @@ void TPOP3ServerFilterForm::BuildControls()
     TimerNetworkActivity->setObjectName(QStringLiteral("TimerNetworkActivity"));
     TimerNetworkActivity->SetInterval(100);
     TimerNetworkActivity->OnTimer = [this] { StatusTimerTick(); };
+    // Started at the end of the constructor: its tick reaches into every
+    // part of the window.
+    TimerNetworkActivity->SetEnabled(false);
 }
 
 TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
@@ -364,6 +367,7 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
         w->setEnabled(false);
     cmBreakOps->setEnabled(false);
     MenuView->setEnabled(false);
+    TimerNetworkActivity->SetEnabled(true);
 }
 
 TPOP3ServerFilterForm::~TPOP3ServerFilterForm()
@@ -404,6 +408,9 @@ void TPOP3ServerFilterForm::FormCreate()
         ApplicationMinimize();
     else
         show();
+    // From the event loop, once the program has started.
+    if (FRulesFormatWarningDue)
+        QMetaObject::invokeMethod(this, &TPOP3ServerFilterForm::TellRulesFormatWarning, Qt::QueuedConnection);
 }
 
 void TPOP3ServerFilterForm::BringToFront()

@@ -267,7 +267,12 @@ public:
     // The window caption: the title, and ":" and the rules file's name when
     // CustomRules is set.
     void ShowRulesCaption();
+    // Loads the rules file at start. A file of another format is told once
+    // the window is whole (FormCreate), never from inside the constructor:
+    // a box there runs the event loop while half the window is missing.
     void LoadRulesAtStart();
+    // The warning of the start-up load, when one is due.
+    void TellRulesFormatWarning();
     void ButtonLoadRulesClick();
     void ButtonSaveRulesClick();
     void cmImportRulesClick();
@@ -798,6 +803,8 @@ public:
     // changed afterwards (the tree's rules differ from what the load left).
     bool FRulesLoadIncomplete = false;
     QByteArray FRulesAfterFailedLoad;
+    // The start-up load found a file of another format: told after the start.
+    bool FRulesFormatWarningDue = false;
 
     // === Local POP3 server: members ===
     TPop3Server* Pop3Server1 = nullptr;

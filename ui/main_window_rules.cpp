@@ -203,24 +203,37 @@ namespace {
 
 enum class RulesLoadResult { Loaded, NotRead, Incomplete };
 
-// A rules file's parts; a file of another format is told ("Incorrect file
-// format"), any other failure is silent. False when there is nothing to read.
+void WarnIncorrectFormat(QWidget* parent)
+{
+    ShowMessageBox(parent, QStringLiteral("Incorrect file format"), QStringLiteral("Warning"),
+                   MB_OK | MB_ICONWARNING);
+}
+
+// A rules file's parts; a file of another format is told, any other failure
+// is silent. False when there is nothing to read.
 bool ReadRulesFileOrWarn(QWidget* parent, const QString& path, RulesFileContent& file)
 {
     file = ReadRulesFile(path);
     if (file.status == RulesFileStatus::WrongHeader)
-        ShowMessageBox(parent, QStringLiteral("Incorrect file format"), QStringLiteral("Warning"),
-                       MB_OK | MB_ICONWARNING);
+        WarnIncorrectFormat(parent);
     return file.status == RulesFileStatus::Ok;
 }
 
 // Reads a rules file into the rules tree in place of the tree it holds:
 // the header line, the column order, the tree. A file that cannot be read
 // leaves the tree as it is; a damaged tree stream leaves what was read.
-RulesLoadResult LoadRulesInto(TPOP3ServerFilterForm* form, const QString& path)
+// A file of another format is told ("Incorrect file format"), at once or,
+// at start, once the window is whole; any other failure is silent.
+RulesLoadResult LoadRulesInto(TPOP3ServerFilterForm* form, const QString& path, bool warnNow = true)
 {
-    RulesFileContent file;
-    if (!ReadRulesFileOrWarn(form, path, file))
+    RulesFileContent file = ReadRulesFile(path);
+    if (file.status == RulesFileStatus::WrongHeader) {
+        if (warnNow)
+            WarnIncorrectFormat(form);
+        else
+            form->FRulesFormatWarningDue = true;
+    }
+    if (file.status != RulesFileStatus::Ok)
         return RulesLoadResult::NotRead;
     VirtualStringTree* tree = form->VirtualTree;
     tree->Header()->SetColumnPositions(std::vector<int>(file.positions.begin(), file.positions.end()));
@@ -242,7 +255,15 @@ RulesLoadResult LoadRulesInto(TPOP3ServerFilterForm* form, const QString& path)
 
 void TPOP3ServerFilterForm::LoadRulesAtStart()
 {
-    LoadRulesInto(this, RulesFilePath());
+    LoadRulesInto(this, RulesFilePath(), false);
+}
+
+void TPOP3ServerFilterForm::TellRulesFormatWarning()
+{
+    if (!FRulesFormatWarningDue)
+        return;
+    FRulesFormatWarningDue = false;
+    WarnIncorrectFormat(this);
 }
 
 void TPOP3ServerFilterForm::ButtonLoadRulesClick()

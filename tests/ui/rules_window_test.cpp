@@ -97,6 +97,8 @@ TEST_F(RulesWindowTest, StartUpLoad)
          0, "Tarnock 2.3", true},
         {"a damaged stream keeps what was read, silently", "", "Default.qzf", damaged, 3, "Tarnock 2.3",
          false},
+        {"a CustomRules file of another format is told too", "/RULES/my.qzf", "my.qzf",
+         "Not a rules file at all, but long enough\r\n", 0, "Tarnock 2.3:my.qzf", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,13 +110,25 @@ TEST_F(RulesWindowTest, StartUpLoad)
                                       + (custom.isEmpty() ? QByteArray() : "CustomRules=" + custom + "\r\n"));
         if (c.file)
             writeFile(c.file, c.bytes);
+        // The box runs the event loop: the window must be whole by then,
+        // its status timer running and every command there.
+        bool wholeAtBox = false;
+        SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+            boxes.push_back(r);
+            wholeAtBox = POP3ServerFilterForm && POP3ServerFilterForm->cmPollServer
+                && POP3ServerFilterForm->TimerNetworkActivity->IsRunning();
+            return IDOK;
+        });
         start();
         EXPECT_EQ(tree()->TotalCount(), c.nodes);
         EXPECT_EQ(form->windowTitle(), QString::fromLatin1(c.caption));
+        // The warning comes from the event loop once the program has started.
+        QCoreApplication::sendPostedEvents(form.get(), 0);
         ASSERT_EQ(boxes.size(), c.warned ? 1u : 0u);
         if (c.warned) {
             EXPECT_EQ(boxes[0].text, "Incorrect file format");
             EXPECT_EQ(boxes[0].caption, "Warning");
+            EXPECT_TRUE(wholeAtBox);
         }
         EXPECT_FALSE(form->FRulesModified);
         form.reset();
