@@ -97,6 +97,10 @@ void OptionControls::Build(QWidget* parent)
     EditServerPort->setMaximumWidth(90);
     ButtonStart = NamedControl(new QPushButton(QStringLiteral("Start")), "ButtonStart", "Press to launch Tarnock's POP3-server");
     ButtonStop = NamedControl(new QPushButton(QStringLiteral("Stop")), "ButtonStop", "Press to stop Tarnock's POP3-server");
+    // Enter accepts the dialog: it must never start or stop the server,
+    // whichever of the two has the focus.
+    ButtonStart->setAutoDefault(false);
+    ButtonStop->setAutoDefault(false);
     LabelServerInfo = WrappedLabel("LabelServerInfo",
                            "Tarnock acts as a POP3-server, which your mail client should connect to, inplace of "
                            "source POP3-server(s) you use. Enter here a port number and set up your client to use "

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <functional>
 
@@ -436,6 +437,54 @@ TEST_F(OptionsDialogTest, StartAndStopActAtOnceWithTheDialogsPort)
         EXPECT_FALSE(o.ButtonStop->isEnabled());
         d->ButtonCancel->click();
     });
+}
+
+TEST_F(OptionsDialogTest, EnterAcceptsTheDialogAndNeverStartsOrStopsTheServer)
+{
+    start();
+    const quint16 port = ReservedPort();
+    ASSERT_NE(port, 0);
+    const struct {
+        const char* name;
+        bool running;        // the server when the dialog opens
+        const char* focus;   // the control focused before Enter; null: as the dialog opened
+    } cases[] = {
+        {"running, the focus as the dialog opens", true, nullptr},
+        {"running, the focus on Stop", true, "ButtonStop"},
+        {"stopped, the focus on Start", false, "ButtonStart"},
+        {"stopped, the focus on the port", false, "EditServerPort"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.running && !form->ServerRunning()) {
+            form->EditServerPort->setText(QString::number(port));
+            form->ButtonStartClick();
+        } else if (!c.running && form->ServerRunning()) {
+            form->ButtonStopClick();
+        }
+        ASSERT_EQ(form->ServerRunning(), c.running);
+        bool accepted = false;
+        QString focused;
+        withDialog([&](TOptionsForm* d) {
+            // Keys go to the active window's focused control.
+            d->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+            EXPECT_TRUE(d->ButtonOK->isDefault());
+            EXPECT_FALSE(d->Controls.ButtonStart->autoDefault());
+            EXPECT_FALSE(d->Controls.ButtonStop->autoDefault());
+            if (c.focus)
+                child<QWidget>(d, c.focus)->setFocus();
+            QWidget* target = QApplication::focusWidget();
+            ASSERT_TRUE(target);
+            focused = target->objectName();
+            QTest::keyClick(target, Qt::Key_Return);
+            accepted = !d->isVisible() && d->result() == QDialog::Accepted;
+        });
+        if (c.focus)
+            EXPECT_EQ(focused, QString::fromLatin1(c.focus));
+        EXPECT_TRUE(accepted) << "focus on " << focused.toStdString();
+        EXPECT_EQ(form->ServerRunning(), c.running);
+    }
 }
 
 TEST_F(OptionsDialogTest, StartThatFailsShowsTheServerStopped)
