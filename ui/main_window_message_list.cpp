@@ -492,7 +492,12 @@ void TPOP3ServerFilterForm::AdoptPollItems()
         a->setShortcut(key);
         PopupMessages->insertAction(before, a);
     };
-    adopt("cmPollServer", cmShowAllMessages, tr("Poll remote server(s)"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    // Ctrl+P belongs to the main menu's "Poll accounts", the same command;
+    // held by both, Qt would run neither. The key is only shown here.
+    adopt("cmPollServer", cmShowAllMessages,
+          tr("Poll remote server(s)") + QLatin1Char('\t')
+              + QKeySequence(Qt::CTRL | Qt::Key_P).toString(QKeySequence::NativeText),
+          QKeySequence());
     // After "Remove message(s) from cache, keep header(s)", before the separator.
     const QList<QAction*> items = PopupMessages->actions();
     const qsizetype at = items.indexOf(cmRemoveMessage);

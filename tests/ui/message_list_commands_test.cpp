@@ -362,8 +362,8 @@ TEST_F(CommandsTest, PopupItemsCaptionsAndShortcuts)
         }
     }
     if (QAction* poll = form->findChild<QAction*>(QStringLiteral("cmPollServer"))) {
-        EXPECT_EQ(poll->text(), QStringLiteral("Poll remote server(s)"));
-        EXPECT_EQ(poll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+        // The key is shown; "Poll accounts" of the main menu holds it.
+        EXPECT_EQ(poll->text(), QStringLiteral("Poll remote server(s)\tCtrl+P"));
         EXPECT_LT(form->PopupMessages->actions().indexOf(poll),
                   form->PopupMessages->actions().indexOf(form->cmShowAllMessages));
     }
