@@ -404,6 +404,9 @@ public:
     // The poll timer as the pause button shows it: off while ToolBreak is
     // down, else running when periodic polling is on, with a fresh countdown.
     void ArmPollTimerAsShown();
+    // The end of a poll pass: the walk over the accounts is over (or stopped
+    // with the timer); the status timer reports it once the network rests.
+    void EndPollPass();
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);

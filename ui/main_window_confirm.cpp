@@ -28,9 +28,13 @@ void TPOP3ServerFilterForm::cmConfirmSpamClick(QObject* Sender)
 {
     // Busy as it is now, not as the status timer last saw it: a header file
     // is appended to only while no poll, download or mail client can hold
-    // it. A pass between two of its sessions counts as busy too.
-    if (NetworkBusyNow())
+    // it. A pass between two of its sessions counts as busy too. The user
+    // learns why nothing happened; the web form answers with its own page.
+    if (NetworkBusyNow()) {
+        if (Sender)
+            ShowStatus(kNetworkBusyText, nullptr, 2);
         return;
+    }
 
     VirtualStringTree* tree = VirtualTreeMessages;
     int selectedAccounts = 0;

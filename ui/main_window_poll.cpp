@@ -86,17 +86,7 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     for (;;) {
         ClientCustomData* a = AccountList->NextAccount();
         if (!a) {
-            // Pass end: the walk ran out.
-            TimerPollRemoteServers->SetEnabled(false);
-            TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
-            TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked() && !ToolBreak->isChecked()
-                                               && !PollPausedSaved);
-            PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
-            AccountList->ResetAccountIterator();
-            PollPassEnded = true;
-            ResetViewFilterControls(true);
-            SetAppCursor(Qt::ArrowCursor);
-            VirtualTreeMessages->Invalidate();
+            EndPollPass();  // the walk ran out
             return;
         }
         const QByteArray who = a->UserName + " @ " + a->ServerAsTyped;
@@ -224,6 +214,21 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     RemoteOpBusy = false;
 }
 
+void TPOP3ServerFilterForm::EndPollPass()
+{
+    TimerPollRemoteServers->SetEnabled(false);
+    TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
+    TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked() && !ToolBreak->isChecked()
+                                       && !PollPausedSaved);
+    PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
+    if (AccountList)
+        AccountList->ResetAccountIterator();
+    PollPassEnded = true;
+    ResetViewFilterControls(true);
+    SetAppCursor(Qt::ArrowCursor);
+    VirtualTreeMessages->Invalidate();
+}
+
 void TPOP3ServerFilterForm::cmPollServerClick()
 {
     if (!CheckNetworkIdle(false))
@@ -282,7 +287,7 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
             continue;
         if (a->Busy || a->Session) {
             if (!quiet && !warned) {
-                ShowStatus("Server or client is busy, please wait until current operation ends", nullptr, 2);
+                ShowStatus(kNetworkBusyText, nullptr, 2);
                 WriteLog("One or more scheduled actions are taking place at the moment and must be "
                          "finished before your command can execute",
                          LogClient, 2);
@@ -367,6 +372,11 @@ void TPOP3ServerFilterForm::ArmPollTimerAsShown()
         TimerPollRemoteServers->SetEnabled(CheckBoxPollPeriod->isChecked());
         PollCountdownStart = TimerPollRemoteServers->Enabled() ? GetTickCount() : 0;
     }
+    // A pass the stopped timer would leave part-way ends here: its sessions
+    // finish on their own and the pass is reported as usual, instead of
+    // counting as under way (and refusing commands) for ever.
+    if (!TimerPollRemoteServers->Enabled() && AccountList && AccountList->CurrentAccountIndex() != 0)
+        EndPollPass();
 }
 
 void TPOP3ServerFilterForm::PostPollClientDone(TCustomPop3Cli* client)

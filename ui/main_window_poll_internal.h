@@ -37,6 +37,9 @@ inline QByteArray PollHost(const TCustomPop3Cli* client)
 
 inline QByteArray Num(qint64 n) { return QByteArray::number(n); }
 
+// Status text of a command refused while polls or sessions are at work.
+inline constexpr char kNetworkBusyText[] = "Server or client is busy, please wait until current operation ends";
+
 // A cache file (header or message) is there.
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
 

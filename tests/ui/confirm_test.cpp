@@ -5,9 +5,12 @@
 #include "poll_support.h"
 
 #include "proxy/stored_header.h"
+#include "reserved_port.h"
+#include "ui/options_form.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -207,11 +210,70 @@ TEST_F(ConfirmTest, NothingIsWrittenWhileTheNetworkIsBusy)
         form->cmConfirmSpamClick(form->cmConfirmSpam);
         EXPECT_EQ(written(row), "");
         EXPECT_FALSE(ConfirmationPoll);
-        EXPECT_EQ(status(), QString()) << "busy: nothing is said";
+        EXPECT_EQ(status(), QStringLiteral("Server or client is busy, please wait until current operation ends"));
+        // The web form answers with its busy page; the window says nothing.
+        form->StatusPanels[2]->clear();
+        form->FWebConfirmNode = a->AccountNode;
+        form->cmConfirmSpamClick(nullptr);
+        EXPECT_EQ(written(row), "");
+        EXPECT_EQ(status(), QString());
         c.idle();
     }
     form->cmConfirmSpamClick(form->cmConfirmSpam);
     EXPECT_EQ(written(row), "Spam");
+}
+
+TEST_F(ConfirmTest, PeriodicPollingSwitchedOffDuringAPassLeavesConfirmWorking)
+{
+    // Nothing listens at the accounts' server: their sessions fail at once.
+    const quint16 port = ReservedPort();
+    ASSERT_NE(port, 0);
+    for (ClientCustomData* acc : {a, b})
+        acc->Port = QByteArray::number(port);
+    form->CheckBoxPollPeriod->setChecked(true);
+    form->CheckBoxPollPeriodClick();
+    // The pass's ticks wait while the options dialog is open, so that the
+    // pass is part-way when its timer is stopped.
+    Timer* timer = form->TimerPollRemoteServers;
+    const std::function<void()> tick = timer->OnTimer;
+    bool held = true;
+    timer->OnTimer = [&] {
+        if (!held)
+            tick();
+    };
+    form->cmPollServerClick();
+    ASSERT_TRUE(timer->Enabled());
+    ASSERT_EQ(AccountList->CurrentAccountIndex(), 1) << "the first account's session started, the second waits";
+
+    // The user unticks periodic polling in the options and presses OK.
+    ASSERT_TRUE(WithModalDialog<TOptionsForm>(form->cmOptions, [](TOptionsForm* d) {
+        d->Controls.CheckBoxPollPeriod->click();
+        d->ButtonOK->click();
+    }));
+    ASSERT_FALSE(form->CheckBoxPollPeriod->isChecked());
+    held = false;
+    EXPECT_FALSE(timer->Enabled());
+
+    // The pass ends and is reported once its session is over.
+    ASSERT_TRUE(WaitUntil([&] { return form->CheckNetworkIdle(true) && !PollPassEnded && !ImmediatePoll; }))
+        << "the pass never ended";
+    EXPECT_EQ(AccountList->CurrentAccountIndex(), 0);
+    EXPECT_EQ(timer->Interval(), PollPeriodSeconds * 1000);
+    EXPECT_FALSE(timer->Enabled());
+
+    // Confirm works again, from the menu, the tool button and the web form.
+    VirtualNode* one = addMessage(a, "u1", 'x');
+    form->cmConfirm->trigger();
+    EXPECT_EQ(written(one), "Spam");
+    EXPECT_TRUE(ConfirmationPoll);
+    timer->SetEnabled(false);
+    ConfirmationPoll = false;
+    ASSERT_TRUE(WaitUntil([&] { return form->ToolConfirm->isEnabled(); }));
+    VirtualNode* two = addMessage(b, "u2", 'o');
+    form->ToolConfirm->click();
+    EXPECT_EQ(written(two), "Mail");
+    EXPECT_FALSE(form->NetworkBusyNow()) << "the report form's busy check";
+    timer->OnTimer = tick;
 }
 
 TEST_F(ConfirmTest, WindowRaisedForNewMailGoesBackOnceConfirmed)
