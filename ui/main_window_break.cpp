@@ -23,8 +23,11 @@ void TPOP3ServerFilterForm::ToolBreakMouseDown()
 {
     // Busy as it is now: a press on a pressed button while idle is a resume.
     FNetworkBusy = !CheckNetworkIdle(true);
-    if (FNetworkBusy)
+    if (FNetworkBusy) {
+        // This press released nothing, whatever an earlier one did.
+        ToolBreak->setProperty(kTagProperty, 0);
         return;
+    }
     if (ToolBreak->isChecked()) {
         ToolBreak->setChecked(false);
         ToolBreak->setProperty(kTagProperty, 1);
@@ -39,6 +42,11 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
     // A pass runs (or is due within a moment) while the poll timer ticks fast.
     const bool passRunning = TimerPollRemoteServers->Enabled() && TimerPollRemoteServers->Interval() <= 200;
     FNetworkBusy = !CheckNetworkIdle(true);
+    // The mark is this click's own, left by the press just before it; the
+    // menu item (Ctrl+B) has no such press. Taken and cleared here, so no
+    // later click reads a mark of an earlier one.
+    const bool pressReleasedButton = Sender == ToolBreak && ToolBreak->property(kTagProperty).toInt() != 0;
+    ToolBreak->setProperty(kTagProperty, 0);
     bool broken = false;
     // Each step under its own guard: a failure is reported with its text and
     // the break goes on with the next step and the next account.
@@ -105,7 +113,7 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
         // The user's command shows its outcome at once, behind what waits.
         ShowWaitingLogLines();
         ShowStatus("Aborted", nullptr, 0);
-        if (ToolBreak->property(kTagProperty).toInt() == 0) {
+        if (!pressReleasedButton) {
             ToolBreak->setChecked(true);
             cmBreakOps->setChecked(true);
         } else {
@@ -121,7 +129,7 @@ void TPOP3ServerFilterForm::ToolBreakClick(QObject* Sender)
     if (Sender == cmBreakOps) {
         // The menu item's check mark has flipped already.
         ToolBreak->setChecked(cmBreakOps->isChecked());
-    } else if (!ToolBreak->isChecked() && ToolBreak->property(kTagProperty).toInt() == 0) {
+    } else if (!ToolBreak->isChecked() && !pressReleasedButton) {
         ToolBreak->setChecked(true);
         cmBreakOps->setChecked(true);
     } else {

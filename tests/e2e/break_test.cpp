@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QTcpSocket>
 
 namespace {
 
@@ -217,6 +218,92 @@ TEST_F(BreakTest, WhileNothingRunsItPausesAndResumesTheCountdown)
     EXPECT_TRUE(form->ToolBreak->isChecked());
     EXPECT_FALSE(form->TimerPollRemoteServers->Enabled());
     EXPECT_EQ(form->TimerPollRemoteServers->Interval(), PollPeriodSeconds * 1000);
+}
+
+TEST_F(BreakTest, ABreakAlwaysEndsPausedWhateverCameBeforeIt)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({{"alice", {TestMail("one")}}}));
+    ASSERT_TRUE(startLocalServer());
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
+    form->CheckBoxPollPeriod->setChecked(true);
+
+    // A mail client logged in to alice's mailbox: work to break.
+    std::unique_ptr<QTcpSocket> mailClient;
+    const auto say = [&](const QByteArray& line) {
+        QByteArray got;
+        if (!line.isEmpty())
+            mailClient->write(line + "\r\n");
+        const bool answered = WaitUntil([&] {
+            got += mailClient->readAll();
+            return got.endsWith("\r\n");
+        }, 20000);
+        return answered && got.startsWith("+OK");
+    };
+    const auto logIn = [&] {
+        mailClient = std::make_unique<QTcpSocket>();
+        mailClient->connectToHost(QStringLiteral("127.0.0.1"), localPort);
+        ASSERT_TRUE(say(""));
+        ASSERT_TRUE(say("USER " + login("alice")));
+        ASSERT_TRUE(say("PASS alicepw"));
+        ASSERT_TRUE(a->Session);
+    };
+    const auto press = [&](char how) {
+        ASSERT_TRUE(WaitUntil([&] { return breakOffered(); }));
+        if (how == 'b')
+            form->ToolBreak->click();
+        else
+            form->cmBreakOps->trigger();  // Ctrl+B
+    };
+
+    const struct {
+        const char* name;
+        const char* before;  // presses while idle: b the tool button, k Ctrl+B
+        char breakWith;
+        char work;  // c a mail client's session, p a confirmation poll due
+    } cases[] = {
+        {"resumed by the button, broken by the button", "bb", 'b', 'c'},
+        {"resumed by the button, broken by Ctrl+B", "bb", 'k', 'c'},
+        {"resumed by the button, Ctrl+B while a poll is due", "bb", 'k', 'p'},
+        {"paused by Ctrl+B, resumed by the button, broken by the button", "kb", 'b', 'c'},
+        {"paused by the button, resumed by Ctrl+B, broken by the button", "bk", 'b', 'c'},
+        {"resumed by Ctrl+B, broken by Ctrl+B", "kk", 'k', 'c'},
+        {"nothing before, broken by the button", "", 'b', 'c'},
+        {"nothing before, Ctrl+B while a poll is due", "", 'k', 'p'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Counting down, as after the user's last resume.
+        ASSERT_TRUE(WaitUntil([&] { return form->CheckNetworkIdle(true) && !a->Session; }));
+        form->ToolBreak->setChecked(false);
+        form->cmBreakOps->setChecked(false);
+        form->CheckBoxPollPeriodClick();
+        ASSERT_TRUE(form->TimerPollRemoteServers->Enabled());
+        for (const char* p = c.before; *p; ++p)
+            press(*p);
+        ASSERT_FALSE(form->ToolBreak->isChecked()) << "counting again";
+        ASSERT_TRUE(form->TimerPollRemoteServers->Enabled());
+
+        if (c.work == 'c') {
+            logIn();
+        } else {
+            form->TimerPollRemoteServers->SetInterval(200);
+            form->TimerPollRemoteServers->SetEnabled(true);
+            ConfirmationPoll = true;
+        }
+        form->StatusPanels[0]->clear();
+        press(c.breakWith);
+
+        EXPECT_EQ(status(0), QStringLiteral("Aborted"));
+        EXPECT_TRUE(form->ToolBreak->isChecked());
+        EXPECT_TRUE(form->cmBreakOps->isChecked());
+        EXPECT_FALSE(form->TimerPollRemoteServers->Enabled()) << "the countdown stops";
+        EXPECT_EQ(form->PollCountdownStart, 0u);
+        EXPECT_FALSE(ConfirmationPoll);
+        if (c.work == 'c')
+            EXPECT_TRUE(WaitUntil([&] { return mailClient->state() == QAbstractSocket::UnconnectedState; }));
+    }
 }
 
 } // namespace
