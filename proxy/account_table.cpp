@@ -273,3 +273,25 @@ bool ConstantTimeEquals(const QByteArray& expected, const QByteArray& given)
     }
     return diff == 0;
 }
+
+bool RecreateAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder)
+{
+    if (!IsInsideFolder(cacheRoot, folder))
+        return false;
+    // What is left of the path (the server folder, or the root itself) must
+    // not lead out of the cache root before anything is made below it.
+    QByteArray existing = WithoutTrailingSlash(folder);
+    std::error_code ec;
+    while (!std::filesystem::exists(std::string(existing.constData(), size_t(existing.size())), ec)) {
+        const qsizetype slash = existing.lastIndexOf('/');
+        if (slash <= 0)
+            return false;
+        existing.truncate(slash);
+    }
+    if (NormalizePath(existing) != NormalizePath(cacheRoot)
+        && CanonicalAccountFolder(cacheRoot, existing).isEmpty())
+        return false;
+    if (!makeFolder(folder))
+        return false;
+    return !CanonicalAccountFolder(cacheRoot, folder).isEmpty();
+}

@@ -101,6 +101,12 @@ void DestroyAccountList();
 // Whether the record is in the one table (false without a table).
 bool AccountInTable(const ClientCustomData* record);
 
+// Makes an account's folder (with a trailing "/") again when it is gone, as
+// a removal from the cache leaves it: only a folder that lies strictly inside
+// the cache root, before and (symbolic links resolved) after it is made.
+// True when the folder is there.
+bool RecreateAccountFolder(const QByteArray& cacheRoot, const QByteArray& folder);
+
 // Compares a given password with a kept one in time that does not depend on
 // where they differ.
 bool ConstantTimeEquals(const QByteArray& expected, const QByteArray& given);

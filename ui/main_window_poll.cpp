@@ -125,6 +125,29 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
         break;
     }
 
+    // Every tick of a pass leaves the timer ticking fast for the next account.
+    const auto keepPassTicking = [this] {
+        if (TimerPollRemoteServers->Interval() > 100) {
+            // First session of a pass: a paused countdown stays paused after it.
+            PollPausedSaved = ToolBreak->isChecked();
+            ToolBreak->setChecked(false);
+        }
+        TimerPollRemoteServers->SetEnabled(false);
+        TimerPollRemoteServers->SetInterval(100);
+        TimerPollRemoteServers->SetEnabled(true);
+        RemoteOpBusy = false;
+    };
+
+    // The account's folder may have been removed from the cache since the
+    // last poll (the account stays): the session needs it for its files.
+    if (!RecreateAccountFolder(FMsgPath, account->Folder)) {
+        const QByteArray msg = "Can't create folder " + account->Folder;
+        ShowStatus("Error (Connect):" + msg, account->AccountNode, 2);
+        WriteLog("Error (Connect): " + msg, LogClient, 0);
+        keepPassTicking();
+        return;
+    }
+
     // Start the account's session.
     VirtualTreeMessages->Invalidate();
     account->Busy = true;
@@ -203,15 +226,7 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
         ShowStatus("Error (Connect):" + msg, account->AccountNode, 2);
         WriteLog("Error (Connect): " + msg, LogClient, 0);
     }
-    if (TimerPollRemoteServers->Interval() > 100) {
-        // First session of a pass: a paused countdown stays paused after it.
-        PollPausedSaved = ToolBreak->isChecked();
-        ToolBreak->setChecked(false);
-    }
-    TimerPollRemoteServers->SetEnabled(false);
-    TimerPollRemoteServers->SetInterval(100);
-    TimerPollRemoteServers->SetEnabled(true);
-    RemoteOpBusy = false;
+    keepPassTicking();
 }
 
 void TPOP3ServerFilterForm::EndPollPass()

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +193,49 @@ TEST_F(AccountTableTest, FolderThatCannotBeMade)
     settings.cacheRoot = QFile::encodeName(dir_.path()) + "/not-a-folder/";
     EXPECT_EQ(table_.LoginAccount(sessionRef(&session2_), "127.0.0.2", "2", "U#S", settings), E_FAIL);
     EXPECT_EQ(table_.AccountKeyAt(0), "127.0.0.1:40001");
+}
+
+TEST_F(AccountTableTest, RemovedFolderIsMadeAgainOnlyInsideTheCacheRoot)
+{
+    ASSERT_EQ(login("U#S", &session1_), S_OK);
+    const QByteArray root = settings_.cacheRoot;
+    const QByteArray folder = table_.AccountAt(0)->Folder;
+    const QByteArray outside = QFile::encodeName(dir_.path()) + "/outside";
+    ASSERT_EQ(::mkdir(outside.constData(), 0700), 0);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QByteArray folder;
+        bool made;
+    } cases[] = {
+        {"still there", [] {}, folder, true},
+        {"the user folder removed", [&] { ASSERT_EQ(::rmdir(folder.constData()), 0); }, folder, true},
+        {"the server folder removed too",
+         [&] {
+             ASSERT_EQ(::rmdir(folder.constData()), 0);
+             ASSERT_EQ(::rmdir((root + "S").constData()), 0);
+         },
+         folder, true},
+        {"the server folder a link out of the cache",
+         [&] {
+             ASSERT_EQ(::rmdir(folder.constData()), 0);
+             ASSERT_EQ(::rmdir((root + "S").constData()), 0);
+             ASSERT_EQ(::symlink(outside.constData(), (root + "S").constData()), 0);
+         },
+         folder, false},
+        {"a folder that is not below the root", [] {}, root + "../elsewhere/U/", false},
+        {"the root itself", [] {}, root, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(RecreateAccountFolder(root, c.folder), c.made);
+        if (c.made)
+            EXPECT_TRUE(isFolder(c.folder));
+    }
+    // Nothing was made through the link or beside the root.
+    EXPECT_FALSE(isFolder(outside + "/U"));
+    EXPECT_FALSE(isFolder(QFile::encodeName(dir_.path()) + "/elsewhere"));
 }
 
 TEST_F(AccountTableTest, CacheRootWithoutTrailingSlash)

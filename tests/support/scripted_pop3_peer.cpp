@@ -52,6 +52,12 @@ ScriptedPop3Peer& ScriptedPop3Peer::talk(const QByteArray& prefix, int intervalM
     return *this;
 }
 
+void ScriptedPop3Peer::runAddedSteps()
+{
+    if (socket_)
+        run();
+}
+
 bool ScriptedPop3Peer::listen()
 {
     return server_->listen(QHostAddress::LocalHost, 0);

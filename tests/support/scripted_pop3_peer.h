@@ -39,6 +39,10 @@ public:
     // intervalMs for as long as the connection lasts, whatever comes in.
     ScriptedPop3Peer& talk(const QByteArray& prefix, int intervalMs);
 
+    // Runs the steps added after the script had run out (the peer was
+    // silent), so that a test can act at that point of the session first.
+    void runAddedSteps();
+
     bool listen();
     quint16 port() const;
 

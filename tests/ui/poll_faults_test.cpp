@@ -752,21 +752,32 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
 
 TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
 {
-    // The header file cannot be made (the account folder became a file): the
-    // chain stops at the UIDL, no request is pending, and the server ends the
-    // idle session.
+    // The header file cannot be made (the account folder became a file while
+    // the session ran): the chain stops at the UIDL, no request is pending,
+    // and the server ends the idle session.
     ScriptedPop3Peer peer;
-    LoginAndList(peer).close();
+    Login(peer).expect("STAT");
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
     ASSERT_TRUE(a);
+    ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }));
+    form->cmPollServerClick();
+    ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone() && peer.received().contains("STAT"); }));
     const QString folder = QFile::decodeName(a->Folder);
     ASSERT_TRUE(QDir(folder).removeRecursively());
     {
         QFile blocker(folder.chopped(1));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(runPass()) << clientLog().constData();
+    peer.sendLine("+OK 1 60")
+        .expect("LIST")
+        .send("+OK\r\n1 60\r\n.\r\n")
+        .expect("UIDL 1")
+        .sendLine("+OK 1 uid-one")
+        .close();
+    peer.runAddedSteps();
+    ASSERT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 15000)) << clientLog().constData();
+    ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }, 15000)) << clientLog().constData();
     EXPECT_EQ(logCount("Error (on RequestDone): Can't open file " + a->Folder), 1) << clientLog().constData();
     EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull(); })) << clientLog().constData();
     EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
