@@ -16,7 +16,7 @@ void CountMessage(MessageStatistics& s, float likelihood, int userDecision, floa
 
 QByteArray ShareText(int part, int whole)
 {
-    return whole > 0 ? QByteArray::number(part * 100.0 / whole, 'g', 15) : QByteArray();
+    return whole > 0 ? QByteArray::number(part * 100.0 / whole, 'f', 2) : QByteArray();
 }
 
 QByteArray ErrorShareText(int part, int validated)

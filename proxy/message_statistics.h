@@ -16,8 +16,8 @@ struct MessageStatistics {
 // against the threshold decides; with one, the user's decision does.
 void CountMessage(MessageStatistics& s, float likelihood, int userDecision, float threshold);
 
-// part·100/whole as the shortest text of up to 15 significant digits
-// ("33.3333333333333", "50"); empty when whole is 0.
+// part·100/whole with two decimals ("33.33", "50.00"); empty when whole
+// is 0.
 QByteArray ShareText(int part, int whole);
 // The same for an error share of the validated messages; "n/a" when none is.
 QByteArray ErrorShareText(int part, int validated);

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -256,7 +258,15 @@ TGroupPropertiesForm::TGroupPropertiesForm(const QString& caption, QWidget* pare
         e->setObjectName(QString::fromLatin1(name));
         e->setReadOnly(true);
         e->setEnabled(false);
-        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QString::fromLatin1(widest)) + 12);
+        // Shown for reading, not for editing: the normal text colour.
+        QPalette colours = e->palette();
+        colours.setColor(QPalette::Disabled, QPalette::Text, colours.color(QPalette::Active, QPalette::Text));
+        e->setPalette(colours);
+        QStyleOptionFrame frame;
+        frame.initFrom(e);
+        frame.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, e);
+        const QSize text(e->fontMetrics().horizontalAdvance(QString::fromLatin1(widest)) + 8, 1);
+        e->setFixedWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, text, e).width());
         return e;
     };
     struct Row {
@@ -286,7 +296,7 @@ TGroupPropertiesForm::TGroupPropertiesForm(const QString& caption, QWidget* pare
             auto* percent = new QLabel(QStringLiteral("%:"));
             percent->setObjectName(QString::fromLatin1(row.shareName) + QStringLiteral("Label"));
             grid->addWidget(percent, r, 2);
-            *row.share = edit(row.shareName, "33.3333333333333");
+            *row.share = edit(row.shareName, "100.00");
             grid->addWidget(*row.share, r, 3);
         }
         ++r;

@@ -47,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MessageStatisticsTest,
     ::testing::Values(
         StatisticsCase{"mixed account", {{0.9f, 0}, {0.8f, 1}, {0.1f, -1}, {0.7f, -1}}, {4, 2, 2, 2, 1, 0},
-                       "50", "50", "50", "0"},
+                       "50.00", "50.00", "50.00", "0.00"},
         StatisticsCase{"nothing confirmed", {{0.9f, -1}, {0.2f, -1}, {0.6f, -1}}, {3, 0, 2, 1, 0, 0},
-                       "66.6666666666667", "33.3333333333333", "n/a", "n/a"},
-        StatisticsCase{"confirmed spam judged mail", {{0.2f, 1}, {0.5f, 1}}, {2, 2, 2, 0, 0, 1}, "100", "0", "0",
-                       "50"},
+                       "66.67", "33.33", "n/a", "n/a"},
+        StatisticsCase{"confirmed spam judged mail", {{0.2f, 1}, {0.5f, 1}}, {2, 2, 2, 0, 0, 1}, "100.00", "0.00",
+                       "0.00", "50.00"},
         StatisticsCase{"the threshold itself is mail, and not wrong", {{0.5f, -1}, {0.5f, 0}}, {2, 1, 0, 2, 0, 0},
-                       "0", "100", "0", "0"},
+                       "0.00", "100.00", "0.00", "0.00"},
         StatisticsCase{"empty", {}, {0, 0, 0, 0, 0, 0}, "", "", "n/a", "n/a"}),
     [](const ::testing::TestParamInfo<StatisticsCase>& info) { return std::to_string(info.index); });
 

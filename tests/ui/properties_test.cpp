@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -117,6 +119,15 @@ protected:
                                  d->EditMail, d->EditWrongSpamCount, d->EditWrongSpam, d->EditWrongMailCount,
                                  d->EditWrongMail}) {
                 EXPECT_TRUE(e->isReadOnly() && !e->isEnabled());
+                // Readable: in the normal text colour, and never cut by its field.
+                EXPECT_EQ(e->palette().color(QPalette::Disabled, QPalette::Text),
+                          e->palette().color(QPalette::Active, QPalette::Text));
+                QStyleOptionFrame frame;
+                frame.initFrom(e);
+                frame.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, e);
+                const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &frame, e);
+                EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), room.width() - 4)
+                    << e->objectName().toStdString() << " " << e->text().toStdString();
                 v << e->text();
             }
             shown = d->windowTitle() + " | " + v.join(' ');
@@ -345,12 +356,12 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     VirtualNode* bob = account("bob @ pop.example.org", {{"b1", 0.2f, -1, kHeader}, {"b2", 0.6f, -1, kHeader}});
     Threshold = 0.5f;
     focus(list, ann);
-    EXPECT_EQ(statistics(form->cmProperties), "Statistics for ann @ pop.example.org | 4 2 2 50 2 50 1 50 0 0");
+    EXPECT_EQ(statistics(form->cmProperties), "Statistics for ann @ pop.example.org | 4 2 2 50.00 2 50.00 1 50.00 0 0.00");
     focus(list, bob);
-    EXPECT_EQ(statistics(form->cmProperties), "Statistics for bob @ pop.example.org | 2 0 1 50 1 50 0 n/a 0 n/a");
+    EXPECT_EQ(statistics(form->cmProperties), "Statistics for bob @ pop.example.org | 2 0 1 50.00 1 50.00 0 n/a 0 n/a");
     // "Statistics" of the View menu: the whole tree that has the focus.
     focus(list, bob);
-    EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 6 2 3 50 3 50 1 50 0 0");
+    EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 6 2 3 50.00 3 50.00 1 50.00 0 0.00");
     EXPECT_EQ(list->FocusedNode(), nullptr);
 
     // The cache view: a server row does nothing, a user row counts its folder.
@@ -362,9 +373,9 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     focus(cache, server);
     EXPECT_EQ(statistics(form->cmProperties2), "none");
     focus(cache, carl);
-    EXPECT_EQ(statistics(form->cmProperties2), "Statistics for carl | 1 0 0 0 1 100 0 n/a 0 n/a");
+    EXPECT_EQ(statistics(form->cmProperties2), "Statistics for carl | 1 0 0 0.00 1 100.00 0 n/a 0 n/a");
     focus(cache, carl);
-    EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 3 1 2 66.6666666666667 1 33.3333333333333 0 0 1 100");
+    EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 3 1 2 66.67 1 33.33 0 0.00 1 100.00");
 
     // With the network busy, or the focus outside both trees, nothing opens.
     form->FNetworkBusy = true;
