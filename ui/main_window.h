@@ -338,6 +338,8 @@ public:
     // after SetupMessageList.
     void SetupCacheView();
     void cmShowAccountsClick();
+    // Rebuilds of the cache view since start.
+    int CacheViewRefreshCount = 0;
     void cmShowCacheClick();
     void cmWipeOutClick(QAction* sender);
     void cmRemoveMessageClick(QAction* sender);

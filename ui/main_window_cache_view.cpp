@@ -99,14 +99,18 @@ void TPOP3ServerFilterForm::PageControlChange(Qt::KeyboardModifiers shift)
 
 void TPOP3ServerFilterForm::cmShowCacheClick()
 {
+    // Turning to an empty view rebuilds it already; once is enough.
+    const int before = CacheViewRefreshCount;
     PageControl->setCurrentWidget(TabSheetCache);
-    cmShowAccountsClick();
+    if (CacheViewRefreshCount == before)
+        cmShowAccountsClick();
 }
 
 // ---- refresh and the rule estimate ------------------------------------------------
 
 void TPOP3ServerFilterForm::cmShowAccountsClick()
 {
+    ++CacheViewRefreshCount;
     QElapsedTimer elapsed;
     elapsed.start();
     VirtualStringTree* cache = VirtualTreeCache;

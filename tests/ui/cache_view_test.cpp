@@ -254,6 +254,35 @@ TEST_F(CacheViewTest, TheTreeAndTheRuleEstimate)
     }
 }
 
+// "Show cache" rebuilds the view once however it reaches the page: the
+// turn to an empty view rebuilds it, and the command adds no second run.
+TEST_F(CacheViewTest, ShowCacheRebuildsOnce)
+{
+    struct Case {
+        const char* name;
+        QWidget* startPage;
+        bool emptyView;
+    } cases[] = {
+        {"from another page, empty view", form->TabSheetRules, true},
+        {"from another page, filled view", form->TabSheetMessages, false},
+        {"on the page already", form->TabSheetCache, false},
+        {"on the page, empty view", form->TabSheetCache, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->PageControl->setCurrentWidget(c.startPage);
+        if (c.emptyView)
+            cacheTree->Clear();
+        else if (cacheTree->TotalCount() == 0)
+            action("cmShowAccounts")->trigger();
+        const int before = form->CacheViewRefreshCount;
+        action("cmShowCache")->trigger();
+        EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheetCache);
+        EXPECT_EQ(form->CacheViewRefreshCount - before, 1);
+        EXPECT_GT(cacheTree->TotalCount(), 0);
+    }
+}
+
 TEST_F(CacheViewTest, ARefreshChangesNoFile)
 {
     const auto before = snapshot();
