@@ -404,11 +404,14 @@ public:
     void cmPurgeClick();
     bool CheckNetworkIdle(bool quiet);
     // The poll timer as the pause button shows it: off while ToolBreak is
-    // down, else running when periodic polling is on, with a fresh countdown.
+    // down, else running when periodic polling is on, with a fresh countdown
+    // over the poll period as it is now.
     void ArmPollTimerAsShown();
     // The end of a poll pass: the walk over the accounts is over (or stopped
     // with the timer); the status timer reports it once the network rests.
     void EndPollPass();
+    // The poll timer's longest interval during a pass (a confirmation's poll).
+    static constexpr int kLongestPassTickMs = 200;
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);

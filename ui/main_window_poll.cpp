@@ -380,6 +380,10 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
 
 void TPOP3ServerFilterForm::ArmPollTimerAsShown()
 {
+    // Between passes the countdown runs the period as it is now (a pass, or
+    // a poll due in a moment, keeps its short interval).
+    if (TimerPollRemoteServers->Interval() > kLongestPassTickMs)
+        TimerPollRemoteServers->SetInterval(PollPeriodSeconds * 1000);
     if (ToolBreak->isChecked()) {
         TimerPollRemoteServers->SetEnabled(false);
         PollCountdownStart = 0;

@@ -13,6 +13,8 @@
 #include "ui/main_window.h"
 #include "ui/options_form.h"
 #include "settings_dialog_fixture.h"
+#include "frozen_tick.h"
+#include "platform/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -501,6 +504,53 @@ TEST_F(OptionsDialogTest, StartThatFailsShowsTheServerStopped)
         EXPECT_FALSE(o.ButtonStop->isEnabled());
         d->ButtonCancel->click();
     });
+}
+
+// A new poll period holds from OK: the countdown and the poll timer both run
+// the new period; a paused countdown stays paused and resumes with it; a
+// pass in progress keeps ticking fast.
+TEST_F(OptionsDialogTest, NewPollPeriodHoldsFromOk)
+{
+    struct Case {
+        const char* name;
+        bool paused;
+        int intervalBefore;  // 0: as the start left it
+        int intervalAfter;
+    } cases[] = {
+        {"countdown running", false, 0, 30 * 60 * 1000},
+        {"countdown paused", true, 0, 30 * 60 * 1000},
+        {"a pass in progress", false, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        ResetProgramGlobals();
+        start("UseCheckPeriod=1\r\nCheckPeriod=1\r\n");
+        FrozenTick frozen;
+        Timer* timer = form->TimerPollRemoteServers;
+        EXPECT_EQ(timer->Interval(), 60 * 1000);
+        if (c.intervalBefore != 0)
+            timer->SetInterval(c.intervalBefore);
+        form->TimerNetworkActivityTimer();  // enables the pause button
+        if (c.paused)
+            form->ToolBreak->click();  // pause
+        ASSERT_EQ(form->ToolBreak->isChecked(), c.paused);
+        Clock::advanceTickForTest(5000);
+        withDialog([](TOptionsForm* d) {
+            d->Controls.UpDownPollPeriod->setValue(30);
+            d->ButtonOK->click();
+        });
+        EXPECT_EQ(PollPeriodSeconds, 30 * 60);
+        EXPECT_EQ(timer->Interval(), c.intervalAfter);
+        EXPECT_EQ(timer->IsRunning(), !c.paused);
+        EXPECT_EQ(form->PollCountdownStart, c.paused ? 0u : GetTickCount());
+        if (c.paused) {
+            form->ToolBreak->click();  // resume
+            EXPECT_EQ(timer->Interval(), c.intervalAfter);
+            EXPECT_TRUE(timer->IsRunning());
+            EXPECT_EQ(form->PollCountdownStart, GetTickCount());
+        }
+    }
 }
 
 } // namespace
