@@ -119,6 +119,7 @@ QByteArray TPOP3ServerFilterForm::CreateMailboxReports(bool onRequest, const QBy
 void TPOP3ServerFilterForm::cmGenerateReportsClick()
 {
     CreateMailboxReports(false, QByteArray(), nullptr);
+    ShowStatus(QByteArray::number(FMailboxReports->FilesWritten()) + " report files written", nullptr, 2);
 }
 
 void TPOP3ServerFilterForm::cmDeleteReportsClick()

@@ -28,6 +28,7 @@ QByteArray MailboxReports::Run(const ReportSettings& settings, bool onRequest, c
         if (last != lastRequestRuns_.constEnd() && Clock::TickDiff(tick, last->tick) < kRequestRunSpacingMs)
             return last->stamp;
     }
+    filesWritten_ = 0;
     const QByteArray stamp = ReportStamp(Clock::now());
     if (onRequest && !folder.isEmpty())
         lastRequestRuns_.insert(folder, RequestRun{tick, stamp});
@@ -120,10 +121,12 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
             mailFile.Remove();
         } else {
             mailFile.Write(InTextCharset(mail.Text(), mailCharset));
-            if (mailFile.Commit())
+            if (mailFile.Commit()) {
+                ++filesWritten_;
                 KeepNewestFiles(mailbox, kReportMailPrefix, kReportMailExt, 1);
-            else
+            } else {
                 host_->WriteServerLog(": Error creating autoreport " + mailFile.Path(), 0);
+            }
         }
     }
     if (pageFile.IsOpen()) {
@@ -132,10 +135,12 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
             pageFile.Remove();
         } else {
             pageFile.Write(InTextCharset(page.Text(), pageCharset));
-            if (pageFile.Commit())
+            if (pageFile.Commit()) {
+                ++filesWritten_;
                 KeepNewestFiles(mailbox, kReportPagePrefix, kReportPageExt, kMaxReportPages);
-            else
+            } else {
                 host_->WriteServerLog(": Error creating autoreport html-page " + pageFile.Path(), 0);
+            }
         }
     }
 }

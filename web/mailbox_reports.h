@@ -69,6 +69,8 @@ public:
     // kHttpServerIsDown on request while the server is off.
     QByteArray Run(const ReportSettings& settings, bool onRequest, const QByteArray& folder,
                    const QList<QByteArray>* pending);
+    // Report files (mails and pages) the last run wrote.
+    int FilesWritten() const { return filesWritten_; }
 
 private:
     void ReportMailbox(const ReportSettings& settings, const QByteArray& stamp, const QByteArray& serverFolder,
@@ -79,6 +81,7 @@ private:
         QByteArray stamp;
     };
     MailboxReportsHost* host_;
+    int filesWritten_ = 0;
     QHash<QByteArray, RequestRun> lastRequestRuns_;
 };
 

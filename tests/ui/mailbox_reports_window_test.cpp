@@ -206,6 +206,8 @@ TEST_F(MailboxReportsWindowTest, AMailClientOnThisComputerGetsNoReportMail)
     EXPECT_TRUE(reportPages(alice).isEmpty());
     EXPECT_EQ(reportMails(bob).size(), 1);
     EXPECT_EQ(reportMails(carol).size(), 1);
+    // The command says what it wrote: a mail and a page for bob and carol.
+    EXPECT_EQ(form->StatusPanels[2]->text(), "4 report files written");
     // On request alice's page is written all the same.
     const QByteArray stamp = form->CreateMailboxReports(true, "pop.example.com/alice", nullptr);
     EXPECT_EQ(reportPages(alice), QList<QByteArray>{"AutoReport-" + stamp + ".htm"});
@@ -257,6 +259,8 @@ TEST_F(MailboxReportsWindowTest, CommandsOfTheFileMenu)
     // On an empty cache.
     form->cmDeleteReports->trigger();
     EXPECT_EQ(form->StatusPanels[2]->text(), "0 report files deleted");
+    form->cmGenerateReports->trigger();
+    EXPECT_EQ(form->StatusPanels[2]->text(), "0 report files written");
 }
 
 TEST_F(MailboxReportsWindowTest, OptionsDialogShowsTheSettingsAndGreysOutWhatIsOff)
