@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/ui/latch_tool_button.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/push_toggle_box.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/vt_message_data.h"
 #include "proxy/program_globals.h"
@@ -150,12 +151,8 @@ void TPOP3ServerFilterForm::BuildControls()
     PanelRuleEditor = named(new QWidget(TabSheetRules), "PanelRuleEditor");
     auto* editorColumn = new QVBoxLayout(PanelRuleEditor);
     editorColumn->setContentsMargins(0, 0, 0, 0);
-    CheckBoxCase = named(new QCheckBox(tr("&Case sensitivity")), "CheckBoxCase");
-    // A flat push-button toggle with centred text.
-    CheckBoxCase->setStyleSheet(QStringLiteral(
-        "QCheckBox { border: 1px solid palette(mid); padding: 3px 8px; }"
-        "QCheckBox:checked { background: palette(midlight); }"
-        "QCheckBox::indicator { width: 0; height: 0; }"));
+    // A push-button toggle with centred text.
+    CheckBoxCase = named(new PushToggleBox(tr("&Case sensitivity")), "CheckBoxCase");
     editorColumn->addWidget(CheckBoxCase);
     editorColumn->addStretch(1);
     VirtualTree = named(new VirtualStringTree(TabSheetRules), "VirtualTree");

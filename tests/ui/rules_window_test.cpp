@@ -12,6 +12,8 @@
 #include "ui/main_window.h"
 #include "rules_window_fixture.h"
 #include "ui_test_app.h"
+#include "shortcut_input.h"
+#include "widget_input.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,35 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
     const QString screenshots = qEnvironmentVariable("TARNOCK_SCREENSHOTS");
     if (!screenshots.isEmpty())
         form->grab().save(screenshots + "/filtering-rules.png");
+}
+
+// "Case sensitivity" looks like a button across the editor's column and
+// acts like one: a click anywhere on it toggles it (not only on its text),
+// as do Space while it has the focus and its mnemonic.
+TEST_F(RulesWindowTest, CaseSensitivityToggleReactsOnItsWholeFace)
+{
+    startWithRules(kMine);
+    QCheckBox* box = form->CheckBoxCase;
+    EXPECT_GE(box->width(), form->PanelRuleEditor->contentsRect().width() - 2);
+    const QString text = box->text().remove(QLatin1Char('&'));
+    const int textEnd = (box->width() + box->fontMetrics().horizontalAdvance(text)) / 2;
+    ASSERT_LT(textEnd + 4, box->width() - 3) << "the button is wider than its text";
+    bool expected = box->isChecked();
+    for (const QPoint at : {QPoint(box->width() - 3, box->height() / 2), QPoint(2, 2), box->rect().center(),
+                            QPoint(box->width() - 3, box->height() - 3)}) {
+        input::ClickAt(box, at);
+        expected = !expected;
+        EXPECT_EQ(box->isChecked(), expected) << at.x() << "," << at.y();
+    }
+    box->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+    input::TypeKey(box, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(box->isChecked(), !expected);
+    static_cast<QWidget*>(tree())->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return tree()->hasFocus(); }));
+    EXPECT_TRUE(input::PressKeyWithShortcuts(Qt::Key_C, Qt::AltModifier));
+    // A mnemonic shows the press a moment before the click.
+    EXPECT_TRUE(WaitUntil([&] { return box->isChecked() == expected; }));
 }
 
 TEST_F(RulesWindowTest, StartUpLoad)
