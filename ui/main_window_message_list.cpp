@@ -13,6 +13,7 @@
 #include "proxy/program_globals.h"
 #include "proxy/row_colour.h"
 #include "proxy/vt_message_data.h"
+#include "ui/font_dialog.h"
 #include "ui/message_row_images.h"
 #include "ui/menu_item.h"
 #include "ui/row_colours.h"
@@ -21,7 +22,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
-#include <QFontDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -766,13 +766,15 @@ void TPOP3ServerFilterForm::cmFontSelectClick()
 {
     QFont font = FontDialogFont;
     const bool ok = RunFontDialog ? RunFontDialog(font) : [&] {
-        bool accepted = false;
-        font = QFontDialog::getFont(&accepted, FontDialogFont, this, tr("Font"));
-        return accepted;
+        TFontDialog dialog(FontDialogFont, kMinFontPoints, kMaxFontPoints, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        font = dialog.SelectedFont();
+        return true;
     }();
     if (!ok)
         return;
-    // The dialog offers 6 to 10 points.
+    // The dialog offers 6 to 10 points; a font from elsewhere is held to them.
     const int points = font.pointSize();
     if (points > 0)
         font.setPointSize(std::clamp(points, kMinFontPoints, kMaxFontPoints));

@@ -4,12 +4,21 @@
 #include "message_list_fixture.h"
 
 #include "platform/ini_file.h"
+#include "ui/font_dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 
 namespace msglist {
@@ -537,6 +546,45 @@ TEST_F(CommandsTest, FontCommandAppliesAndStoresTheFont)
     EXPECT_EQ(form->VirtualTreeMessages->font().family(), QStringLiteral("DejaVu Sans"));
     EXPECT_EQ(form->VirtualTreeMessages->font().pointSize(), 10);
     EXPECT_EQ(form->RichEditDebug->font().pointSize(), 10);
+}
+
+// The font dialog offers only the sizes the program applies, starts from
+// the views' font and hands over what was chosen; its sample shows it.
+TEST_F(CommandsTest, FontDialogOffersOnlyTheSizesItApplies)
+{
+    QFont start(QStringLiteral("DejaVu Sans"), 8);
+    start.setItalic(true);
+    form->FontDialogFont = start;
+    ASSERT_TRUE(WithModalDialog<TFontDialog>(form->cmFontSelect, [](TFontDialog* d) {
+        QStringList sizes;
+        for (int i = 0; i < d->ListSizes->count(); ++i)
+            sizes << d->ListSizes->item(i)->text();
+        EXPECT_EQ(sizes.join(' '), "6 7 8 9 10");
+        EXPECT_EQ(d->ListSizes->currentItem()->text(), "8");
+        EXPECT_EQ(d->ComboBoxStyle->currentText(), "Italic");
+        EXPECT_EQ(d->ComboBoxFamily->currentFont().family(), QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(d->LabelSample->font().pointSize(), 8);
+        d->ListSizes->setCurrentRow(4);
+        d->ComboBoxStyle->setCurrentIndex(1);
+        d->CheckBoxUnderline->setChecked(true);
+        EXPECT_EQ(d->LabelSample->font().pointSize(), 10) << "the sample shows the size chosen";
+        EXPECT_TRUE(d->LabelSample->font().bold());
+        d->ButtonOK->click();
+    }));
+    EXPECT_EQ(list->font().pointSize(), 10);
+    EXPECT_TRUE(list->font().bold() && !list->font().italic() && list->font().underline());
+    IniFile ini(dir.filePath("TarnockS.ini"));
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString("Data", "UserFont", ""), QByteArray("DejaVu Sans,0,0,10,5"));
+
+    // A font beyond the sizes starts at the nearest one; Cancel changes nothing.
+    form->FontDialogFont = QFont(QStringLiteral("DejaVu Sans"), 16);
+    ASSERT_TRUE(WithModalDialog<TFontDialog>(form->cmFontSelect, [](TFontDialog* d) {
+        EXPECT_EQ(d->ListSizes->currentItem()->text(), "10");
+        d->ListSizes->setCurrentRow(0);
+        d->ButtonCancel->click();
+    }));
+    EXPECT_EQ(form->FontDialogFont.pointSize(), 16);
 }
 
 TEST_F(CommandsTest, StoredFontColourIsTheRowsTextColour)
