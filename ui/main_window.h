@@ -605,6 +605,11 @@ public:
     void cmContextSearchClick();
     // The text pane of the active page when it is a preview page.
     QPlainTextEdit* ActivePreviewPane() const;
+    // The pages in the order the user turned to them, so that closing a
+    // preview returns to the page the user came from.
+    void NotePageTurn();
+    QWidget* PageBefore(const QSet<QWidget*>& closing) const;
+    QList<QPointer<QWidget>> FPageHistory;
     QMenu* PopupClosePreview = nullptr;
     QAction* cmClosePreview = nullptr;
     QAction* cmClosePreviewAll = nullptr;

@@ -168,6 +168,33 @@ void TPOP3ServerFilterForm::SetupPreviewCommands()
     connect(cmClosePreviewAll, &QAction::triggered, this, [this] { cmClosePreviewAllClick(); });
     connect(cmHtml2Text, &QAction::triggered, this, [this] { cmHtml2TextClick(); });
     connect(cmContextSearch, &QAction::triggered, this, [this] { cmContextSearchClick(); });
+    NotePageTurn();
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] { NotePageTurn(); });
+}
+
+namespace {
+// Enough to find the way back past every preview a user keeps open.
+constexpr qsizetype kPageHistoryLength = 64;
+} // namespace
+
+void TPOP3ServerFilterForm::NotePageTurn()
+{
+    QWidget* page = PageControl->currentWidget();
+    if (!page || (!FPageHistory.isEmpty() && FPageHistory.last() == page))
+        return;
+    FPageHistory.removeAll(nullptr);
+    FPageHistory.removeAll(page);
+    FPageHistory.append(page);
+    if (FPageHistory.size() > kPageHistoryLength)
+        FPageHistory.removeFirst();
+}
+
+QWidget* TPOP3ServerFilterForm::PageBefore(const QSet<QWidget*>& closing) const
+{
+    for (auto it = FPageHistory.crbegin(); it != FPageHistory.crend(); ++it)
+        if (QWidget* page = it->data(); page && !closing.contains(page) && PageControl->indexOf(page) >= 0)
+            return page;
+    return TabSheetMessages;
 }
 
 QPlainTextEdit* TPOP3ServerFilterForm::ActivePreviewPane() const
@@ -190,13 +217,19 @@ void TPOP3ServerFilterForm::PopupClosePreviewPopup()
 void TPOP3ServerFilterForm::cmClosePreviewClick()
 {
     QWidget* page = PageControl->currentWidget();
-    if (page && page->property(kPreviewPageProperty).toBool())
-        delete page;
+    if (!page || !page->property(kPreviewPageProperty).toBool())
+        return;
+    // Back to where the user came from first: the focus goes with the turn.
+    PageControl->setCurrentWidget(PageBefore({page}));
+    delete page;
 }
 
 void TPOP3ServerFilterForm::cmClosePreviewAllClick()
 {
     const QList<QWidget*> pages = PreviewPages();
+    const QSet<QWidget*> closing(pages.cbegin(), pages.cend());
+    if (closing.contains(PageControl->currentWidget()))
+        PageControl->setCurrentWidget(PageBefore(closing));
     for (auto it = pages.rbegin(); it != pages.rend(); ++it)
         delete *it;
 }

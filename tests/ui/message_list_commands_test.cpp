@@ -511,6 +511,73 @@ TEST_F(CommandsTest, ColumnWidthsAreReadAndWrittenWithTheSettings)
     EXPECT_FALSE(saved.ValueExists("MessageColumn", "C08"));
 }
 
+// Closing a preview page returns to the page the user came from, and the
+// focus with it; closing all previews returns to the page before them.
+TEST_F(CommandsTest, ClosingAPreviewReturnsToThePageTheUserCameFrom)
+{
+    QDir(dir.path()).mkpath("Cache/pop.example.org/alice");
+    VirtualNode* alice = addAccount("alice");
+    for (const char* id : {"m1", "m2"}) {
+        for (const char* prefix : {"Hdr-", "Msg-"}) {
+            QFile f(dir.filePath(QStringLiteral("Cache/pop.example.org/alice/%1%2.txt").arg(prefix, id)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("Subject: ") + id + "\r\n\r\nbody\r\n");
+        }
+        VirtualNode* m = addMessage(alice, {.subject = id, .headerPath = QFile::encodeName(dir.filePath(
+                                                QStringLiteral("Cache/pop.example.org/alice/Hdr-%1.txt").arg(id)))});
+        data(m)->Uidl = id;
+    }
+    showList();
+    form->activateWindow();
+    QTabWidget* pages = form->PageControl;
+    const auto preview = [&](const char* id) {
+        form->ShowMessagePreview(alice, id, true);
+        QWidget* page = pages->currentWidget();
+        EXPECT_TRUE(form->PreviewPages().contains(page)) << id;
+        page->findChild<QPlainTextEdit*>()->setFocus();
+        return page;
+    };
+
+    // From the message list, with its focus.
+    static_cast<QWidget*>(list)->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return list->hasFocus(); }));
+    preview("m1");
+    form->cmClosePreview->trigger();
+    EXPECT_EQ(pages->currentWidget(), form->TabSheetMessages);
+    EXPECT_TRUE(WaitUntil([&] { return list->hasFocus(); }));
+
+    // Rules page, preview m1, preview m2: each close goes one step back.
+    pages->setCurrentWidget(form->TabSheetRules);
+    QWidget* first = preview("m1");
+    preview("m2");
+    form->cmClosePreview->trigger();
+    EXPECT_EQ(pages->currentWidget(), first);
+    form->cmClosePreview->trigger();
+    EXPECT_EQ(pages->currentWidget(), form->TabSheetRules);
+
+    // The user turns from a preview to the log and back: the close returns to the log.
+    pages->setCurrentWidget(form->TabSheetCache);
+    first = preview("m1");
+    pages->setCurrentWidget(form->TabSheetLog);
+    pages->setCurrentWidget(first);
+    form->cmClosePreview->trigger();
+    EXPECT_EQ(pages->currentWidget(), form->TabSheetLog);
+
+    // Close all from a preview: back to the page before the previews.
+    pages->setCurrentWidget(form->TabSheetCache);
+    preview("m1");
+    preview("m2");
+    form->cmClosePreviewAll->trigger();
+    EXPECT_TRUE(form->PreviewPages().isEmpty());
+    EXPECT_EQ(pages->currentWidget(), form->TabSheetCache);
+    // Close all from a fixed page stays there.
+    preview("m1");
+    pages->setCurrentWidget(form->TabSheetRules);
+    form->cmClosePreviewAll->trigger();
+    EXPECT_TRUE(form->PreviewPages().isEmpty());
+    EXPECT_EQ(pages->currentWidget(), form->TabSheetRules);
+}
+
 TEST_F(CommandsTest, FontCommandAppliesAndStoresTheFont)
 {
     int asked = 0;
