@@ -63,11 +63,13 @@ struct ColumnSpec {
     Qt::Alignment alignment;
 };
 // Widths the form does not give are chosen to fit their usual texts.
+// Together they leave the subject room in a window of the first size.
 const ColumnSpec kColumns[kMessageColumnCount] = {
-    {"N", 100, Qt::AlignRight},  {"Subject", 200, Qt::AlignLeft}, {"From", 150, Qt::AlignLeft},
-    {"To", 150, Qt::AlignLeft},  {"Date", 120, Qt::AlignLeft},    {"Size", 70, Qt::AlignRight},
+    {"N", 100, Qt::AlignRight},  {"Subject", 200, Qt::AlignLeft}, {"From", 135, Qt::AlignLeft},
+    {"To", 115, Qt::AlignLeft},  {"Date", 125, Qt::AlignLeft},    {"Size", 60, Qt::AlignRight},
     {"State", 100, Qt::AlignLeft}, {"Spam,%", 60, Qt::AlignHCenter},
 };
+constexpr int kMessageTreeIndent = 10;
 
 bool fileExists(const QByteArray& path)
 {
@@ -102,17 +104,16 @@ void TPOP3ServerFilterForm::SetupMessageList()
     ImageListIcons = MakeRowImages();
 
     for (VirtualStringTree* tree : {VirtualTreeMessages, VirtualTreeCache}) {
-        // The "N" column's width is for its text: the message rows' indentation,
-        // check box and image come on top (message rows sit on level 1 here,
-        // on level 2 in the cache view under server and user).
-        tree->Header()->SetMainColumnTextLevel(tree == VirtualTreeMessages ? 1 : 2);
-        // The last column takes the window's spare width.
-        tree->Header()->SetStretchLastColumn(true);
+        // A narrow indentation leaves the numbers room in the designed "N"
+        // column, behind the check box and the image.
+        tree->setIndentation(kMessageTreeIndent);
         for (int c = 0; c < kMessageColumnCount; ++c) {
             const bool noCaption = tree == VirtualTreeCache && c == colNumber;
             tree->Header()->AddColumn(noCaption ? QString() : QString::fromLatin1(kColumns[c].caption),
                                       kColumns[c].width, kColumns[c].alignment);
         }
+        // The subject takes the window's spare width: it is what is read.
+        tree->Header()->SetStretchColumn(colSubject);
         tree->Header()->SetVisible(true);
         tree->SetImages(ImageListIcons);
         tree->SetIncrementalSearch(true);

@@ -444,36 +444,8 @@ int VTHeader::AddColumn(const QString& text, int width, Qt::Alignment alignment)
         tree_->model_->endInsertCols();
     if (n == 0)
         emit tree_->model_->headerDataChanged(Qt::Horizontal, 0, 0);
-    tree_->header()->resizeSection(n, n == 0 ? width + MainColumnDecoration() : width);
+    tree_->header()->resizeSection(n, width);
     return n;
-}
-
-void VTHeader::SetMainColumnTextLevel(int level)
-{
-    const int text = ColumnWidth(0);
-    mainTextLevel_ = level;
-    if (ColumnCount() > 0)
-        tree_->header()->resizeSection(0, text + MainColumnDecoration());
-}
-
-int VTHeader::MainColumnDecoration() const
-{
-    if (mainTextLevel_ < 0)
-        return 0;
-    // The cell of a row with a check box and an image: all but the text.
-    QStyleOptionViewItem opt;
-    opt.initFrom(tree_->viewport());
-    opt.rect = QRect(0, 0, 1000, 20);
-    opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration
-        | QStyleOptionViewItem::HasDisplay;
-    opt.decorationSize = tree_->iconSize();
-    opt.text = QStringLiteral("0");
-    QStyle* style = tree_->style();
-    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, tree_);
-    // The text keeps this margin on its right as well.
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
-    const int levels = mainTextLevel_ + (tree_->rootIsDecorated() ? 1 : 0);
-    return levels * tree_->indentation() + text.left() + margin;
 }
 
 QString VTHeader::ColumnText(int column) const
@@ -489,14 +461,25 @@ void VTHeader::SetColumnText(int column, const QString& text)
     emit tree_->model_->headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void VTHeader::SetStretchLastColumn(bool stretch)
+void VTHeader::SetStretchColumn(int column)
 {
-    tree_->header()->setStretchLastSection(stretch);
+    QHeaderView* h = tree_->header();
+    if (stretchedColumn(stretchColumn_)) {
+        const int old = stretchColumn_;
+        stretchColumn_ = NoColumn;
+        h->setSectionResizeMode(old, QHeaderView::Interactive);
+        h->resizeSection(old, columns_[old].width);
+    }
+    if (column < 0 || column >= ColumnCount())
+        return;
+    columns_[column].width = ColumnWidth(column);
+    stretchColumn_ = column;
+    h->setSectionResizeMode(column, QHeaderView::Stretch);
 }
 
 bool VTHeader::stretchedColumn(int column) const
 {
-    return tree_->header()->stretchLastSection() && column == ColumnCount() - 1;
+    return column != NoColumn && column == stretchColumn_;
 }
 
 int VTHeader::ColumnWidth(int column) const
@@ -505,21 +488,18 @@ int VTHeader::ColumnWidth(int column) const
         return 0;
     if (stretchedColumn(column))
         return columns_[column].width;
-    const int size = tree_->header()->sectionSize(column);
-    return column == 0 ? std::max(0, size - MainColumnDecoration()) : size;
+    return tree_->header()->sectionSize(column);
 }
 
 void VTHeader::SetColumnWidth(int column, int width)
 {
     if (column < 0 || column >= ColumnCount())
         return;
-    const int size = column == 0 ? width + MainColumnDecoration() : width;
     // Equal widths are left alone, so two trees mirroring widths do not loop.
-    if (stretchedColumn(column) ? columns_[column].width == width : tree_->header()->sectionSize(column) == size)
+    if (stretchedColumn(column) ? columns_[column].width == width : tree_->header()->sectionSize(column) == width)
         return;
     columns_[column].width = width;
-    // A stretched section keeps this as the width it shows without room.
-    tree_->header()->resizeSection(column, size);
+    tree_->header()->resizeSection(column, width);
 }
 
 Qt::Alignment VTHeader::ColumnAlignment(int column) const

@@ -146,18 +146,10 @@ public:
     bool SetColumnPositions(const std::vector<int>& positions);
     void SetColumnsMovable(bool movable);
     void SetVisible(bool visible);
-    // Widths of column 0 count for its text in rows of this level: the
-    // indentation, check box and image in front of the text come on top, so
-    // a width shows the same text however deep the rows sit. -1 (the
-    // default): widths are the whole column.
-    void SetMainColumnTextLevel(int level);
-    // What comes in front of column 0's text at that level, in pixels (0
-    // when widths are the whole column).
-    int MainColumnDecoration() const;
-    // The last column takes the view's spare width. Its width stays the one
-    // last set (what ColumnWidth reports and a settings file keeps), and
-    // shows whenever the other columns leave no room.
-    void SetStretchLastColumn(bool stretch);
+    // One column takes the view's spare width, and gives it back first when
+    // the view narrows. Its width stays the one last set (what ColumnWidth
+    // reports and a settings file keeps). NoColumn: none stretches.
+    void SetStretchColumn(int column);
 
     int SortColumn() const { return sortColumn_; }
     void SetSortColumn(int column);
@@ -172,14 +164,14 @@ private:
     struct Column {
         QString text;
         Qt::Alignment alignment;
-        int width = 0;  // as last set, for the stretched last column
+        int width = 0;  // as last set, for the stretched column
     };
     bool stretchedColumn(int column) const;
     VirtualStringTree* tree_;
     std::vector<Column> columns_;
     int sortColumn_ = NoColumn;
     VTSortDirection sortDirection_ = sdAscending;
-    int mainTextLevel_ = -1;
+    int stretchColumn_ = NoColumn;
 };
 
 class VirtualStringTree : public QTreeView {

@@ -1008,46 +1008,41 @@ TEST_F(VirtualTreeTest, ColumnPositionsAndResizeEvents)
     EXPECT_EQ(h->ColumnPosition(0), 3);
 }
 
-TEST_F(VirtualTreeTest, MainColumnWidthCanCountForItsTextAlone)
+TEST_F(VirtualTreeTest, StretchedColumnTakesTheSpareWidthAndKeepsTheWidthLastSet)
 {
     VTHeader* h = tree->Header();
-    EXPECT_EQ(h->MainColumnDecoration(), 0);
-    EXPECT_EQ(tree->header()->sectionSize(0), 60);
-    struct Case {
-        int level;
-        int deeper;  // indentation steps over level 0
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}};
-    int level0 = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.level);
-        h->SetMainColumnTextLevel(c.level);
-        if (c.level == 0)
-            level0 = h->MainColumnDecoration();
-        EXPECT_EQ(h->MainColumnDecoration(), level0 + c.deeper * tree->indentation());
-        EXPECT_EQ(h->ColumnWidth(0), 60) << "the text keeps its width";
-        EXPECT_EQ(tree->header()->sectionSize(0), 60 + h->MainColumnDecoration());
-        h->SetColumnWidth(0, 80);
-        EXPECT_EQ(tree->header()->sectionSize(0), 80 + h->MainColumnDecoration());
-        h->SetColumnWidth(0, 60);
+    for (const int stretched : {1, 2}) {
+        SCOPED_TRACE(stretched);
+        const int designed = h->ColumnWidth(stretched);
+        h->SetStretchColumn(stretched);
+        tree->resize(900, 300);
+        tree->show();
+        const auto sections = [&] {
+            int sum = 0;
+            for (int c = 0; c < h->ColumnCount(); ++c)
+                sum += tree->header()->sectionSize(c);
+            return sum;
+        };
+        // The columns fill the view; only the stretched one grows.
+        ASSERT_TRUE(WaitUntil([&] { return sections() == tree->viewport()->width(); }));
+        EXPECT_GT(tree->header()->sectionSize(stretched), designed);
+        for (int c = 0; c < h->ColumnCount(); ++c)
+            if (c != stretched)
+                EXPECT_EQ(tree->header()->sectionSize(c), h->ColumnWidth(c)) << c;
+        // Wider: the room goes to the stretched column alone.
+        const int before = tree->header()->sectionSize(stretched);
+        tree->resize(1100, 300);
+        ASSERT_TRUE(WaitUntil([&] { return sections() == tree->viewport()->width(); }));
+        EXPECT_EQ(tree->header()->sectionSize(stretched), before + 200);
+        EXPECT_EQ(h->ColumnWidth(stretched), designed) << "reported as last set";
+        h->SetColumnWidth(stretched, 90);
+        EXPECT_EQ(h->ColumnWidth(stretched), 90);
+        EXPECT_GT(tree->header()->sectionSize(stretched), 90) << "still stretched";
+        h->SetStretchColumn(NoColumn);
+        EXPECT_EQ(tree->header()->sectionSize(stretched), 90);
+        h->SetColumnWidth(stretched, designed);
+        tree->hide();
     }
-    EXPECT_GT(level0, tree->iconSize().width()) << "at least the image and the check box";
-    h->SetMainColumnTextLevel(-1);
-    EXPECT_EQ(tree->header()->sectionSize(0), 60);
-}
-
-TEST_F(VirtualTreeTest, StretchedLastColumnKeepsTheWidthLastSet)
-{
-    VTHeader* h = tree->Header();
-    h->SetStretchLastColumn(true);
-    tree->resize(900, 300);
-    tree->show();
-    ASSERT_TRUE(WaitUntil([&] { return tree->header()->sectionSize(2) > 120; }));
-    EXPECT_EQ(h->ColumnWidth(2), 120);
-    h->SetColumnWidth(2, 90);
-    EXPECT_EQ(h->ColumnWidth(2), 90);
-    EXPECT_GT(tree->header()->sectionSize(2), 90) << "still stretched";
-    h->SetStretchLastColumn(false);
-    EXPECT_EQ(tree->header()->sectionSize(2), 90);
 }
 
 TEST_F(VirtualTreeTest, DoubleClickAndEditing)

@@ -498,7 +498,7 @@ TEST_F(CommandsTest, ColumnWidthsAreReadAndWrittenWithTheSettings)
     cache = form->VirtualTreeCache;
     EXPECT_EQ(list->Header()->ColumnWidth(1), 333);
     EXPECT_EQ(cache->Header()->ColumnWidth(1), 333);
-    EXPECT_EQ(list->Header()->ColumnWidth(5), 70) << "0 keeps the form's width";
+    EXPECT_EQ(list->Header()->ColumnWidth(5), 60) << "0 keeps the form's width";
     EXPECT_EQ(list->Header()->ColumnWidth(6), 100) << "a negative width is ignored";
     EXPECT_EQ(list->Header()->ColumnWidth(7), 4000) << "an absurd width is capped";
     list->Header()->SetColumnWidth(3, 177);

@@ -7,8 +7,10 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 
 namespace msglist {
 namespace {
@@ -36,20 +38,20 @@ TEST_F(ViewTest, ColumnsOfBothViews)
     EXPECT_EQ(form->PageControl->tabText(form->PageControl->indexOf(form->TabSheetMessages)), "Message Flow");
 }
 
-// The "N" column's designed width is for its text: the indentation, check
-// box and image in front of it do not eat it, so numbers up to five digits
-// and the account row's "Account:" show whole.
-TEST_F(ViewTest, NumberColumnShowsItsTextWholeAtTheDesignedWidth)
+// The "N" column has its designed width of 100 pixels, and numbers up to
+// four digits show whole in it behind the check box and the image.
+TEST_F(ViewTest, NumberColumnHasItsDesignedWidthAndRoomForTheNumbers)
 {
     VirtualNode* acc = addAccount("joe");
     std::vector<VirtualNode*> rows;
-    for (int n : {1, 10, 123, 4567, 99999})
+    for (int n : {1, 10, 123, 4567})
         rows.push_back(addMessage(acc, {.number = n, .subject = "s"}));
     showList();
-    ASSERT_EQ(list->Header()->ColumnWidth(0), 100);
+    EXPECT_EQ(list->header()->sectionSize(0), 100);
+    EXPECT_EQ(list->Header()->ColumnWidth(0), 100);
+    EXPECT_EQ(cache->header()->sectionSize(0), 100);
     QStyle* style = list->style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
-    rows.push_back(acc);
     for (VirtualNode* row : rows) {
         const QModelIndex i = indexOf(list, row, 0);
         ASSERT_TRUE(i.isValid());
@@ -62,31 +64,70 @@ TEST_F(ViewTest, NumberColumnShowsItsTextWholeAtTheDesignedWidth)
             | QStyleOptionViewItem::HasDisplay;
         opt.decorationSize = list->iconSize();
         opt.text = i.data().toString();
-        QFont font = list->font();
-        font.setBold(row == acc);  // account rows are bold
-        opt.font = font;
+        opt.font = list->font();
         const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, list);
         const int room = opt.rect.right() + 1 - text.left() - 2 * margin;
-        EXPECT_GE(room, QFontMetrics(font).horizontalAdvance(opt.text));
+        EXPECT_GE(room, QFontMetrics(opt.font).horizontalAdvance(opt.text));
     }
-    // The cache view's rows sit a level deeper and get the same room.
-    EXPECT_EQ(cache->Header()->ColumnWidth(0), 100);
-    EXPECT_EQ(cache->header()->sectionSize(0) - list->header()->sectionSize(0), list->indentation());
 }
 
-// The last column takes the window's spare width; its own width stays the
-// designed one, which is what the settings keep.
-TEST_F(ViewTest, LastColumnTakesTheSpareWidth)
+// At the window's first size (900 x 600) every column is in view, with no
+// scroll bar across; widening the window gives the room to Subject alone.
+// Subject keeps its own width for the settings.
+TEST_F(ViewTest, FirstSizeShowsEveryColumnAndWideningWidensSubject)
 {
-    addMessage(addAccount("joe"), {.number = 1, .subject = "s"});
-    showList();
+    VirtualNode* acc = addAccount("joe");
+    for (int n = 1; n <= 40; ++n)
+        addMessage(acc, {.number = n,
+                         .subject = "A subject of the usual length, number " + QByteArray::number(n),
+                         .from = "Sender Name <sender@example.org>",
+                         .to = "joe@example.net",
+                         .likelihood = 0.3f,
+                         .state = HeaderCached | MessageCached | Delivered,
+                         .arrival = Clock::toDays(QDateTime(QDate(2026, 12, 14), QTime(22, 43, 58))),
+                         .size = 123456});
+    form->PageControl->setCurrentWidget(form->TabSheetMessages);
+    form->resize(900, 600);
+    form->show();
     QHeaderView* h = list->header();
-    ASSERT_TRUE(WaitUntil([&] { return h->sectionViewportPosition(7) + h->sectionSize(7) == list->viewport()->width(); }))
-        << h->sectionSize(7) << " of " << list->viewport()->width();
-    EXPECT_GT(h->sectionSize(7), 60);
-    EXPECT_EQ(list->Header()->ColumnWidth(7), 60);
+    const auto sections = [&] {
+        int sum = 0;
+        for (int c = 0; c < kMessageColumnCount; ++c)
+            sum += h->sectionSize(c);
+        return sum;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return list->viewport()->width() > 0 && sections() == list->viewport()->width(); }))
+        << sections() << " of " << list->viewport()->width();
+    EXPECT_EQ(form->width(), 900);
+    EXPECT_TRUE(WaitUntil([&] { return !list->horizontalScrollBar()->isVisible(); }))
+        << h->length() << " of " << list->viewport()->width();
+    const int designed[] = {100, 200, 135, 115, 125, 60, 100, 60};
+    for (int c = 0; c < kMessageColumnCount; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), list->viewport()->width());
+        if (c != colSubject) {
+            EXPECT_EQ(h->sectionSize(c), designed[c]);
+        }
+    }
+    EXPECT_GE(h->sectionSize(colSubject), 140) << "the subject keeps a readable width";
+
+    const int subject = h->sectionSize(colSubject);
+    const int viewport = list->viewport()->width();
+    form->resize(1300, 600);
+    ASSERT_TRUE(WaitUntil([&] { return list->viewport()->width() == viewport + 400; }));
+    ASSERT_TRUE(WaitUntil([&] { return sections() == list->viewport()->width(); }));
+    EXPECT_EQ(h->sectionSize(colSubject), subject + 400);
+    for (int c = 0; c < kMessageColumnCount; ++c) {
+        if (c != colSubject) {
+            EXPECT_EQ(h->sectionSize(c), designed[c]) << c;
+        }
+    }
+    EXPECT_EQ(cache->header()->sectionSize(colFrom), designed[colFrom]);
+
+    // The settings keep the designed widths, Subject's too.
     IniFile ini(dir.filePath("widths.ini"));
     form->SaveColumnWidths(ini);
+    EXPECT_EQ(ini.ReadInteger("MessageColumn", "C01", 0), 200);
     EXPECT_EQ(ini.ReadInteger("MessageColumn", "C07", 0), 60);
     EXPECT_EQ(ini.ReadInteger("MessageColumn", "C00", 0), 100);
 }
