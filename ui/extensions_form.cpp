@@ -7,12 +7,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kButtonBottomMargin = 8;
-}
+// The designed widths; "Version" has none and gets the usual default.
+const int kColumnWidths[] = {200, 250, 100, 100, 45};
+} // namespace
 
 TExtensionsForm::TExtensionsForm(QWidget* parent) : QDialog(parent)
 {
@@ -37,10 +43,8 @@ TExtensionsForm::TExtensionsForm(QWidget* parent) : QDialog(parent)
     ListViewPlugs->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Version"),
                                     QStringLiteral("Filename"), QStringLiteral("Setup")});
     ListViewPlugs->header()->setStretchLastSection(false);
-    const int widths[] = {200, 250, -1, 100, 45};
     for (int c = 0; c < 5; ++c)
-        if (widths[c] > 0)
-            ListViewPlugs->setColumnWidth(c, widths[c]);
+        ListViewPlugs->setColumnWidth(c, kColumnWidths[c]);
     connect(ListViewPlugs, &QTreeWidget::itemDoubleClicked, this, [this] { ListViewPlugsDblClick(); });
     ListViewPlugs->installEventFilter(this);
 
@@ -85,6 +89,32 @@ void TExtensionsForm::FillPluginListView()
         row->setText(3, QString::fromUtf8(PluginFileNameText(*info)));
         row->setText(4, QString::fromUtf8(PluginSetupText(*info)));
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(info)));
+    }
+    FitToColumns();
+}
+
+void TExtensionsForm::FitToColumns()
+{
+    // Each column as designed, wider where its texts need it.
+    QHeaderView* header = ListViewPlugs->header();
+    int columns = 0;
+    for (int c = 0; c < ListViewPlugs->columnCount(); ++c) {
+        const QAbstractItemView* view = ListViewPlugs;
+        const int need = std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+        ListViewPlugs->setColumnWidth(c, std::max(kColumnWidths[c], need));
+        columns += ListViewPlugs->columnWidth(c);
+    }
+    // The whole list in view, a vertical scroll bar included.
+    const int list = columns + 2 * ListViewPlugs->frameWidth()
+        + ListViewPlugs->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ListViewPlugs);
+    const QMargins margins = layout()->contentsMargins();
+    int wide = list + margins.left() + margins.right();
+    if (const QScreen* screen = this->screen())
+        wide = std::min(wide, screen->availableGeometry().width());
+    if (wide > width()) {
+        const QPoint centre = frameGeometry().center();
+        resize(wide, height());
+        move(centre - rect().center());
     }
 }
 

@@ -28,4 +28,6 @@ protected:
 
 private:
     void FormResize();
+    // Widens the dialog, centred where it was, to show every column whole.
+    void FitToColumns();
 };

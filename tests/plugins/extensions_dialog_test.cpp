@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -128,10 +129,23 @@ TEST_F(ExtensionsDialogTest, ListsTheLoadedPluginsWithTheirColumns)
         ASSERT_EQ(list->columnCount(), 5);
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(list->headerItem()->text(c), headers[c]);
-        EXPECT_EQ(list->columnWidth(0), 200);
-        EXPECT_EQ(list->columnWidth(1), 250);
+        // Each column as designed or wider, as its texts need; the dialog
+        // opens wide enough to show them all whole, "Setup" included.
+        const int designed[] = {200, 250, 100, 100, 45};
+        int columns = 0;
+        for (int c = 0; c < 5; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(list->columnWidth(c), designed[c]);
+            EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c));
+            EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c));
+            columns += list->columnWidth(c);
+        }
         EXPECT_EQ(list->columnWidth(3), 100);
-        EXPECT_EQ(list->columnWidth(4), 45);
+        // As wide as that, or as the screen when it is narrower.
+        if (dialog->width() < dialog->screen()->availableGeometry().width())
+            EXPECT_LE(columns, list->viewport()->width());
+        else
+            EXPECT_EQ(dialog->width(), dialog->screen()->availableGeometry().width());
         EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
 
