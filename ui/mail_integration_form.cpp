@@ -2,6 +2,7 @@
 
 #include "platform/ui/message_box.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,6 +56,13 @@ TMailIntegrationForm::TMailIntegrationForm(char delimiter, int localPort, QWidge
     ListViewMailClients->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListViewMailClients->setUniformRowHeights(true);
     layout->addWidget(ListViewMailClients, 1);
+
+    LabelNoDescriptions = new QLabel(this);
+    LabelNoDescriptions->setObjectName(QStringLiteral("LabelNoDescriptions"));
+    LabelNoDescriptions->setWordWrap(true);
+    LabelNoDescriptions->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelNoDescriptions->setVisible(false);
+    layout->addWidget(LabelNoDescriptions);
 
     LabelMore = new QLabel(QStringLiteral("Switch on the checkboxes for accounts you want protect with Tarnock. "
                                           "Clear checkboxes to restore your original e-mail settings and disable "
@@ -159,11 +167,32 @@ void TMailIntegrationForm::ButtonOkClick()
     accept();
 }
 
+void TMailIntegrationForm::ShowNoDescriptions(const QString& folder, bool filesFound)
+{
+    const QString login = QStringLiteral("user%1pop.example.org").arg(QLatin1Char(delimiter_));
+    LabelNoDescriptions->setText(
+        (filesFound ? QStringLiteral("No mail client description file (*.int) in %1 could be read")
+                    : QStringLiteral("No mail client description file (*.int) was found in %1"))
+            .arg(QDir::toNativeSeparators(folder))
+        + QStringLiteral(", so no mail client account can be listed. Description files go into that folder. "
+                         "Linux mail clients keep their accounts in files of their own: set the account up in the "
+                         "mail client by hand (POP3 server 127.0.0.1, port %1, user name %2, your real password).")
+              .arg(localPort_)
+              .arg(login));
+    LabelNoDescriptions->setVisible(true);
+}
+
 void LoadIntegrationFiles(const QString& folder, TMailIntegrationForm* form)
 {
-    for (const QString& path : IntegrationFiles(folder)) {
+    const QStringList files = IntegrationFiles(folder);
+    bool loaded = false;
+    for (const QString& path : files) {
         MailClientDescription d;
-        if (LoadIntegrationFile(path, &d) == S_OK)
+        if (LoadIntegrationFile(path, &d) == S_OK) {
             form->AddMailClientDescription(d);
+            loaded = true;
+        }
     }
+    if (!loaded)
+        form->ShowNoDescriptions(folder, !files.isEmpty());
 }

@@ -25,9 +25,13 @@ public:
     void AddMailClientDescription(const MailClientDescription& description);
     void ListMailClientAccounts(RegistryRoot root, const MailClientDescription& description);
     void ButtonOkClick();
+    // Says that no description came from the folder (none there, or none
+    // readable), where they go, and how to set a mail client up by hand.
+    void ShowNoDescriptions(const QString& folder, bool filesFound);
 
     QLabel* LabelInfo = nullptr;
     QTreeWidget* ListViewMailClients = nullptr;
+    QLabel* LabelNoDescriptions = nullptr;
     QLabel* LabelMore = nullptr;
     QPushButton* ButtonOk = nullptr;
     QPushButton* ButtonCancel = nullptr;

@@ -405,11 +405,31 @@ TEST_F(MailIntegrationTest, CaptionNamesTheDefaultMailClient)
     }));
 }
 
-TEST_F(MailIntegrationTest, NoDescriptionsListNoAccounts)
+TEST_F(MailIntegrationTest, NoDescriptionsListNoAccountsAndSaySo)
 {
+    const QString plugins = QDir::toNativeSeparators(dir.filePath("Plugins"));
+    const QString byHand = ", so no mail client account can be listed. Description files go into that folder. Linux "
+                           "mail clients keep their accounts in files of their own: set the account up in the mail "
+                           "client by hand (POP3 server 127.0.0.1, port "
+        + form->EditServerPort->text() + ", user name user#pop.example.org, your real password).";
+    // Described clients: no word of it.
+    ASSERT_TRUE(withDialog([&](TMailIntegrationForm* d) { EXPECT_FALSE(d->LabelNoDescriptions->isVisible()); }));
+    // A description that cannot be read (a newer format), then none at all.
+    QDir(dir.filePath("Plugins")).removeRecursively();
+    QDir(dir.path()).mkdir("Plugins");
+    addFile("Newer.int", "[Main]\nVersion=2\nMailClient=Newer\nBaseKey=Software\\Beta\\Profiles\nServerKey=server\n");
+    ASSERT_TRUE(withDialog([&](TMailIntegrationForm* d) {
+        EXPECT_EQ(d->ListViewMailClients->topLevelItemCount(), 0);
+        EXPECT_TRUE(d->LabelNoDescriptions->isVisible());
+        EXPECT_EQ(d->LabelNoDescriptions->text().toStdString(),
+                  ("No mail client description file (*.int) in " + plugins + " could be read" + byHand).toStdString());
+    }));
     QDir(dir.filePath("Plugins")).removeRecursively();
     ASSERT_TRUE(withDialog([&](TMailIntegrationForm* d) {
         EXPECT_EQ(d->ListViewMailClients->topLevelItemCount(), 0);
+        EXPECT_TRUE(d->LabelNoDescriptions->isVisible());
+        EXPECT_EQ(d->LabelNoDescriptions->text().toStdString(),
+                  ("No mail client description file (*.int) was found in " + plugins + byHand).toStdString());
     }));
     const QString folder = QDir::currentPath();
     EXPECT_EQ(QDir::currentPath(), folder);
