@@ -46,22 +46,9 @@ const QByteArray kHeader = "Return-Path: <sender@example.org>\r\n"
                            "\r\n"
                            "Dear customer, our sale starts now.\r\n";
 
-// Opens a dialog with the window's command and photographs it.
 void ShootDialog(QAction* command, const QString& name)
 {
-    bool shown = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        ASSERT_NE(dialog, nullptr) << name.toStdString();
-        shown = true;
-        Shoot(dialog, kShots, name);
-        static_cast<QDialog*>(dialog)->reject();
-    });
-    timer.start(0);
-    command->trigger();
-    EXPECT_TRUE(shown) << name.toStdString();
+    ::ShootDialog(command, kShots, name);
 }
 
 void ShootEverything(bool largest)

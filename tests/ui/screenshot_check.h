@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -66,6 +69,24 @@ inline void Shoot(QWidget* widget, const QString& folder, const QString& name)
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join('\n').toStdString();
 }
 
+
+// Opens a modal dialog with a command and photographs it, then closes it.
+inline void ShootDialog(QAction* command, const QString& folder, const QString& name)
+{
+    bool shown = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr) << name.toStdString();
+        shown = true;
+        Shoot(dialog, folder, name);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    timer.start(0);
+    command->trigger();
+    EXPECT_TRUE(shown) << name.toStdString();
+}
 
 // The application of a screenshot test's child run: on the X server, or
 // skipped when the test was not started as the child.

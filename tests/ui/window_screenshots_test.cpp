@@ -1,0 +1,135 @@
+// The main window at its first size (900 x 600) and widened, and what a
+// user opens from it, on a real X server (Xvfb), into
+// build/screenshots/window: the statistics, the extensions, the mail client
+// integration without a description file, the font dialog and the rules
+// page; each dialog with the check that no text is cut off and no controls
+// overlap.
+#include "screenshot_check.h"
+#include "ui_test_app.h"
+
+#include "classify/plugin_loader.h"
+#include "platform/clock.h"
+#include "platform/program_paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/virtual_string_tree.h"
+#include "proxy/message_row.h"
+#include "proxy/program_globals.h"
+#include "proxy/vt_message_data.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const QString kShots = QStringLiteral(TARNOCK_BIN_DIR "/../screenshots/window");
+const char kChildVariable[] = "TARNOCK_WINDOW_SCREENSHOT_CHILD";
+
+void ShootDialog(QAction* command, const QString& name)
+{
+    ::ShootDialog(command, kShots, name);
+}
+
+void ShootWindow(TPOP3ServerFilterForm& form, const QString& name)
+{
+    ASSERT_TRUE(WaitUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000));
+    WaitUntil([] { return false; }, 300);  // let the first paint land
+    EXPECT_TRUE(form.screen()->grabWindow(form.winId()).save(kShots + "/" + name + ".png")) << name.toStdString();
+}
+
+// Run by the test below on the X server it started; skipped otherwise.
+TEST(WindowScreenshotsOnX, DISABLED_Shots)
+{
+    TARNOCK_SCREENSHOT_CHILD(kChildVariable, "WindowScreenshots.UnderXvfb");
+    QTemporaryDir folder, config;
+    ProgramPaths::SetProgramFolderForTest(folder.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QFile ini(folder.filePath("TarnockS.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Data]\r\nServerActive=0\r\nServerPort=1110\r\n");
+    ini.close();
+    // The two shipped plug-ins, and no mail client description file.
+    QDir(folder.path()).mkdir("Plugins");
+    for (const char* plugin : {"Quenzel.so", "Brassik.so"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Plugins/") + plugin,
+                                folder.filePath(QStringLiteral("Plugins/") + plugin)))
+            << plugin;
+    LoadPlugins(QFile::encodeName(folder.path() + "/"));
+    SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDYES; });
+
+    ResetProgramGlobals();
+    Threshold = 0.5f;
+    {
+        TPOP3ServerFilterForm form;
+        form.FormCreate();
+        // 60 messages, one of them mail: 98.33% spam in the statistics.
+        VirtualStringTree* list = form.VirtualTreeMessages;
+        VirtualNode* account = list->AddChild(nullptr);
+        list->GetNodeData<VTMessageData>(account)->Subject = "alice @ pop.example.org";
+        list->GetNodeData<VTMessageData>(account)->UserDecision = -1;
+        for (int n = 1; n <= 60; ++n) {
+            VirtualNode* row = list->AddChild(account);
+            list->SetCheckType(row, ctCheckBox);
+            VTMessageData* m = list->GetNodeData<VTMessageData>(row);
+            m->Number = n;
+            m->Subject = "Your invoice of December, number " + QByteArray::number(n);
+            m->From = "Accounts <billing@shop.example.com>";
+            m->To = "alice@example.net";
+            m->Arrival = Clock::toDays(QDateTime(QDate(2026, 12, 14), QTime(22, 43, 58)));
+            m->Size = 12345;
+            m->State = HeaderCached | MessageCached | Delivered;
+            m->Likelihood = n == 1 ? 0.1f : 0.9f;
+            m->UserDecision = -1;
+        }
+        list->SetExpanded(account, true);
+        form.PageControl->setCurrentWidget(form.TabSheetMessages);
+        form.show();
+        form.activateWindow();
+        EXPECT_EQ(form.size(), QSize(900, 600));
+        ShootWindow(form, "main-window-900x600");
+        form.move(0, 0);  // the whole window on the X screen of 1280
+        form.resize(1250, 600);
+        ASSERT_TRUE(WaitUntil([&] {
+            return list->header()->sectionSize(colSubject) > 400 && !list->horizontalScrollBar()->isVisible();
+        })) << form.width() << " " << list->header()->sectionSize(colSubject);
+        ASSERT_TRUE(WaitUntil([&] { return form.windowHandle()->geometry().width() == 1250; }));
+        form.repaint();
+        ShootWindow(form, "main-window-1250x600");
+        form.resize(900, 600);
+
+        static_cast<QWidget*>(list)->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }, 5000));
+        list->SetFocusedNode(account);
+        ShootDialog(form.cmProperties, "statistics");
+        ShootDialog(form.cmShowPlugins, "extensions");
+        ShootDialog(form.findChild<QAction*>("cmMailClientIntegration"), "mail-client-integration-no-descriptions");
+        ShootDialog(form.cmFontSelect, "font");
+        form.PageControl->setCurrentWidget(form.TabSheetRules);
+        ShootWindow(form, "rules-page");
+    }
+    UnloadPlugins();
+    SetMessageBoxAnswerer({});
+    ProgramPaths::SetProgramFolderForTest(QString());
+}
+
+TEST(WindowScreenshots, UnderXvfb)
+{
+    EnsureWidgetApplication();
+    ASSERT_TRUE(QDir().mkpath(kShots));
+    for (const QString& old : QDir(kShots).entryList({"*.png"}))
+        QFile::remove(kShots + "/" + old);
+    RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
+    for (const char* shot : {"main-window-900x600", "main-window-1250x600", "statistics", "extensions",
+                             "mail-client-integration-no-descriptions", "font", "rules-page"})
+        EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
+}
+
+} // namespace
