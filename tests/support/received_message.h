@@ -1,0 +1,89 @@
+#pragma once
+// A whole message classified the way a poll takes its header: the header
+// lines through the intake (renamed as a server's lines are, decoded with
+// whatever text library is bound), the program's own fields, the charset
+// conversion at the header's end, then the rules with the loaded plug-ins
+// reading the message through the header object. No body lines: the program
+// preloads none by default. Shared by the starter rules test and the
+// benchmark that judges a rules file on a corpus.
+#include "classify/classify_message.h"
+#include "classify/host_objects.h"
+#include "classify/plugin_loader.h"
+#include "proxy/header_intake.h"
+
+#include <QByteArray>
+#include <QList>
+
+struct ReceivedVerdict {
+    ClassifyResult result;
+    QList<QByteArray> trace;  // every trace line, in order
+    QByteArray subject;       // as the message list shows them
+    QByteArray from;
+};
+
+// The program's default threshold: a likelihood at or above it is not
+// downloaded.
+inline constexpr float kDefaultSpamThreshold = 0.5f;
+
+inline bool HeldAsSpam(const ReceivedVerdict& v)
+{
+    return v.result.likelihood >= kDefaultSpamThreshold;
+}
+
+// message: as the server hands it out (lines ended by LF or CR LF).
+inline ReceivedVerdict ClassifyReceivedMessage(const QByteArray& message, const QByteArray& uidl,
+                                               const RuleTreeView& tree)
+{
+    QList<QByteArray> lines = message.split('\n');
+    qint64 size = 0;
+    for (QByteArray& l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        size += l.size() + 2;
+    }
+    QByteArray fieldName;
+    std::uint16_t charset = 0xFFFF;
+    bool decoded = false, bodyStarted = false, ownInBody = false;
+    HeaderList list;
+    const IntakeFields state{&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list};
+    ResetIntakeFlags(state, true);
+    qint64 taken = 0, dropped = 0;
+    for (const QByteArray& raw : lines) {
+        if (!TakeHeaderLine(taken, dropped, raw.size()))
+            break;
+        IntakeHeaderLine(state, RenameForeignPseudoField(RenameForeignOwnLine(raw)), IntakeOptions());
+        if (bodyStarted)
+            break;
+    }
+    list.append({kFieldMessageUidl, uidl});
+    list.append({kFieldDeliveredTo, QByteArray()});  // a login without an address
+    list.append({kFieldMessageSize, QByteArray::number(size)});
+
+    ReceivedVerdict v;
+    v.subject = HeaderFieldValue(list, "subject").value_or(QByteArray());
+    v.from = HeaderFieldValue(list, "from").value_or(QByteArray());
+    const CharsetConversion conversion = HeaderCharsetConversion(decoded, charset, v.subject);
+    if (conversion.apply) {
+        for (HeaderField& f : list)
+            f.value = conversion.converted(f.value);
+        v.subject = conversion.converted(v.subject);
+        v.from = conversion.converted(v.from);
+    }
+
+    // Plug-ins read the message through the header object, which answers
+    // from the main window's list when no account is given.
+    const QByteArray noAddress;
+    HostWindowState window;
+    window.IsPop3ServerActive = [] { return true; };
+    window.IsNetworkBusy = [] { return true; };
+    window.HeaderList = &list;
+    window.ClientEMailAddress = &noAddress;
+    SetHostWindowState(&window);
+    SetPluginHeaderSource(nullptr);
+    QList<QByteArray> pending;
+    RuleTrace trace(pending, [&v](const QByteArray& line) { v.trace.append(line); });
+    const PluginRuleCall plugins = &CallLoadedPluginRule;
+    v.result = ClassifyMessage(tree, list, ClassifyOptions(), trace, plugins);
+    SetHostWindowState(nullptr);
+    return v;
+}
