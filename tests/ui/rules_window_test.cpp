@@ -51,8 +51,8 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
     const QString shown = cells();
     EXPECT_TRUE(shown.startsWith("White list | [operator OR] | any of the following | Mail | n/a\n"
                                  "Black list | [operator OR] | any of the following | Spam | n/a\n"
-                                 "Spam signs | [operator OR] | any of the following | Spam | n/a\n"
-                                 "  X-Spam-Flag | contains | *yes* | Spam | 70\n"))
+                                 "Flagged by the server | [operator OR] | any of the following | Spam | n/a\n"
+                                 "  X-Spam-Flag | contains | *yes* | Spam | 90\n"))
         << shown.toStdString();
     EXPECT_EQ(form->windowTitle(), "Tarnock 2.3");
     EXPECT_TRUE(boxes.empty());

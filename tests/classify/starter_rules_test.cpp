@@ -1,0 +1,239 @@
+// The starter rules beside the program (Default.qzf, made by the build from
+// classify/starter/default_rules.txt): hand-written headers of spam and of
+// mail go the way a polled header goes, with the text library and the
+// shipped plug-ins, and each gets the verdict its rules promise.
+#include "bound_text_library.h"
+#include "received_message.h"
+
+#include "classify/rule_tree.h"
+#include "classify/rule_tree_text.h"
+#include "classify/rules_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+class StarterRules : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        text_ = new BoundTextLibrary();
+        CreateHostApplication();
+        LoadPlugins(QByteArray(TARNOCK_BIN_DIR));
+    }
+    static void TearDownTestSuite()
+    {
+        UnloadPlugins();
+        DestroyHostApplication();
+        delete text_;
+        text_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(text_->bound());
+        ASSERT_NE(FindPluginInfo("BlankPeriodSignature"), nullptr);
+        ASSERT_NE(FindPluginInfo("RegularityInCertainCharOccurrences"), nullptr);
+        const RulesFileContent file = ReadRulesFile(QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf"));
+        ASSERT_EQ(file.status, RulesFileStatus::Ok);
+        tree_.LoadFromStream(file.stream);
+    }
+
+    RuleTree::Node* topGroup(const char* name)
+    {
+        for (const auto& n : tree_.RootNode()->children)
+            if (RuleText(n->data.Object) == name)
+                return n.get();
+        ADD_FAILURE() << "no group " << name;
+        return nullptr;
+    }
+
+    static BoundTextLibrary* text_;
+    RuleTree tree_;
+};
+
+BoundTextLibrary* StarterRules::text_ = nullptr;
+
+// A message of the usual lines, with the lines given replacing or adding to
+// them ("Name:" alone drops that line).
+QByteArray Message(std::initializer_list<const char*> lines)
+{
+    QList<QByteArray> header = {
+        "Return-Path: <anna@mail.example.org>",
+        "Received: from mail.example.org (mail.example.org [192.0.2.7]) by mx.example.net with ESMTP id 4F2A1;"
+        " Tue, 3 Sep 2002 10:15:02 +0200",
+        "From: Anna Berg <anna@mail.example.org>",
+        "To: Bob <bob@example.net>",
+        "Subject: Saturday",
+        "Date: Tue, 3 Sep 2002 10:14:55 +0200",
+        "Message-ID: <20020903081455.GA1234@mail.example.org>",
+        "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=us-ascii",
+    };
+    for (const char* given : lines) {
+        const QByteArray line(given);
+        const QByteArray name = line.left(line.indexOf(':') + 1).toLower();
+        bool replaced = false;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            if (header[i].toLower().startsWith(name)) {
+                if (line.trimmed() == line.left(name.size()))
+                    header.removeAt(i);
+                else
+                    header[i] = line;
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            header.append(line);
+    }
+    return header.join("\r\n") + "\r\n\r\nSee you then.\r\n";
+}
+
+struct Case {
+    const char* name;
+    QByteArray message;
+    bool spam;
+};
+
+TEST_F(StarterRules, SortsHandWrittenSpamAndMail)
+{
+    const Case cases[] = {
+        // Spam, one group after the other.
+        {"the ADV: label", Message({"Subject: ADV: Lowest rates on term life"}), true},
+        {"pills in the Subject", Message({"Subject: Cheap V1agra shipped overnight"}), true},
+        {"a Subject padded before its tag", Message({"Subject: Special offer inside            qzkfw"}), true},
+        {"a spaced-out Subject", Message({"Subject: F R E E C A S H"}), true},
+        {"a time zone that does not exist", Message({"Date: Wed, 28 Aug 2002 20:22:21 -1600"}), true},
+        {"a year written 0102", Message({"Date: Sun, 25 Aug 0102 03:37:45 +1100"}), true},
+        {"a Date without a time zone", Message({"Date: Fri, 23 Aug 2002 19:27:52"}), true},
+        {"a Message-ID without @", Message({"Message-ID: <39895881_74317521>"}), true},
+        {"a made-up To address", Message({"To: <Undisclosed.Recipients@mx.example.net>"}), true},
+        {"HTML alone from a free mailbox",
+         Message({"From: Great Deals <deals4u@yahoo.com>", "Content-Type: text/html; charset=iso-8859-1"}), true},
+        {"HTML alone without MIME-Version", Message({"MIME-Version:", "Content-Type: text/html"}), true},
+        {"money talk from a free mailbox",
+         Message({"From: Dr. John Okoro <j.okoro@hotmail.com>", "Subject: Transfer of funds"}), true},
+        {"replies asked to a free mailbox", Message({"Reply-To: offers@excite.com"}), true},
+        {"bulk mail software", Message({"X-Mailer: Group Mail 4.0"}), true},
+        {"a made-up MIME boundary",
+         Message({"Content-Type: multipart/mixed; boundary=\"----=_NextPart_000_00B4_26B74D8A.B2187A61\""}), true},
+        {"a charset of a script most readers cannot read", Message({"Content-Type: text/plain; charset=\"gb2312\""}),
+         true},
+        {"flagged by the server's filter", Message({"X-Spam-Flag: YES"}), true},
+        {"a reply with two signs at once",
+         Message({"Subject: Re: ADV: work from home", "In-Reply-To: <1@mail.example.org>",
+                  "Date: Wed, 28 Aug 2002 20:22:21 -1900"}),
+         true},
+
+        // Mail.
+        {"a note from a friend", Message({}), false},
+        {"a note from a friend's free mailbox", Message({"From: Anna <anna.berg@yahoo.com>"}), false},
+        {"a mailing list post",
+         Message({"Subject: [lug] Kernel 2.4.19 and ISDN cards", "List-Id: Linux users <lug.example.org>",
+                  "Precedence: bulk"}),
+         false},
+        {"a shop's HTML newsletter",
+         Message({"From: Example Books <news@books.example.com>", "Subject: Save $20 on our autumn titles!",
+                  "Content-Type: text/html; charset=iso-8859-1", "X-Mailer: Newsletter Pro 2.1"}),
+         false},
+        {"an HTML message in parts from a mail program",
+         Message({"Content-Type: multipart/alternative; boundary=\"----=_NextPart_000_0037_01C24D21.FF37C620\"",
+                  "X-Mailer: Microsoft Outlook Express 6.00.2600.0000"}),
+         false},
+        {"a software notice full of version numbers",
+         Message({"Subject: CVS: tools configure,1.1.2.1,1.1.2.2 configure.in,1.1.2.1,1.1.2.2"}), false},
+        {"a reply that fired one sign",
+         Message({"Subject: Re: work from home tomorrow?", "In-Reply-To: <20020902@mail.example.org>"}), false},
+        {"Russian mail in windows-1251", Message({"Content-Type: text/plain; charset=windows-1251"}), false},
+        {"an encoded Subject in a Western charset",
+         Message({"Subject: =?iso-8859-1?q?Caf=E9_on_Saturday?="}), false},
+        {"a time zone of Hawaii", Message({"Date: Tue, 3 Sep 2002 10:14:55 -1000"}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReceivedVerdict v = ClassifyReceivedMessage(c.message, "1", tree_);
+        EXPECT_EQ(HeldAsSpam(v), c.spam) << "likelihood " << v.result.likelihood << "\n"
+                                         << v.trace.join('\n').toStdString();
+    }
+}
+
+// Each group is switched off by its check box; the charset group is the one
+// a reader of those scripts unticks.
+TEST_F(StarterRules, UntickingAGroupLetsItsMailThrough)
+{
+    const QByteArray chinese = Message({"Content-Type: text/plain; charset=\"gb2312\""});
+    ASSERT_TRUE(HeldAsSpam(ClassifyReceivedMessage(chinese, "1", tree_)));
+    RuleTree::Node* charsets = topGroup("Charsets you may not read");
+    ASSERT_NE(charsets, nullptr);
+    tree_.SetChecked(charsets, false);
+    EXPECT_FALSE(HeldAsSpam(ClassifyReceivedMessage(chinese, "1", tree_)));
+}
+
+// The two list groups come first and start empty; a sender on the white
+// list is delivered whatever the other rules say, one on the black list is
+// held whatever they say.
+TEST_F(StarterRules, ListGroupsComeFirstAndDecide)
+{
+    ASSERT_GE(tree_.RootNode()->children.size(), 2u);
+    const RuleTree::Node* white = tree_.RootNode()->children[0].get();
+    const RuleTree::Node* black = tree_.RootNode()->children[1].get();
+    EXPECT_EQ(RuleText(white->data.Object), "White list");
+    EXPECT_EQ(white->data.Kind, kKindMail);
+    EXPECT_EQ(RuleText(black->data.Object), "Black list");
+    EXPECT_EQ(black->data.Kind, kKindSpam);
+    EXPECT_TRUE(white->children.empty());
+    EXPECT_TRUE(black->children.empty());
+
+    auto list = [this](RuleTree::Node* group, std::uint8_t kind, const char* pattern) {
+        RuleTree::Node* n = tree_.AddChild(group);
+        SetRuleText(n->data.Object, "From");
+        SetRuleText(n->data.Value, pattern);
+        n->data.CheckType = RuleCheck::Contains;
+        n->data.Kind = kind;
+        tree_.SetChecked(n, true);
+    };
+    list(tree_.RootNode()->children[0].get(), kKindMail, "*@friend.example*");
+    list(tree_.RootNode()->children[1].get(), kKindSpam, "*@pest.example*");
+    EXPECT_FALSE(HeldAsSpam(ClassifyReceivedMessage(
+        Message({"From: <pal@friend.example>", "Subject: ADV: work from home", "Date: Fri, 23 Aug 2002 19:27:52"}),
+        "1", tree_)));
+    EXPECT_TRUE(HeldAsSpam(ClassifyReceivedMessage(
+        Message({"From: <pal@pest.example>", "In-Reply-To: <1@mail.example.org>"}), "1", tree_)));
+}
+
+// Default.qzf holds what its text source says, and every rule in the source
+// stands under a comment that says what it catches.
+TEST_F(StarterRules, FileIsBuiltFromItsCommentedSource)
+{
+    QFile source(QStringLiteral(TARNOCK_SOURCE_DIR "/classify/starter/default_rules.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    RuleTree parsed;
+    QString error;
+    ASSERT_TRUE(ParseRuleTreeText(text, parsed, &error)) << error.toStdString();
+    EXPECT_EQ(FormatRuleTreeText(tree_), FormatRuleTreeText(parsed));
+
+    // Every rule, and every group inside a group, stands under a comment
+    // (shared with the lines right above it); a commented group inside a
+    // group speaks for its parts. A top-level group's comment tells what the
+    // group is for, not what each of its rules catches.
+    bool commented = false;
+    int number = 0;
+    for (const QByteArray& raw : text.split('\n')) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('#')) {
+            commented = true;
+        } else if (line.isEmpty()) {
+            commented = false;
+        } else if (!raw.startsWith(' ')) {
+            commented = false;
+        } else {
+            EXPECT_TRUE(commented) << "line " << number << " has no comment: " << line.toStdString();
+        }
+    }
+}
+
+} // namespace
