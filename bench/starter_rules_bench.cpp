@@ -146,8 +146,9 @@ int main(int argc, char** argv)
     std::map<const RuleTree::Node*, RuleCount> fired;
 
     int caught = 0, missed = 0, delivered = 0, held = 0;
-    QList<QByteArray> heldLines, missedLines;
+    QList<QByteArray> heldLines, missedLines, folderLines;
     for (const Folder& folder : folders) {
+        const int caughtBefore = caught, missedBefore = missed, deliveredBefore = delivered, heldBefore = held;
         const QDir dir(folder.path);
         const QStringList names = dir.entryList(QDir::Files, QDir::Name);
         if (names.isEmpty())
@@ -181,6 +182,11 @@ int main(int argc, char** argv)
                 }
             }
         }
+        const QByteArray path = QFile::encodeName(folder.path);
+        folderLines.append(folder.spam ? "  spam " + path + ": caught " + QByteArray::number(caught - caughtBefore)
+                                             + ", missed " + QByteArray::number(missed - missedBefore)
+                                       : "  mail " + path + ": delivered " + QByteArray::number(delivered - deliveredBefore)
+                                             + ", held " + QByteArray::number(held - heldBefore));
     }
 
     const int spam = caught + missed, mail = delivered + held;
@@ -191,6 +197,9 @@ int main(int argc, char** argv)
     print("Spam missed:    " + QByteArray::number(missed));
     print("Mail delivered: " + QByteArray::number(delivered) + " of " + QByteArray::number(mail));
     print("Mail held:      " + QByteArray::number(held) + " (" + share(held, mail) + ")");
+    print("Per folder:");
+    for (const QByteArray& l : folderLines)
+        print(l);
     if (!heldLines.isEmpty()) {
         print("Held mail messages and the rules that fired:");
         for (const QByteArray& l : heldLines)
