@@ -89,6 +89,12 @@ bool ParseRuleTreeText(const QByteArray& text, RuleTree& tree, QString* error)
     return true;
 }
 
+void CloseTopLevelGroups(RuleTree& tree)
+{
+    for (const auto& node : tree.RootNode()->children)
+        tree.SetExpanded(node.get(), false);
+}
+
 namespace {
 void formatChildren(const RuleTreeView& tree, RuleTreeView::Node parent, int depth, QByteArray& out)
 {

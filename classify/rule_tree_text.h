@@ -21,6 +21,10 @@
 // and what is wrong in *error, when a line cannot be read.
 bool ParseRuleTreeText(const QByteArray& text, RuleTree& tree, QString* error);
 
+// The form of the starter rules file: its top-level groups closed, so the
+// rules page first shows what each group is for.
+void CloseTopLevelGroups(RuleTree& tree);
+
 // The tree in the same text form (every node, "[ ]" before an unchecked
 // one), so that a tree read from text gives the same text back.
 QByteArray FormatRuleTreeText(const RuleTreeView& tree);

@@ -25,9 +25,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", argv[1], qPrintable(error));
         return 1;
     }
-    // The groups start closed: the rules page first shows what each is for.
-    for (const auto& node : tree.RootNode()->children)
-        tree.SetExpanded(node.get(), false);
+    CloseTopLevelGroups(tree);
     // The columns in their own order.
     const RuleColumnPositions positions{0, 1, 2, 3, 4};
     if (!WriteRulesFile(QFile::decodeName(argv[2]), positions, tree.SaveToStream(), &error)) {

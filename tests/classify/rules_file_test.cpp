@@ -147,6 +147,22 @@ TEST(RulesFile, WrittenAtomicallyAndReadBack)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Every rule below a group has the group's kind and a likelihood of 1..99,
+// so that a white-list entry (weight 0) outweighs it.
+void ExpectKindAndLikelihood(const RuleTree::Node& group)
+{
+    for (const auto& child : group.children) {
+        SCOPED_TRACE(RuleText(child->data.Object).toStdString());
+        EXPECT_EQ(child->data.Kind, group.data.Kind) << "children have their group's kind";
+        if (child->data.CheckType == RuleCheck::Group) {
+            ExpectKindAndLikelihood(*child);
+        } else {
+            EXPECT_GT(child->data.Likelihood, 0);
+            EXPECT_LT(child->data.Likelihood, 100);
+        }
+    }
+}
+
 TEST(RulesFile, TheStarterFileOfTheBuild)
 {
     // The build made Default.qzf from its readable text with this writer.
@@ -155,6 +171,7 @@ TEST(RulesFile, TheStarterFileOfTheBuild)
     RuleTree fromText;
     QString error;
     ASSERT_TRUE(ParseRuleTreeText(source.readAll(), fromText, &error)) << error.toStdString();
+    CloseTopLevelGroups(fromText);
     const RulesFileContent built = ReadRulesFile(QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf"));
     ASSERT_EQ(built.status, RulesFileStatus::Ok);
     EXPECT_EQ(built.stream, fromText.SaveToStream());
@@ -162,26 +179,24 @@ TEST(RulesFile, TheStarterFileOfTheBuild)
     RuleTree tree;
     tree.LoadFromStream(built.stream);
     const auto& top = tree.RootNode()->children;
-    ASSERT_EQ(top.size(), 3u);
+    ASSERT_GT(top.size(), 2u);
+    // The two list groups come first and start empty.
     const struct {
         const char* object;
         std::uint8_t kind;
-        bool empty;
-    } groups[] = {{"White list", kKindMail, true}, {"Black list", kKindSpam, true}, {"Spam signs", kKindSpam, false}};
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(groups[i].object);
-        const RuleNodeData& g = top[i]->data;
-        EXPECT_EQ(RuleText(g.Object), QByteArray(groups[i].object));
-        EXPECT_EQ(g.CheckType, RuleCheck::Group);
-        EXPECT_EQ(g.Operator, kOperatorOr);
-        EXPECT_EQ(g.Kind, groups[i].kind);
-        EXPECT_EQ(top[i]->children.empty(), groups[i].empty);
-        EXPECT_EQ(top[i]->base.checkState, kRuleChecked);
-        for (const auto& rule : top[i]->children) {
-            EXPECT_EQ(rule->data.Kind, g.Kind) << "children have their group's kind";
-            EXPECT_GT(rule->data.Likelihood, 0);
-            EXPECT_LT(rule->data.Likelihood, 100);
-        }
+    } lists[] = {{"White list", kKindMail}, {"Black list", kKindSpam}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(lists[i].object);
+        EXPECT_EQ(RuleText(top[i]->data.Object), QByteArray(lists[i].object));
+        EXPECT_EQ(top[i]->data.Kind, lists[i].kind);
+        EXPECT_TRUE(top[i]->children.empty());
+    }
+    for (const auto& group : top) {
+        SCOPED_TRACE(RuleText(group->data.Object).toStdString());
+        EXPECT_EQ(group->data.CheckType, RuleCheck::Group);
+        EXPECT_EQ(group->base.checkState, kRuleChecked);
+        EXPECT_FALSE(group->base.states & vtstate::Expanded) << "groups start closed";
+        ExpectKindAndLikelihood(*group);
     }
 }
 

@@ -181,21 +181,12 @@ TEST_F(StarterRules, UntickingAGroupLetsItsMailThrough)
     EXPECT_FALSE(HeldAsSpam(ClassifyReceivedMessage(chinese, "1", tree_)));
 }
 
-// The two list groups come first and start empty; a sender on the white
-// list is delivered whatever the other rules say, one on the black list is
-// held whatever they say.
-TEST_F(StarterRules, ListGroupsComeFirstAndDecide)
+// A sender on the white list is delivered whatever the other rules say, one
+// on the black list is held whatever they say.
+TEST_F(StarterRules, ListGroupsDecide)
 {
-    ASSERT_GE(tree_.RootNode()->children.size(), 2u);
-    const RuleTree::Node* white = tree_.RootNode()->children[0].get();
-    const RuleTree::Node* black = tree_.RootNode()->children[1].get();
-    EXPECT_EQ(RuleText(white->data.Object), "White list");
-    EXPECT_EQ(white->data.Kind, kKindMail);
-    EXPECT_EQ(RuleText(black->data.Object), "Black list");
-    EXPECT_EQ(black->data.Kind, kKindSpam);
-    EXPECT_TRUE(white->children.empty());
-    EXPECT_TRUE(black->children.empty());
-
+    ASSERT_EQ(topGroup("White list"), tree_.RootNode()->children[0].get());
+    ASSERT_EQ(topGroup("Black list"), tree_.RootNode()->children[1].get());
     auto list = [this](RuleTree::Node* group, std::uint8_t kind, const char* pattern) {
         RuleTree::Node* n = tree_.AddChild(group);
         SetRuleText(n->data.Object, "From");
