@@ -412,6 +412,8 @@ public:
     void EndPollPass();
     // The poll timer's longest interval during a pass (a confirmation's poll).
     static constexpr int kLongestPassTickMs = 200;
+    // A pass has started its walk over the accounts and not yet ended it.
+    bool PollWalkUnderWay() const;
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);

@@ -18,9 +18,7 @@ bool IsChecked(const VirtualStringTree* tree, const VirtualNode* node)
 
 bool TPOP3ServerFilterForm::NetworkBusyNow()
 {
-    const bool passUnderWay = PollPassEnded
-        || (AccountList && AccountList->AccountCount() > 0 && AccountList->CurrentAccountIndex() != 0);
-    FNetworkBusy = !CheckNetworkIdle(true) || passUnderWay;
+    FNetworkBusy = !CheckNetworkIdle(true) || PollPassEnded || PollWalkUnderWay();
     return FNetworkBusy;
 }
 

@@ -394,8 +394,15 @@ void TPOP3ServerFilterForm::ArmPollTimerAsShown()
     // A pass the stopped timer would leave part-way ends here: its sessions
     // finish on their own and the pass is reported as usual, instead of
     // counting as under way (and refusing commands) for ever.
-    if (!TimerPollRemoteServers->Enabled() && AccountList && AccountList->CurrentAccountIndex() != 0)
+    if (!TimerPollRemoteServers->Enabled() && PollWalkUnderWay())
         EndPollPass();
+}
+
+bool TPOP3ServerFilterForm::PollWalkUnderWay() const
+{
+    // Past the last account the iterator reads -1 until the tick that ends
+    // the walk; an empty table reads -1 too, and has no walk.
+    return AccountList && AccountList->AccountCount() > 0 && AccountList->CurrentAccountIndex() != 0;
 }
 
 void TPOP3ServerFilterForm::PostPollClientDone(TCustomPop3Cli* client)

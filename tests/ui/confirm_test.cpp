@@ -276,6 +276,24 @@ TEST_F(ConfirmTest, PeriodicPollingSwitchedOffDuringAPassLeavesConfirmWorking)
     timer->OnTimer = tick;
 }
 
+// Without any account there is no pass to end: switching periodic polling
+// reports none and leaves the commands free.
+class NoAccountTest : public PollWindowTest {};
+
+TEST_F(NoAccountTest, SwitchingPeriodicPollingEndsNoPass)
+{
+    ASSERT_EQ(AccountList->AccountCount(), 0);
+    EXPECT_FALSE(PollPassEnded);
+    for (const bool on : {false, true, false}) {
+        SCOPED_TRACE(on);
+        form->CheckBoxPollPeriod->setChecked(on);
+        form->CheckBoxPollPeriodClick();
+        EXPECT_EQ(form->TimerPollRemoteServers->Enabled(), on);
+        EXPECT_FALSE(PollPassEnded);
+        EXPECT_FALSE(form->NetworkBusyNow());
+    }
+}
+
 TEST_F(ConfirmTest, WindowRaisedForNewMailGoesBackOnceConfirmed)
 {
     addMessage(a, "u1", 'o');
