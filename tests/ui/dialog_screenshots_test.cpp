@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
@@ -98,6 +99,11 @@ TEST(DialogScreenshotsOnX, DISABLED_Shots)
     Shoot(form.TabSheetSetup, kShots, "setup-page");
     const QPixmap whole = form.screen()->grabWindow(form.winId());
     EXPECT_TRUE(whole.save(kShots + "/main-window.png"));
+    // The message list's popup, with the keys its items show.
+    form.PageControl->setCurrentWidget(form.TabSheetMessages);
+    form.PopupMessages->popup(form.mapToGlobal(QPoint(60, 120)));
+    Shoot(form.PopupMessages, kShots, "popup-messages");
+    form.PopupMessages->hide();
     ShootDialog(form, "cmOptions", "options");
     ShootDialog(form, "cmAdvancedOptions", "advanced-options");
     ShootDialog(form, "cmMailClientIntegration", "mail-client-integration");
@@ -112,7 +118,8 @@ TEST(DialogScreenshots, UnderXvfb)
     for (const QString& old : QDir(kShots).entryList({"*.png"}))
         QFile::remove(kShots + "/" + old);
     RunTestUnderXvfb("DialogScreenshotsOnX.DISABLED_Shots", kChildVariable);
-    for (const char* shot : {"setup-page", "main-window", "options", "advanced-options", "mail-client-integration"})
+    for (const char* shot :
+         {"setup-page", "main-window", "popup-messages", "options", "advanced-options", "mail-client-integration"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
