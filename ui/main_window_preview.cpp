@@ -144,8 +144,9 @@ void TPOP3ServerFilterForm::cmPreviewClick()
         }
         return;
     }
-    // Busy as it is now: nothing is fetched while the network works.
-    FNetworkBusy = !CheckNetworkIdle(true);
+    // Busy as it is now: nothing is fetched while the network works, and
+    // the check says so.
+    FNetworkBusy = !CheckNetworkIdle(false);
     if (FNetworkBusy)
         return;
     AdHocPreview = true;
