@@ -5,6 +5,7 @@
 #include "classify/plugin_text.h"
 #include "fortune_records.h"
 #include "platform/code_page.h"
+#include "plugins/subject_checks.h"
 
 #include <dlfcn.h>
 #include <optional>
@@ -177,21 +178,11 @@ TEST_F(ShippedPluginRules, SubjectChecks)
     }
 }
 
-// Quenzel's count as made for one byte a character: each byte that stands
-// two positions after an equal byte counts for that byte value.
+// Quenzel's count as made for one byte a character, on the bytes of a
+// one-byte code page.
 bool OneBytePeriodicCharacter(const std::string& bytes)
 {
-    int counts[256] = {};
-    unsigned char p2 = 0;
-    unsigned char p1 = 0;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b == p2 && ++counts[b] > 4)
-            return true;
-        p2 = p1;
-        p1 = b;
-    }
-    return false;
+    return subject_checks::PeriodicUnitFires(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 TEST_F(ShippedPluginRules, QuenzelJudgesUtf8SubjectsAsInTheirOneByteCodePage)
