@@ -19,11 +19,13 @@ int length(const QByteArray& text)
 }
 
 // Decoding of quoted-printable or base64 look: never longer than the text.
+// A decoded zero becomes "?", as in an encoded word: header texts hold none.
 QByteArray decodeWith(decltype(pfnDecodeBase64Buf) decode, const QByteArray& text)
 {
     QByteArray out(text.size() + 1, '\0');
     const int n = decode(text.constData(), length(text), out.data(), length(text));
     out.truncate(qBound(0, n, length(text)));
+    out.replace('\0', '?');
     return out;
 }
 

@@ -168,6 +168,9 @@ TEST(HeaderDecoding, DecodeText)
         {"base64 decoding to controls on a Western system", 1252, "AQJhYmM=", true, "\x01\x02" "abc"},
         {"base64 decoding to controls converted stays as passed", 65001, "AQJhYmM=", true, "AQJhYmM="},
         {"a word of base64 letters", 65001, "Test", false, "\x4D\xEB\x2D"},
+        // A decoded zero stands as "?", as in an encoded word.
+        {"base64 decoding to a zero", 65001, "AGFiYw==", false, "?abc"},
+        {"quoted-printable decoding to a zero", 65001, "a=00b=00c=3D=00", false, "a?b?c=?"},
         {"Windows-1251 converted", 65001, kPrivet1251 + " \xEC\xE8\xF0", true, kPrivetUtf8 + " \xD0\xBC\xD0\xB8\xD1\x80"},
         {"Windows-1251 without conversion", 65001, kPrivet1251 + " \xEC\xE8\xF0", false,
          kPrivet1251 + " \xEC\xE8\xF0"},
