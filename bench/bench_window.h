@@ -62,8 +62,20 @@ inline std::unique_ptr<TPOP3ServerFilterForm> MakeBenchForm(const QTemporaryDir&
     return std::make_unique<TPOP3ServerFilterForm>(hidden);
 }
 
+// A folder on a disk (where a sync waits for the disk): TARNOCK_BENCH_DISK_FOLDER,
+// else the system's temporary folder.
+inline QString BenchDiskFolderRoot()
+{
+    const QString chosen = qEnvironmentVariable("TARNOCK_BENCH_DISK_FOLDER");
+    return chosen.isEmpty() ? QDir::tempPath() : chosen;
+}
+
 struct BenchWindow {
-    QTemporaryDir dir{BenchFolderRoot() + QStringLiteral("/tarnock-bench-XXXXXX")};
+    explicit BenchWindow(const QString& root = BenchFolderRoot())
+        : dir(root + QStringLiteral("/tarnock-bench-XXXXXX"))
+    {
+    }
+    QTemporaryDir dir;
     std::unique_ptr<TPOP3ServerFilterForm> form;
     ClientCustomData* account = nullptr;
 

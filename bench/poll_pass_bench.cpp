@@ -6,7 +6,9 @@
 // local server, hidden and shown, beside the same client reading dovecot.
 //
 // Waiting happens blocked in the event loop; the cache lies on tmpfs (see
-// bench_window.h). Each iteration runs every side once, so the ratios
+// bench_window.h), where a sync costs nothing, and again on a disk (the
+// system's temporary folder, or TARNOCK_BENCH_DISK_FOLDER), where it waits
+// for the disk. Each iteration runs every side once, so the ratios
 // reported are of the same run:
 //   hidden_ms, shown_ms, plain_ms   milliseconds per message
 //   hidden_cpu_ms, shown_cpu_ms      of them, processor time of Tarnock's
@@ -14,10 +16,17 @@
 //   shown_vs_hidden, shown_vs_hidden_cpu, hidden_vs_plain
 //   held_MB_per_1000                 heap the shown pass holds at its end
 //                                    (the window with its rows and logs)
+//   disk_hidden_ms, disk_shown_ms    the passes with the cache on the disk
+//   disk_vs_tmpfs_hidden, _shown     pass time with syncs / without
+//   syncs_per_msg                    file and folder syncs of a pass on the
+//                                    disk, per message
+//   cached_cpu_ms_hidden, _shown     processor time per message of a second
+//                                    pass, where nothing changed
 #include "bench_messages.h"
 #include "bench_window.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
+#include "proxy/download_file.h"
 #include "proxy/pop3_server.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
@@ -29,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QSet>
 
 #include <malloc.h>
 #include <time.h>
@@ -44,23 +54,33 @@ QByteArray UserFor(int messages)
     return "bench" + QByteArray::number(messages);
 }
 
-// One dovecot for the run, with a mailbox of each size.
+// One dovecot for the run, with a mailbox of each size, filled when a
+// benchmark first asks for it.
 DovecotFixture* Dovecot(benchmark::State& state)
 {
     static std::unique_ptr<DovecotFixture> dc;
+    static QSet<int> seeded;
+    const int messages = static_cast<int>(state.range(0));
+    QString why;
     if (!dc) {
         if (!DovecotFixture::unavailableReason().isEmpty()) {
             state.SkipWithError("dovecot is not installed");
             return nullptr;
         }
-        QString why;
-        dc = DovecotFixture::start({{UserFor(1000), "benchpw"}, {UserFor(10000), "benchpw"}}, &why);
-        if (!dc || !dc->seed(UserFor(1000), MakeBenchMessages(1000, "poll"), &why)
-            || !dc->seed(UserFor(10000), MakeBenchMessages(10000, "poll"), &why)) {
+        dc = DovecotFixture::start({{UserFor(1000), "benchpw"}, {UserFor(10000), "benchpw"},
+                                    {UserFor(50000), "benchpw"}},
+                                   &why);
+    }
+    if (dc && !seeded.contains(messages)) {
+        if (!dc->seed(UserFor(messages), MakeBenchMessages(messages, "poll"), &why))
             dc.reset();
-            state.SkipWithError(("dovecot: " + why).toStdString().c_str());
-            return nullptr;
-        }
+        else
+            seeded.insert(messages);
+    }
+    if (!dc) {
+        seeded.clear();
+        state.SkipWithError(("dovecot: " + why).toStdString().c_str());
+        return nullptr;
     }
     return dc.get();
 }
@@ -104,11 +124,32 @@ double ThreadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// One pass in a fresh program folder: milliseconds, or -1 on failure.
-double TimedPass(benchmark::State& state, quint16 port, int messages, bool shown, double* heldMB, double* cpuMs)
+// Syncs that wait for the disk: each batch of downloads, each folder.
+int& SyncCount()
+{
+    static int count = 0;
+    return count;
+}
+
+void CountSyncs()
+{
+    DownloadFile::WatchBatchSyncsForTest([](int) { ++SyncCount(); });
+    DownloadFile::WatchFolderSyncsForTest([](const QByteArray&) { ++SyncCount(); });
+}
+
+struct PassFigures {
+    double heldMB = 0;
+    double cpuMs = 0;
+    double cachedCpuMs = 0;  // of a second pass, nothing changed
+};
+
+// One pass in a fresh program folder under root, then (when asked) a
+// second one with nothing new: milliseconds of the first, or -1 on failure.
+double TimedPass(benchmark::State& state, quint16 port, int messages, bool shown, PassFigures* figures,
+                 const QString& root = BenchFolderRoot(), bool again = false)
 {
     const double before = HeapBytes();
-    BenchWindow w;
+    BenchWindow w(root);
     if (!w.Make(port, "benchpw", 0, shown, UserFor(messages))) {
         state.SkipWithError("set-up failed");
         return -1;
@@ -121,16 +162,23 @@ double TimedPass(benchmark::State& state, quint16 port, int messages, bool shown
         return -1;
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    *cpuMs = ThreadCpuMs() - cpu;
+    figures->cpuMs = ThreadCpuMs() - cpu;
     if (!PassSummed()) {
         state.SkipWithError("the pass was not summed up");
         return -1;
     }
-    if (heldMB)
-        *heldMB = (HeapBytes() - before) / (1024.0 * 1024.0);
+    figures->heldMB = (HeapBytes() - before) / (1024.0 * 1024.0);
     if (CachedMessages(w) != messages) {
         state.SkipWithError("not every message was downloaded");
         return -1;
+    }
+    if (again) {
+        const double cpu2 = ThreadCpuMs();
+        if (!(shown ? ShownPass(w) : HiddenPass(w)) || !PassSummed()) {
+            state.SkipWithError("the second pass did not end");
+            return -1;
+        }
+        figures->cachedCpuMs = ThreadCpuMs() - cpu2;
     }
     return ms;
 }
@@ -156,21 +204,34 @@ void BM_PollPass(benchmark::State& state)
         return;
     const int messages = static_cast<int>(state.range(0));
     double plain = 0, hidden = 0, shown = 0, held = 0, hiddenCpu = 0, shownCpu = 0;
+    double diskHidden = 0, diskShown = 0, cachedHidden = 0, cachedShown = 0;
+    int syncs = 0;
+    CountSyncs();
     for (auto _ : state) {
-        double mb = 0, hc = 0, sc = 0;
+        PassFigures hf, sf, dhf, dsf;
         const double p = TimedPlainPoll(state, dc->port(), messages);
-        const double h = p < 0 ? -1 : TimedPass(state, dc->port(), messages, false, nullptr, &hc);
-        const double s = h < 0 ? -1 : TimedPass(state, dc->port(), messages, true, &mb, &sc);
-        if (s < 0)
+        const double h = p < 0 ? -1 : TimedPass(state, dc->port(), messages, false, &hf, BenchFolderRoot(), true);
+        const double s = h < 0 ? -1 : TimedPass(state, dc->port(), messages, true, &sf, BenchFolderRoot(), true);
+        SyncCount() = 0;
+        const double dh = s < 0 ? -1 : TimedPass(state, dc->port(), messages, false, &dhf, BenchDiskFolderRoot());
+        syncs += SyncCount();
+        const double ds = dh < 0 ? -1 : TimedPass(state, dc->port(), messages, true, &dsf, BenchDiskFolderRoot());
+        if (ds < 0)
             return;
         plain += p;
         hidden += h;
         shown += s;
-        held += mb;
-        hiddenCpu += hc;
-        shownCpu += sc;
+        held += sf.heldMB;
+        hiddenCpu += hf.cpuMs;
+        shownCpu += sf.cpuMs;
+        diskHidden += dh;
+        diskShown += ds;
+        cachedHidden += hf.cachedCpuMs;
+        cachedShown += sf.cachedCpuMs;
         state.SetIterationTime(s / 1000.0);
     }
+    DownloadFile::WatchBatchSyncsForTest(nullptr);
+    DownloadFile::WatchFolderSyncsForTest(nullptr);
     const double n = static_cast<double>(state.iterations()) * messages;
     state.counters["plain_ms"] = plain / n;
     state.counters["hidden_ms"] = hidden / n;
@@ -181,6 +242,13 @@ void BM_PollPass(benchmark::State& state)
     state.counters["shown_vs_hidden_cpu"] = shownCpu / hiddenCpu;
     state.counters["hidden_vs_plain"] = hidden / plain;
     state.counters["held_MB_per_1000"] = held / n * 1000.0;
+    state.counters["disk_hidden_ms"] = diskHidden / n;
+    state.counters["disk_shown_ms"] = diskShown / n;
+    state.counters["disk_vs_tmpfs_hidden"] = diskHidden / hidden;
+    state.counters["disk_vs_tmpfs_shown"] = diskShown / shown;
+    state.counters["syncs_per_msg"] = syncs / n;
+    state.counters["cached_cpu_ms_hidden"] = cachedHidden / n;
+    state.counters["cached_cpu_ms_shown"] = cachedShown / n;
     state.SetItemsProcessed(state.iterations() * messages);
 }
 
@@ -284,7 +352,7 @@ void BM_ClientFromTarnock(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PollPass)->ArgName("messages")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_PollPass)->ArgName("messages")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ClientFromTarnock)->ArgName("messages")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(1);

@@ -1,9 +1,14 @@
 #include "proxy/download_file.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSet>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +41,43 @@ std::function<void(const QByteArray&)>& FolderSyncWatcher()
     return watcher;
 }
 
+std::function<void(int)>& BatchSyncWatcher()
+{
+    static std::function<void(int)> watcher;
+    return watcher;
+}
+
+// A batch lands at its 100th file or 250 ms after its first, whichever
+// comes first: few syncs, and a file is not long away from its name.
+constexpr std::size_t kBatchFiles = 100;
+constexpr int kBatchMs = 250;
+
+struct QueuedFile {
+    int fd;
+    QByteArray tempPath;
+    QByteArray finalPath;
+    QByteArray folder;
+};
+
+struct Batch {
+    std::vector<QueuedFile> files;
+    QElapsedTimer age;
+    quint64 generation = 0;
+};
+
+Batch& WaitingBatch()
+{
+    static Batch batch;
+    return batch;
+}
+
+// Folders where a queued file was lost since their last SyncFolder.
+QSet<QByteArray>& FailedFolders()
+{
+    static QSet<QByteArray> folders;
+    return folders;
+}
+
 } // namespace
 
 std::unique_ptr<DownloadFile> DownloadFile::Create(const QByteArray& finalPath, QByteArray* error)
@@ -54,7 +96,9 @@ std::unique_ptr<DownloadFile> DownloadFile::Create(const QByteArray& finalPath, 
         return nullptr;
     }
     f->tempPath_ = pattern;
-    if (!f->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    f->fd_ = fd;
+    // The handle stays ours: a queued file keeps it until its batch is synced.
+    if (!f->open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         ::close(fd);
         ::unlink(pattern.constData());
         if (error)
@@ -92,6 +136,8 @@ bool DownloadFile::Commit(QByteArray* error)
     }
     const QString why = errorString();
     close();
+    ::close(fd_);
+    fd_ = -1;
     if (ok && ::rename(tempPath_.constData(), finalPath_.constData()) != 0) {
         err = errno;
         ok = false;
@@ -107,32 +153,119 @@ bool DownloadFile::Commit(QByteArray* error)
     return ok;
 }
 
+bool DownloadFile::Queue(QByteArray* error)
+{
+    if (done_)
+        return false;
+    const bool ok = !failed_ && isOpen() && flush();
+    const QString why = errorString();
+    close();
+    done_ = true;
+    if (!ok) {
+        if (error)
+            *error = why.toLocal8Bit();
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(tempPath_.constData());
+        return false;
+    }
+    Batch& batch = WaitingBatch();
+    if (batch.files.empty()) {
+        batch.age.start();
+        // A pass that stops for a while does not keep its files away.
+        if (QCoreApplication::instance()) {
+            const quint64 generation = batch.generation;
+            QTimer::singleShot(kBatchMs, [generation] {
+                if (WaitingBatch().generation == generation)
+                    LandBatch();
+            });
+        }
+    }
+    batch.files.push_back({fd_, tempPath_, finalPath_, folderOf(finalPath_)});
+    fd_ = -1;
+    if (batch.files.size() >= kBatchFiles || batch.age.elapsed() >= kBatchMs)
+        LandBatch();
+    return true;
+}
+
+QByteArray DownloadFile::PathOnDisk(const QByteArray& finalPath)
+{
+    const std::vector<QueuedFile>& files = WaitingBatch().files;
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        if (it->finalPath == finalPath)
+            return it->tempPath;
+    return finalPath;
+}
+
+void DownloadFile::LandBatch()
+{
+    Batch& batch = WaitingBatch();
+    if (batch.files.empty())
+        return;
+    std::vector<QueuedFile> files;
+    files.swap(batch.files);
+    ++batch.generation;
+    // One sync of the file system per folder makes the whole batch durable.
+    // The first file's handle is the oldest: its sync reports any write of
+    // the batch that failed. Where it fails each file is synced alone.
+    QHash<QByteArray, bool> folderSynced;
+    for (const QueuedFile& f : files)
+        if (!folderSynced.contains(f.folder))
+            folderSynced.insert(f.folder, ::syncfs(f.fd) == 0);
+    std::vector<char> durable(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        durable[i] = folderSynced.value(files[i].folder) || ::fdatasync(files[i].fd) == 0;
+    if (BatchSyncWatcher())
+        BatchSyncWatcher()(static_cast<int>(files.size()));
+    // Only a durable file gets its final name.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QueuedFile& f = files[i];
+        ::close(f.fd);
+        if (durable[i] && ::rename(f.tempPath.constData(), f.finalPath.constData()) == 0) {
+            UnsyncedFolders().insert(f.folder);
+        } else {
+            ::unlink(f.tempPath.constData());
+            FailedFolders().insert(f.folder);
+        }
+    }
+}
+
 void DownloadFile::Discard()
 {
     if (done_)
         return;
     close();
+    ::close(fd_);
+    fd_ = -1;
     ::unlink(tempPath_.constData());
     done_ = true;
 }
 
-void DownloadFile::SyncFolder(const QByteArray& folder)
+bool DownloadFile::SyncFolder(const QByteArray& folder)
 {
+    LandBatch();
+    const bool whole = !FailedFolders().remove(folder);
     if (!UnsyncedFolders().remove(folder))
-        return;
+        return whole;
     if (FolderSyncWatcher())
         FolderSyncWatcher()(folder);
     const QByteArray path = folder.isEmpty() ? QByteArray(".") : folder;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return whole;
     ::fsync(fd);
     ::close(fd);
+    return whole;
 }
 
 void DownloadFile::WatchFolderSyncsForTest(std::function<void(const QByteArray& folder)> watcher)
 {
     FolderSyncWatcher() = std::move(watcher);
+}
+
+void DownloadFile::WatchBatchSyncsForTest(std::function<void(int files)> watcher)
+{
+    BatchSyncWatcher() = std::move(watcher);
 }
 
 int DownloadFile::RemoveLeftovers(const QByteArray& folder)

@@ -4,14 +4,18 @@
 // complete and on disk, so a broken download leaves nothing under the final
 // name. The temporary names match no "Hdr-*.txt" or "Msg-*.txt" pattern.
 //
+// A poll writes two files per message, and a sync of each costs more than
+// the file: Queue hands a finished file to a batch instead. A batch is made
+// durable with one sync of its file system and only then renamed, at the
+// latest 250 ms after its first file or at its 100th, and always by
+// SyncFolder. Until then the file is read under PathOnDisk.
+//
 // The rename itself lives in the folder, and outlasts a crash only once the
-// folder is synced. Syncing it after every file costs more than the file
-// (a poll writes two per message), so a folder is synced by SyncFolder, on
-// the caller's schedule: the poll syncs it before any DELE goes out and at
-// the end of its session. A crash in between can then lose only renames of
-// messages that are still on the server: their files are left under the
-// temporary names (removed at the next session) and the next poll fetches
-// them again.
+// folder is synced. That is SyncFolder's, on the caller's schedule: the poll
+// syncs before any DELE goes out and at the end of its session. A crash in
+// between can then lose only renames of messages that are still on the
+// server: their files are left under the temporary names (removed at the
+// next session) and the next poll fetches them again.
 #include <QByteArray>
 #include <QFile>
 
@@ -37,6 +41,10 @@ public:
     // waits for SyncFolder. False (and the temporary file removed) when any
     // write, the sync or the rename failed.
     bool Commit(QByteArray* error);
+    // Flushes and hands the file to the batch, which syncs and renames it.
+    // False (and the temporary file removed) when a write failed; a failed
+    // sync or rename is told by SyncFolder.
+    bool Queue(QByteArray* error);
     // Closes and removes the temporary file.
     void Discard();
 
@@ -48,19 +56,29 @@ public:
     // finished (a crash). Returns how many were removed.
     static int RemoveLeftovers(const QByteArray& folder);
 
-    // Syncs the folder (the cache folder of an account, with its trailing
-    // slash, as the downloads named it) when downloads were committed into
-    // it since its last sync, so that their renames outlast a crash. A
-    // failed sync is not an error of any download: the files are whole
-    // either way.
-    static void SyncFolder(const QByteArray& folder);
-    // Tests see each folder sync (null: nobody).
+    // Where the file of a final path is while its batch waits: the
+    // temporary path, else finalPath itself.
+    static QByteArray PathOnDisk(const QByteArray& finalPath);
+    // Makes the waiting batch durable and renames it (every folder's).
+    static void LandBatch();
+    // Lands the batch, then syncs the folder (the cache folder of an
+    // account, with its trailing slash, as the downloads named it) when
+    // downloads were committed into it since its last sync, so that their
+    // renames outlast a crash. False when a file queued for this folder
+    // could not be made durable or renamed since the last call (it is gone,
+    // and its message must stay on the server); a failed sync of the folder
+    // itself is not: the files are whole either way.
+    static bool SyncFolder(const QByteArray& folder);
+    // Tests see each folder sync, and each batch made durable before its
+    // renames (null: nobody).
     static void WatchFolderSyncsForTest(std::function<void(const QByteArray& folder)> watcher);
+    static void WatchBatchSyncsForTest(std::function<void(int files)> watcher);
 
 private:
     DownloadFile() = default;
     QByteArray finalPath_;
     QByteArray tempPath_;
+    int fd_ = -1;
     bool failed_ = false;
     bool done_ = false;
 };

@@ -421,7 +421,8 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
             WriteLog(DateTimeText() + ", Clean up of " + PollHost(client) + ":" + client->Port().toLocal8Bit()
                          + " for " + client->UserName(),
                      LogClient, 1);
-        DownloadFile::SyncFolder(a->Folder);
+        if (!DownloadFile::SyncFolder(a->Folder))
+            WriteLog(DateTimeText() + ", " + PollHost(client) + ": " + kDownloadsLostText, LogClient, 0);
         // A newer session of the account may already run (this one's close
         // freed the account): its state is not ours to clear.
         if (a->PollClient.isNull() || a->PollClient.object() == client) {

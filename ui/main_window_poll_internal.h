@@ -40,6 +40,11 @@ inline QByteArray Num(qint64 n) { return QByteArray::number(n); }
 // Status text of a command refused while polls or sessions are at work.
 inline constexpr char kNetworkBusyText[] = "Server or client is busy, please wait until current operation ends";
 
+// Logged when files of a session could not be made durable: they are gone
+// and their messages stay on the server for the next poll.
+inline constexpr char kDownloadsLostText[] =
+    "Some downloaded files could not be written to the disk; their messages stay on the server";
+
 // A cache file (header or message) is there.
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
 

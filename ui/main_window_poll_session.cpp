@@ -15,7 +15,9 @@
 
 namespace {
 
-// Puts a received file under its final name; a failure is the chain's error.
+// Hands a received file to the batch that puts it under its final name; a
+// failure is the chain's error. The new file carries no attributes (a
+// rename puts a fresh file in place of any old one).
 void CommitDownload(ClientCustomData* account)
 {
     if (!account->File)
@@ -23,11 +25,8 @@ void CommitDownload(ClientCustomData* account)
     std::unique_ptr<QFile> file = std::move(account->File);
     auto* d = dynamic_cast<DownloadFile*>(file.get());
     QByteArray why;
-    if (d && !d->Commit(&why))
+    if (d && !d->Queue(&why))
         throw PollError("Can't write file " + account->FilePath + ": " + why);
-    // A new file carries no attributes; clear them all the same, an archive
-    // bit would read as delivered.
-    ClearFileAttributes(account->FilePath);
 }
 
 } // namespace
@@ -242,6 +241,12 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
+    // A stored header is read and written in place: its files must be
+    // under their names first.
+    if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath
+        || DownloadFile::PathOnDisk(account->Folder + MessageFileName(data->Uidl))
+               != account->Folder + MessageFileName(data->Uidl))
+        DownloadFile::LandBatch();
     if (CacheFileExists(account->FilePath)) {
         if (LogShows(LogClient, 1))
             WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
@@ -338,7 +343,8 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
         VirtualTreeMessages->InvalidateNode(account->AccountNode);
         ShowStatus("Session closed", account->AccountNode, 0);
     }
-    DownloadFile::SyncFolder(account->Folder);
+    if (!DownloadFile::SyncFolder(account->Folder))
+        WriteLog(DateTimeText() + ", " + PollHost(Sender) + ": " + kDownloadsLostText, LogClient, 0);
     account->ProcessedBytes = 0;
     account->Request = -1;
     account->Busy = false;

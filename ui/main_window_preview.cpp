@@ -6,6 +6,7 @@
 #include "ui/main_window_poll_internal.h"
 
 #include "proxy/cache_store.h"
+#include "proxy/download_file.h"
 #include "proxy/preview_page_name.h"
 #include "proxy/program_globals.h"
 #include "ui/menu_item.h"
@@ -68,6 +69,8 @@ QList<QWidget*> TPOP3ServerFilterForm::PreviewPages() const
 
 void TPOP3ServerFilterForm::ShowMessagePreview(VirtualNode* accountRow, const QByteArray& uidl, bool fromCache)
 {
+    // Files a poll received a moment ago may still wait for their batch.
+    DownloadFile::LandBatch();
     VirtualNode* row = FindMessageNode(accountRow, uidl);
     const VTMessageData* data = row ? VirtualTreeMessages->GetNodeData<VTMessageData>(row) : nullptr;
     if (!data) {

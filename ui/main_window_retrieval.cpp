@@ -46,7 +46,7 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
     if (ShouldRetrieve(account->Likelihood, Threshold, row->UserDecision)) {
         account->Request = pop3Retr;
         account->FilePath = account->Folder + MessageFileName(row->Uidl);
-        if (CacheFileExists(account->FilePath)) {
+        if (CacheFileExists(DownloadFile::PathOnDisk(account->FilePath))) {
             if (LogShows(LogClient, 1))
                 WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
             ++DownloadedEarlierCount;
@@ -56,7 +56,7 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
                 NextMessageOrQuit(client, row->Size);
             return;
         }
-        if (AttrToMessageState(FileGetAttr(headerPath)) & ErasedLocally) {
+        if (AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath))) & ErasedLocally) {
             WriteLog("Message " + Num(n) + " was someday back deleted", LogClient, 1);
             if (!ApplyRemoteRetention(client))
                 NextMessageOrQuit(client, row->Size);
@@ -92,15 +92,17 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();
+    // A header just received may still wait for its batch.
+    const QByteArray headerOnDisk = DownloadFile::PathOnDisk(headerPath);
 
     RetentionInput in;
     in.spam = IsSpamForRetention(row->Likelihood, Threshold, row->UserDecision,
                                  VirtualTreeMessages->CheckState(node) == csUncheckedPressed);
     in.purgeRun = PurgeRun;
-    in.headerDays = FileDateTime(headerPath);
+    in.headerDays = FileDateTime(headerOnDisk);
     in.nowDays = Clock::toDays(Clock::now());
     in.retentionPeriod = RetentionPeriod;
-    in.state = AttrToMessageState(FileGetAttr(headerPath));
+    in.state = AttrToMessageState(FileGetAttr(headerOnDisk));
     const RetentionResult r = DecideRetention(in);
     if (r.verdict == RetentionVerdict::NotDue)
         return false;
@@ -152,8 +154,9 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     }
 
     // Files downloaded so far must outlast a crash before a message can go
-    // from the server.
-    DownloadFile::SyncFolder(account->Folder);
+    // from the server; where one could not be written, nothing goes.
+    if (!DownloadFile::SyncFolder(account->Folder))
+        throw PollError(kDownloadsLostText);
     // DELE first: the header is marked only when the command really went out.
     QPointer<TCustomPop3Cli> sent(client);
     try {
@@ -268,12 +271,12 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
 
 void TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
 {
-    MessageState state = AttrToMessageState(FileGetAttr(headerPath));
+    MessageState state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
     const qsizetype slash = headerPath.lastIndexOf('/');
     QByteArray messagePath = headerPath;
     if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
         messagePath.replace(slash + 1, qstrlen(kHeaderPrefix), kMessagePrefix);
-    if (messagePath != headerPath && CacheFileExists(messagePath))
+    if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
         state |= MessageCached;
     if (!account || !account->MessageNode)
         return;

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -97,6 +100,109 @@ TEST_F(PollDownloadTest, RenamesWaitForOneFolderSync)
     }
     EXPECT_TRUE(exists(folder() + "Hdr-b.txt"));
     DownloadFile::WatchFolderSyncsForTest(nullptr);
+}
+
+// A queued file keeps its temporary name, and is read there, until its
+// batch is synced with one sync and renamed: at the folder's sync, or by
+// itself at its 100th file.
+TEST_F(PollDownloadTest, QueuedFilesLandInBatches)
+{
+    QList<int> batches;
+    DownloadFile::WatchBatchSyncsForTest([&](int files) { batches << files; });
+    const auto queue = [&](const QByteArray& name) {
+        auto f = DownloadFile::Create(folder() + name, nullptr);
+        return f && f->WriteLine("Subject: " + name) && f->Queue(nullptr);
+    };
+    ASSERT_TRUE(queue("Hdr-a.txt"));
+    ASSERT_TRUE(queue("Msg-a.txt"));
+    const QByteArray header = folder() + "Hdr-a.txt";
+    EXPECT_FALSE(exists(header));
+    EXPECT_NE(DownloadFile::PathOnDisk(header), header);
+    EXPECT_EQ(readFile(DownloadFile::PathOnDisk(header)), "Subject: Hdr-a.txt\r\n");
+    EXPECT_EQ(DownloadFile::PathOnDisk(folder() + "Hdr-b.txt"), folder() + "Hdr-b.txt");
+    EXPECT_TRUE(batches.isEmpty());
+    EXPECT_TRUE(DownloadFile::SyncFolder(folder()));
+    EXPECT_EQ(batches, QList<int>{2});
+    EXPECT_EQ(DownloadFile::PathOnDisk(header), header);
+    EXPECT_EQ(readFile(header), "Subject: Hdr-a.txt\r\n");
+    EXPECT_EQ(readFile(folder() + "Msg-a.txt"), "Subject: Msg-a.txt\r\n");
+
+    batches.clear();
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(queue("Msg-" + QByteArray::number(i) + ".txt"));
+    EXPECT_EQ(batches, QList<int>{100});
+    EXPECT_TRUE(exists(folder() + "Msg-99.txt"));
+    EXPECT_FALSE(exists(folder() + "Msg-100.txt"));
+    EXPECT_TRUE(DownloadFile::SyncFolder(folder()));
+    EXPECT_EQ(batches, (QList<int>{100, 50}));
+    EXPECT_EQ(entries(dir).size(), 152);
+    DownloadFile::WatchBatchSyncsForTest(nullptr);
+}
+
+// A queued file that cannot get its name is gone, and the folder's next
+// sync says so once (its message must stay on the server).
+TEST_F(PollDownloadTest, AFailedLandingIsToldByTheFolderSync)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Hdr-x.txt")));
+    auto f = DownloadFile::Create(folder() + "Hdr-x.txt", nullptr);
+    ASSERT_TRUE(f);
+    f->WriteLine("x");
+    ASSERT_TRUE(f->Queue(nullptr));
+    EXPECT_FALSE(DownloadFile::SyncFolder(folder()));
+    EXPECT_TRUE(DownloadFile::SyncFolder(folder()));
+    EXPECT_EQ(entries(dir), QStringList{});
+}
+
+// A kill at any moment of a batch: each file under a final name is whole,
+// the rest are temporary files the next session removes.
+TEST_F(PollDownloadTest, AKillAtAnyMomentOfABatchLeavesOnlyWholeFilesUnderFinalNames)
+{
+    enum Moment { AfterQueueing, AfterTheBatchSync, AfterTheRenames };
+    const struct {
+        const char* what;
+        Moment moment;
+        bool renamed;
+    } cases[] = {
+        {"queued, not synced", AfterQueueing, false},
+        {"between the batch's sync and its renames", AfterTheBatchSync, false},
+        {"after the renames", AfterTheRenames, true},
+    };
+    const QByteArray body = QByteArray(4000, 'm');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir here;
+        const QByteArray where = QFile::encodeName(here.path()) + "/";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            DownloadFile::WatchBatchSyncsForTest([&](int) {
+                if (c.moment == AfterTheBatchSync)
+                    ::raise(SIGKILL);
+            });
+            for (const char* name : {"Hdr-a.txt", "Msg-a.txt", "Hdr-b.txt"}) {
+                auto f = DownloadFile::Create(where + name, nullptr);
+                if (!f || !f->WriteLine(name) || !f->WriteLine(body) || !f->Queue(nullptr))
+                    ::_exit(1);
+            }
+            if (c.moment == AfterQueueing)
+                ::raise(SIGKILL);
+            DownloadFile::LandBatch();
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const QStringList left = QDir(here.path()).entryList(QDir::Files);
+        EXPECT_EQ(left.size(), 3);
+        for (const QString& name : left) {
+            const bool final = QDir::match(QStringLiteral("Hdr-*.txt"), name)
+                || QDir::match(QStringLiteral("Msg-*.txt"), name);
+            EXPECT_EQ(final, c.renamed) << name.toStdString();
+            if (final)
+                EXPECT_EQ(readFile(where + QFile::encodeName(name)), name.toLatin1() + "\r\n" + body + "\r\n");
+        }
+        EXPECT_EQ(DownloadFile::RemoveLeftovers(where), c.renamed ? 0 : 3);
+    }
 }
 
 TEST_F(PollDownloadTest, BrokenDownloadLeavesNothing)
