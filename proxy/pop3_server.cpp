@@ -753,11 +753,83 @@ TPop3Client* TPop3Server::Client(int index) const
 
 void TPop3Server::WSocketServer1ClientConnect()
 {
-    while (QTcpSocket* socket = listener_->nextPendingConnection())
-        AcceptTransport(new TcpTransport(socket));
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        // Refused before a session or a transport is made for it.
+        if (!RefusalOf(PlainAddressText(socket->peerAddress().toString())).isEmpty()) {
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        StartSession(new TcpTransport(socket));
+    }
+}
+
+QByteArray TPop3Server::RefusalOf(const QString& peer)
+{
+    QByteArray why;
+    if (OnAcceptPeer) {
+        const auto handler = OnAcceptPeer;
+        bool accepted = false;
+        try {
+            accepted = handler(this, peer);
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted)
+            why = "only local connections are allowed";
+    }
+    if (why.isEmpty()) {
+        int all = 0;
+        int fromPeer = 0;
+        for (const QPointer<TPop3Client>& c : clients_) {
+            if (!c || c->disconnected_)
+                continue;
+            ++all;
+            if (c->GetPeerAddr() == peer)
+                ++fromPeer;
+        }
+        if (all >= MaxSessions)
+            why = "too many sessions (" + QByteArray::number(MaxSessions) + ")";
+        else if (fromPeer >= MaxSessionsPerAddress)
+            why = "too many sessions from this address (" + QByteArray::number(MaxSessionsPerAddress) + ")";
+    }
+    if (!why.isEmpty())
+        ReportRefusal(peer, why);
+    return why;
+}
+
+void TPop3Server::ReportRefusal(const QString& peer, const QByteArray& why)
+{
+    ++refusedUnreported_;
+    const std::uint32_t now = Clock::tickCount();
+    if (refusalReported_ && Clock::TickDiff(now, lastRefusalReport_) < kPop3RefusalReportMs)
+        return;
+    refusalReported_ = true;
+    lastRefusalReport_ = now;
+    const int count = refusedUnreported_;
+    refusedUnreported_ = 0;
+    if (!OnConnectionRefused)
+        return;
+    const auto handler = OnConnectionRefused;
+    try {
+        handler(this, peer, why, count);
+    } catch (...) {
+        // A failing report must not keep the listener from going on.
+    }
 }
 
 TPop3Client* TPop3Server::AcceptTransport(Transport* transport)
+{
+    if (!RefusalOf(transport->peerAddress()).isEmpty()) {
+        transport->setParent(this);
+        transport->abort();
+        transport->deleteLater();
+        return nullptr;
+    }
+    return StartSession(transport);
+}
+
+TPop3Client* TPop3Server::StartSession(Transport* transport)
 {
     auto* client = new TPop3Client(this, transport);
     clients_.removeAll(QPointer<TPop3Client>());

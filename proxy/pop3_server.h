@@ -37,6 +37,18 @@ constexpr std::size_t kPop3MaxUnhandledInput = 64 * 1024;
 // the program hold every reply.
 constexpr qint64 kPop3MaxUnsentOutput = 1024 * 1024;
 
+// Sessions at once. Each holds a socket and a session object; the mail
+// clients of a desktop or a small office need a handful. Beyond this a new
+// connection is closed at once, so a flood of idle connections cannot use up
+// the process's open files (the event loop needs some of its own).
+constexpr int kPop3MaxSessions = 256;
+// Sessions from one peer address: a mail client holds one per account it
+// fetches at the same time, so one address cannot take every session.
+constexpr int kPop3MaxSessionsPerAddress = 32;
+// Refused connections are reported at most this often (a flood would
+// otherwise fill the log).
+constexpr std::uint32_t kPop3RefusalReportMs = 1000;
+
 // Raised by SetActive when the server cannot listen; ErrorCode is the
 // Winsock-style number (wsock::AddressInUse, wsock::AccessDenied, ...).
 class EPop3ServerError : public std::runtime_error {
@@ -87,6 +99,13 @@ using TPop3ClientUnknownEvent = std::function<void(TPop3Server* Sender, TPop3Cli
                                                    const QByteArray& CmdLine, QByteArray& answer)>;
 using TPop3NeedLockMailbox = std::function<void(TPop3Server* Sender, TPop3Client* Client,
                                                 bool Lock, QByteArray& Answer, bool& ShouldClose)>;
+// Whether a connection from that peer address may become a session.
+using TPop3AcceptPeer = std::function<bool(TPop3Server* Sender, const QString& PeerAddress)>;
+// A connection was closed at once: Why says why; Count is how many were
+// refused since the last report (this one included). At most one report
+// per kPop3RefusalReportMs.
+using TPop3ConnectionRefused = std::function<void(TPop3Server* Sender, const QString& PeerAddress,
+                                                  const QByteArray& Why, int Count)>;
 
 // Text routines of the command parser.
 // Line n (0-based) of a text up to the first blank, CR or LF, upper-cased;
@@ -230,6 +249,13 @@ public:
     TPop3ClientQuitEvent OnCmdQuit;
     TPop3ClientUnknownEvent OnUnknownCmd;
     TPop3NeedLockMailbox OnLockMailbox;
+    // Asked before a connection costs anything: unbound, every peer may.
+    TPop3AcceptPeer OnAcceptPeer;
+    TPop3ConnectionRefused OnConnectionRefused;
+
+    // The bounds on sessions (settable for tests).
+    int MaxSessions = kPop3MaxSessions;
+    int MaxSessionsPerAddress = kPop3MaxSessionsPerAddress;
 
     // Idle sign-off: every AutoLogoffInterval ms, sessions silent for more
     // than IdleTimeout ms are signed off. Settable for tests.
@@ -248,6 +274,8 @@ public:
 
     // Starts a session on an accepted connection (the listening socket calls
     // it; tests hand in a fake transport). The session owns the transport.
+    // A connection that the peer check or the bounds refuse is closed at
+    // once and null is returned.
     TPop3Client* AcceptTransport(Transport* transport);
 
     // Raises OnServerDebug when DebugMode is set; one trailing CR LF is
@@ -258,9 +286,17 @@ private:
     friend class TPop3Client;
     void WSocketServer1ClientConnect();
     void WSocketServer1ClientDisconnect(TPop3Client* client);
+    // Empty when a connection from the address may become a session, else
+    // why not (the refusal is then reported).
+    QByteArray RefusalOf(const QString& peer);
+    void ReportRefusal(const QString& peer, const QByteArray& why);
+    TPop3Client* StartSession(Transport* transport);
 
     QTcpServer* listener_;
     Timer* autoLogoffTimer_;
     QList<QPointer<TPop3Client>> clients_;
     bool active_ = false;
+    int refusedUnreported_ = 0;
+    std::uint32_t lastRefusalReport_ = 0;
+    bool refusalReported_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 class TPop3Client;
+class TPOP3ServerFilterForm;
 
 namespace localserver {
 
@@ -26,6 +27,10 @@ ClientCustomData* BoundAccount(const TPop3Client* client);
 QByteArray PeerAddress(const TPop3Client* client);
 QByteArray PeerPort(const TPop3Client* client);
 void RememberPeer(TPop3Client* client);
+
+// Whether a mail client at that peer address may log in: 127.0.0.1 and the
+// workgroup address always, any other only with remote clients allowed.
+bool PeerMayLogIn(const TPOP3ServerFilterForm* form, const QByteArray& peer);
 
 // "«user»" for a session with an account, "« n/a »" without, with the
 // guillemets in the locale's charset.

@@ -73,6 +73,12 @@ QByteArray PeerPort(const TPop3Client* client)
     return v.isValid() ? v.toByteArray() : QByteArray::number(client->GetPeerPort());
 }
 
+bool PeerMayLogIn(const TPOP3ServerFilterForm* form, const QByteArray& peer)
+{
+    return peer == "127.0.0.1" || (!form->FLocalAddress.isEmpty() && peer == form->FLocalAddress)
+        || form->CheckBoxRemoteClients->isChecked();
+}
+
 QByteArray TraceLabel(const ClientCustomData* account)
 {
     static const QByteArray open = QStringLiteral("\u00AB").toLocal8Bit();
@@ -258,9 +264,9 @@ void TPOP3ServerFilterForm::Pop3Server1ClientConnect(TPop3Server*, TPop3Client* 
 void TPOP3ServerFilterForm::Pop3Server1Username(TPop3Server*, TPop3Client* Client, const QByteArray& Username,
                                                 QByteArray& Answer, bool& ShouldClose)
 {
-    const QByteArray peer = PeerAddress(Client);
-    const bool local = peer == "127.0.0.1" || (!FLocalAddress.isEmpty() && peer == FLocalAddress);
-    if (!local && !CheckBoxRemoteClients->isChecked()) {
+    // (Connections are refused already; this holds for a session that came
+    // before remote clients were switched off.)
+    if (!PeerMayLogIn(this, PeerAddress(Client))) {
         ShouldClose = true;
         Answer = "-ERR Only local connections are allowed";
         return;

@@ -29,6 +29,17 @@ void TPOP3ServerFilterForm::SetupLocalServer()
     Pop3Server1->MaxUser = 0;
     Pop3Server1->DelayAfterCmd = 3;
 
+    // Other machines' connections, with remote clients off, go before they
+    // cost a session.
+    Pop3Server1->OnAcceptPeer = [this](TPop3Server*, const QString& peer) {
+        return localserver::PeerMayLogIn(this, peer.toLatin1());
+    };
+    Pop3Server1->OnConnectionRefused = [this](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+        WriteLog(DateTimeText() + ": Connection from " + peer.toLatin1() + " refused: " + why
+                     + (count > 1 ? " (" + QByteArray::number(count) + " refused since the last report)"
+                                  : QByteArray()),
+                 LogServer, 0);
+    };
     Pop3Server1->OnClientConnect = [this](TPop3Server* s, TPop3Client* c) { Pop3Server1ClientConnect(s, c); };
     Pop3Server1->OnClientDisconnect = [this](TPop3Server* s, TPop3Client* c) {
         Pop3Server1ClientDisconnect(s, c);

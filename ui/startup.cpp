@@ -2,6 +2,7 @@
 
 #include "classify/host_objects.h"
 #include "classify/plugin_loader.h"
+#include "platform/open_files_limit.h"
 #include "platform/single_instance.h"
 #include "platform/unix_signals.h"
 #include "proxy/account_table.h"
@@ -112,6 +113,9 @@ int RunTarnock(int argc, char** argv)
 {
     // Cache, settings, rules and logs are the owner's alone.
     ::umask(077);
+    // Connections beyond the usual 1,024 open files must not take the event
+    // loop's own files; the local server bounds its sessions below this.
+    RaiseOpenFilesLimit();
 
     ModuleLifetime modules;
     if (OtherInstanceRunning)

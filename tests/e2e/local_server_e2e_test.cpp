@@ -236,10 +236,18 @@ TEST_F(LocalServerE2eTest, OneMailClientPerMailboxAndLocalClientsOnly)
     first.p.write("\n");
     first.finish();
 
-    // Another machine (an address of the loopback net that is not ours).
-    const QList<QByteArray> remoteClient = session({"user:" + QString::fromLatin1(login), "quit"}, {"--source", "127.0.0.2"});
-    ASSERT_GE(remoteClient.size(), 2);
-    EXPECT_EQ(remoteClient[1], QByteArray("-ERR Only local connections are allowed"));
+    // Another machine (an address of the loopback net that is not ours): the
+    // connection is closed at once, before a greeting.
+    QTcpSocket remoteClient;
+    ASSERT_TRUE(remoteClient.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    remoteClient.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray heard;
+    EXPECT_TRUE(WaitUntil([&] {
+        heard += remoteClient.readAll();
+        return remoteClient.state() == QAbstractSocket::UnconnectedState;
+    }, 20000));
+    heard += remoteClient.readAll();
+    EXPECT_EQ(heard, QByteArray());
 }
 
 // Until its PASS is granted a session holds nothing: a USER alone neither

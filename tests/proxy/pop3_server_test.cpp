@@ -950,6 +950,130 @@ TEST(Pop3Server, MaxUserRefusesTheSessionAboveTheLimit)
     EXPECT_EQ(fs.mb.disconnects, 1);
 }
 
+// A connection from the address; null when the server refused it (its
+// transport is then aborted without a word and freed).
+TPop3Client* ConnectFrom(TPop3Server& server, const QString& peer, QPointer<FakeTransport>* transport = nullptr)
+{
+    auto* t = new FakeTransport;
+    t->peer = peer;
+    t->acceptConnect();
+    QPointer<FakeTransport> guard(t);
+    TPop3Client* c = server.AcceptTransport(t);
+    if (!c) {
+        EXPECT_TRUE(guard && guard->abortRequested && guard->written.isEmpty());
+        EXPECT_TRUE(WaitFreed(guard));
+    }
+    if (transport)
+        *transport = guard;
+    return c;
+}
+
+struct Refusal {
+    QString peer;
+    QByteArray why;
+    int count;
+};
+
+// The bounds at the limit minus one, at it and one past it: all sessions,
+// then the sessions of one address.
+TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
+{
+    struct Case {
+        const char* name;
+        int others;     // sessions open from other addresses (one each)
+        int fromPeer;   // sessions open from 10.0.0.1
+        bool accepted;  // the next one from 10.0.0.1
+        const char* why;
+    };
+    const int all = kPop3MaxSessions;
+    const int per = kPop3MaxSessionsPerAddress;
+    const Case cases[] = {
+        {"one below the per-address limit", 0, per - 2, true, ""},
+        {"at the per-address limit", 0, per - 1, true, ""},
+        {"past the per-address limit", 0, per, false, "too many sessions from this address (32)"},
+        {"one below the limit of sessions", all - per - 1, per - 1, true, ""},
+        {"at the limit of sessions", all - per, per - 1, true, ""},
+        {"past the limit of sessions", all - per + 1, per - 1, false, "too many sessions (256)"},
+    };
+    FrozenTick frozen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer fs;
+        std::vector<Refusal> refusals;
+        fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+            refusals.push_back({peer, why, count});
+        };
+        for (int i = 0; i < c.others; ++i)
+            ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1)));
+        QList<QPointer<TPop3Client>> mine;
+        for (int i = 0; i < c.fromPeer; ++i) {
+            mine.append(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+            ASSERT_TRUE(mine.back());
+        }
+        ASSERT_EQ(fs.server.ClientCount(), c.others + c.fromPeer);
+        QPointer<FakeTransport> t;
+        TPop3Client* next = ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &t);
+        EXPECT_EQ(next != nullptr, c.accepted);
+        if (next) {
+            EXPECT_EQ(t->takeWritten(), "+OK Tarnock POP3 server ready\r\n");
+            EXPECT_TRUE(refusals.empty());
+            continue;
+        }
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].peer, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(refusals[0].why, QByteArray(c.why));
+        EXPECT_EQ(refusals[0].count, 1);
+        EXPECT_EQ(fs.server.ClientCount(), c.others + c.fromPeer);
+        // A session that ends makes room again.
+        ASSERT_FALSE(mine.isEmpty());
+        mine.back()->Abort();
+        EXPECT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    }
+}
+
+// A flood is reported once a second with the number refused meanwhile.
+TEST(Pop3Server, RefusalsAreReportedAtMostOnceASecond)
+{
+    FrozenTick frozen;
+    FakeServer fs;
+    fs.server.MaxSessionsPerAddress = 1;  // the seam: one session per address
+    std::vector<Refusal> refusals;
+    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray&, int count) {
+        refusals.push_back({peer, {}, count});
+    };
+    ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].count, 1);
+    Clock::advanceTickForTest(kPop3RefusalReportMs - 1);
+    EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    EXPECT_EQ(refusals.size(), 1u);
+    Clock::advanceTickForTest(1);
+    EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[1].count, 51);
+}
+
+// Addresses that may not log in are refused before they count: they never
+// take a session from the ones that may.
+TEST(Pop3Server, PeersRefusedByTheCheckCostNoSession)
+{
+    FakeServer fs;
+    fs.server.OnAcceptPeer = [](TPop3Server*, const QString& peer) { return peer == QStringLiteral("127.0.0.1"); };
+    std::vector<Refusal> refusals;
+    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+        refusals.push_back({peer, why, count});
+    };
+    for (int i = 0; i < kPop3MaxSessions + 10; ++i)
+        ASSERT_FALSE(ConnectFrom(fs.server, QStringLiteral("192.168.7.%1").arg(i % 250 + 1)));
+    EXPECT_EQ(fs.server.ClientCount(), 0);
+    EXPECT_EQ(fs.mb.connects, 0);
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_EQ(refusals[0].why, QByteArray("only local connections are allowed"));
+    EXPECT_TRUE(ConnectFrom(fs.server, QStringLiteral("127.0.0.1")));
+}
+
 // A lock handler that pumps events, as the "wait until not busy" policy does.
 TEST(Pop3Server, LockWaitLetsOtherSessionsRunAndKeepsReplyOrder)
 {

@@ -392,6 +392,7 @@ TEST_F(LocalServerTest, WhoMayLogIn)
     const Case cases[] = {
         {"loopback", "127.0.0.1", false, "u1#example.org", "+OK Hello, u1#example.org\r\n"},
         {"the workgroup address", "192.0.2.10", false, "u2#example.org", "+OK Hello, u2#example.org\r\n"},
+        // (Connected while remote clients were allowed; a new connection is refused at once.)
         {"another machine", "192.0.2.99", false, "u3#example.org", "-ERR Only local connections are allowed\r\n"},
         {"another machine, remote clients allowed", "192.0.2.99", true, "u4#example.org",
          "+OK Hello, u4#example.org\r\n"},
@@ -404,8 +405,9 @@ TEST_F(LocalServerTest, WhoMayLogIn)
     quint16 port = 42000;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        form->CheckBoxRemoteClients->setChecked(k.remoteClients);
+        form->CheckBoxRemoteClients->setChecked(true);
         MailClient c(*form, ++port, k.peer);
+        form->CheckBoxRemoteClients->setChecked(k.remoteClients);
         EXPECT_EQ(c.cmd("USER " + k.login), k.reply);
         if (!k.reply.startsWith("+OK")) {
             // Refused: the connection stays, and PASS has no USER to go with.
@@ -416,6 +418,51 @@ TEST_F(LocalServerTest, WhoMayLogIn)
     // USER alone holds nothing: no account, no folder.
     EXPECT_EQ(AccountList->AccountCount(), 0);
     EXPECT_EQ(cacheFolders(), QStringList());
+}
+
+// With remote clients off, a connection from another machine is closed
+// before it becomes a session (a flood of them takes nothing from the
+// local mail client); one refusal line in the log.
+TEST_F(LocalServerTest, OtherMachinesAreRefusedAtConnectWhenRemoteClientsAreOff)
+{
+    form->FLocalAddress = "192.0.2.10";
+    const struct {
+        const char* name;
+        QString peer;
+        bool remoteClients;
+        bool accepted;
+    } cases[] = {
+        {"another machine", "192.0.2.99", false, false},
+        {"another machine, remote clients allowed", "192.0.2.98", true, true},
+        {"the workgroup address", "192.0.2.10", false, true},
+        {"loopback", "127.0.0.1", false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        form->LogPane(LogServer)->clear();
+        form->CheckBoxRemoteClients->setChecked(k.remoteClients);
+        auto* t = new FakeTransport;
+        t->peer = k.peer;
+        t->acceptConnect();
+        QPointer<FakeTransport> guard(t);
+        QPointer<TPop3Client> session = form->Pop3Server1->AcceptTransport(t);
+        EXPECT_EQ(!session.isNull(), k.accepted);
+        const QString log = form->LogPane(LogServer)->toPlainText();
+        if (k.accepted) {
+            EXPECT_EQ(t->takeWritten(), QByteArray("+OK Tarnock POP3 server ready\r\n"));
+            EXPECT_FALSE(log.contains(QStringLiteral("refused"))) << log.toStdString();
+            session->Abort();
+        } else {
+            EXPECT_TRUE(guard && guard->written.isEmpty() && guard->abortRequested);
+            EXPECT_TRUE(log.contains(QStringLiteral(": Connection from 192.0.2.99 refused: only local connections are allowed")))
+                << log.toStdString();
+            EXPECT_FALSE(log.contains(QStringLiteral("Logging 192.0.2.99")));
+        }
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !guard;
+        }));
+    }
 }
 
 TEST_F(LocalServerTest, OneMailClientPerMailbox)
