@@ -469,7 +469,9 @@ public:
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
     void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path);
-    void SyncMessageState(const QByteArray& headerPath, ClientCustomData* account);
+    // The state the cache files give (attributes, message file there), also
+    // added to the account's message row.
+    MessageState SyncMessageState(const QByteArray& headerPath, ClientCustomData* account);
     // Status timer.
     void TimerNetworkActivityTimer();
     void StatusBarDrawPanel(QPainter* painter, const QRect& rect);

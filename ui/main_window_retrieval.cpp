@@ -41,12 +41,13 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
     }
 
     const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
-    SyncMessageState(headerPath, account);
+    // Read once: nothing runs between here and the decision.
+    const MessageState onDisk = SyncMessageState(headerPath, account);
 
     if (ShouldRetrieve(account->Likelihood, Threshold, row->UserDecision)) {
         account->Request = pop3Retr;
         account->FilePath = account->Folder + MessageFileName(row->Uidl);
-        if (CacheFileExists(DownloadFile::PathOnDisk(account->FilePath))) {
+        if (onDisk & MessageCached) {
             if (LogShows(LogClient, 1))
                 WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
             ++DownloadedEarlierCount;
@@ -56,7 +57,7 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
                 NextMessageOrQuit(client, row->Size);
             return;
         }
-        if (AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath))) & ErasedLocally) {
+        if (onDisk & ErasedLocally) {
             WriteLog("Message " + Num(n) + " was someday back deleted", LogClient, 1);
             if (!ApplyRemoteRetention(client))
                 NextMessageOrQuit(client, row->Size);
@@ -269,7 +270,7 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     }
 }
 
-void TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
+MessageState TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
 {
     MessageState state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
     const qsizetype slash = headerPath.lastIndexOf('/');
@@ -279,9 +280,10 @@ void TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, Clien
     if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
         state |= MessageCached;
     if (!account || !account->MessageNode)
-        return;
+        return state;
     if (VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode)) {
         row->State |= state;
         VirtualTreeMessages->InvalidateNode(account->MessageNode);
     }
+    return state;
 }
