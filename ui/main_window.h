@@ -417,6 +417,14 @@ public:
     // Clean-up of a finished poll client (the queued WM_POLL_CLIENT_DONE).
     void PostPollClientDone(TCustomPop3Cli* client);
     void PollClientDone(TCustomPop3Cli* client);
+    // A pass is over when the work of its last session is: the walk goes on
+    // (or ends) and the pass is reported right then, not on the next ticks
+    // of the poll and status timers, so nothing sees the network busy after
+    // the work ended.
+    void SettlePollPass();
+    // The end of a poll pass once the network is idle: the summary, the
+    // flags of the pass cleared, the countdown re-armed.
+    void ReportPollPass();
     // While poll sessions run, the message list shows their rows a few
     // times a second instead of at every change (a user who watches a
     // thousand new messages arrive must not slow them down); when the last

@@ -300,7 +300,9 @@ bool TPOP3ServerFilterForm::CheckNetworkIdle(bool quiet)
         ClientCustomData* a = AccountList->AccountAt(i);
         if (!a)
             continue;
-        if (a->Busy || a->Session) {
+        // A poll session's work ends with its clean-up (the folder synced,
+        // the client freed), not with its close.
+        if (a->Busy || a->Session || a->PollClient) {
             if (!quiet && !warned) {
                 ShowStatus(kNetworkBusyText, nullptr, 2);
                 WriteLog("One or more scheduled actions are taking place at the moment and must be "
@@ -438,6 +440,18 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
     // Not deleted here: a handler of this client may still be on the stack
     // below a nested event loop.
     client->deleteLater();
+    SettlePollPass();
+}
+
+void TPOP3ServerFilterForm::SettlePollPass()
+{
+    if (!AccountList || !CheckNetworkIdle(true))
+        return;
+    // The walk stands between two sessions: its next tick now.
+    if (!PollPassEnded && AccountList->CurrentAccountIndex() != 0 && TimerPollRemoteServers->Enabled())
+        TimerPollRemoteServersTimer();
+    if (PollPassEnded && CheckNetworkIdle(true))
+        ReportPollPass();
 }
 
 void TPOP3ServerFilterForm::FollowPollSessionsInList()

@@ -152,8 +152,10 @@ void TPOP3ServerFilterForm::ProcessReportForm(TMyHttpConnection* connection, con
         } else {
             WriteLog(DateTimeText() + ": HTTP Confirm/Update", LogServer, 0);
             WriteLog(DateTimeText() + ": HTTP Confirm/Update:" + LoggableText(body), LogServer, 1);
+            bool decided = false;
             for (PendingIdEntry& e : lines) {
                 const int decision = e.value == "Spam" ? 1 : e.value == "Mail" ? 0 : -1;
+                decided |= decision >= 0;
                 if (decision == 1)
                     e.mark = 1;
                 VirtualNode* row = FindMessageNodeByFileId(accountRow, e.name);
@@ -167,10 +169,12 @@ void TPOP3ServerFilterForm::ProcessReportForm(TMyHttpConnection* connection, con
                 }
             }
             lines.removeIf([](const PendingIdEntry& e) { return e.mark == -1; });
-            if (lines.isEmpty()) {
+            if (decided && NetworkBusyNow()) {
+                // The rows keep the states the form gave them. A running
+                // poll rebuilds the mailbox's rows: decisions whose rows are
+                // not back yet are refused as busy too, not dropped quietly.
+            } else if (lines.isEmpty()) {
                 page = ReportFormAnswerPage(ReportFormAnswer::Update, mailboxLink, newReport());
-            } else if (NetworkBusyNow()) {
-                // The rows keep the states the form gave them.
             } else {
                 // Only what the form decided is confirmed: the mailbox's other
                 // rows awaiting a verdict (ticked on the page, gone, or not on

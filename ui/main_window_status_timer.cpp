@@ -167,55 +167,8 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     cmBreakOps->setEnabled(ToolBreak->isEnabled());
 
     // 8. End of a poll pass, once the network is idle.
-    if (!busy && PollPassEnded) {
-        FollowPollSessionsInList();
-        ConfirmationPoll = false;
-        ImmediatePoll = false;
-        PurgeRun = false;
-        const QByteArray D = JustDownloadedCount ? Num(JustDownloadedCount) + " just downloaded, " : QByteArray();
-        const QByteArray E =
-            DownloadedEarlierCount ? Num(DownloadedEarlierCount) + " downloaded earlier, " : QByteArray();
-        const QByteArray U = Num(UnconfirmedCount) + " unconfirmed";
-        const QByteArray N = Num(NewMessageCount) + " new message(s), ";
-        if (NewMessageCount != 0) {
-            // Checked counts as sounded, also without a file to play.
-            const bool alarm = CheckBoxAlarmSound->isChecked();
-            if (alarm)
-                PlayAlarmSound(EditAlarmSound->text());
-            if (InteractiveMode && !alarm) {
-                if (!RaisedFromTray && RemoveTrayIcon())
-                    RaisedFromTray = true;
-                if (isHidden())
-                    RestoreFromTray();
-                PageControl->setCurrentWidget(TabSheetMessages);
-            } else {
-                QByteArray tip;
-                if (!D.isEmpty() || !E.isEmpty())
-                    tip = "Tarnock: " + N + D + E + U;
-                else
-                    tip = "Tarnock: " + N + U
-                        + (InteractiveMode ? ", revision is required" : ", all seem to be spam");
-                ModifyTrayIcon("MAINICON2", tip);
-            }
-            WriteLog(DateTimeText() + ": " + N + D + E + U, LogClient, 0);
-            ShowStatus(N + D + E + U, nullptr, 2);
-            NewMessageCount = 0;
-        } else {
-            WriteLog(DateTimeText() + ": There are no new messages", LogClient, 0);
-            ShowStatus("There are no new messages", nullptr, 2);
-            if (isHidden() && (DownloadedEarlierCount != 0 || UnconfirmedCount != 0))
-                ModifyTrayIcon("MAINICON2", "Tarnock: " + N + D + E + U);
-        }
-        PollPassEnded = false;
-        JustDownloadedCount = 0;
-        DownloadedEarlierCount = 0;
-        ToolBreak->setChecked(PollPausedSaved);
-        cmBreakOps->setChecked(PollPausedSaved);
-        ArmPollTimerAsShown();
-        const int column = VirtualTreeMessages->Header()->SortColumn();
-        if (column != NoColumn && VirtualTreeMessages->OnHeaderClick)
-            VirtualTreeMessages->OnHeaderClick(VirtualTreeMessages, column, Qt::LeftButton, Qt::NoModifier, -1, -1);
-    }
+    if (!busy && PollPassEnded)
+        ReportPollPass();
 
     // 9. A second start asked us to show ourselves.
     if (ShowWindowEvent && ShowWindowEvent->TakeSignal()) {
@@ -257,3 +210,53 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
     }
 }
 
+void TPOP3ServerFilterForm::ReportPollPass()
+{
+    FollowPollSessionsInList();
+    ConfirmationPoll = false;
+    ImmediatePoll = false;
+    PurgeRun = false;
+    const QByteArray D = JustDownloadedCount ? Num(JustDownloadedCount) + " just downloaded, " : QByteArray();
+    const QByteArray E =
+        DownloadedEarlierCount ? Num(DownloadedEarlierCount) + " downloaded earlier, " : QByteArray();
+    const QByteArray U = Num(UnconfirmedCount) + " unconfirmed";
+    const QByteArray N = Num(NewMessageCount) + " new message(s), ";
+    if (NewMessageCount != 0) {
+        // Checked counts as sounded, also without a file to play.
+        const bool alarm = CheckBoxAlarmSound->isChecked();
+        if (alarm)
+            PlayAlarmSound(EditAlarmSound->text());
+        if (InteractiveMode && !alarm) {
+            if (!RaisedFromTray && RemoveTrayIcon())
+                RaisedFromTray = true;
+            if (isHidden())
+                RestoreFromTray();
+            PageControl->setCurrentWidget(TabSheetMessages);
+        } else {
+            QByteArray tip;
+            if (!D.isEmpty() || !E.isEmpty())
+                tip = "Tarnock: " + N + D + E + U;
+            else
+                tip = "Tarnock: " + N + U
+                    + (InteractiveMode ? ", revision is required" : ", all seem to be spam");
+            ModifyTrayIcon("MAINICON2", tip);
+        }
+        WriteLog(DateTimeText() + ": " + N + D + E + U, LogClient, 0);
+        ShowStatus(N + D + E + U, nullptr, 2);
+        NewMessageCount = 0;
+    } else {
+        WriteLog(DateTimeText() + ": There are no new messages", LogClient, 0);
+        ShowStatus("There are no new messages", nullptr, 2);
+        if (isHidden() && (DownloadedEarlierCount != 0 || UnconfirmedCount != 0))
+            ModifyTrayIcon("MAINICON2", "Tarnock: " + N + D + E + U);
+    }
+    PollPassEnded = false;
+    JustDownloadedCount = 0;
+    DownloadedEarlierCount = 0;
+    ToolBreak->setChecked(PollPausedSaved);
+    cmBreakOps->setChecked(PollPausedSaved);
+    ArmPollTimerAsShown();
+    const int column = VirtualTreeMessages->Header()->SortColumn();
+    if (column != NoColumn && VirtualTreeMessages->OnHeaderClick)
+        VirtualTreeMessages->OnHeaderClick(VirtualTreeMessages, column, Qt::LeftButton, Qt::NoModifier, -1, -1);
+}

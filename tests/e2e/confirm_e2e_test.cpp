@@ -3,6 +3,10 @@
 // confirmed as mail, which the mail client then receives byte for byte, and
 // deletes on the server what was confirmed as spam.
 #include "message_commands_support.h"
+#include "report_form_post.h"
+#include "reserved_port.h"
+
+#include "web/http_server.h"
 
 namespace {
 
@@ -83,6 +87,35 @@ TEST_F(ConfirmE2eTest, ConfirmedMailReachesTheMailClientAndConfirmedSpamLeavesTh
     ASSERT_TRUE(WaitUntil([&] { return form->ToolConfirm->isEnabled(); }));
     form->ToolConfirm->click();
     EXPECT_EQ(status(2), QStringLiteral("Nothing to confirm"));
+}
+
+TEST_F(ConfirmE2eTest, AReportFormPostedAsThePollEndsIsTakenNotToldBusy)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(startDovecot({{"alice", {kMeeting, kPills}}}));
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
+    // The status timer at its own pace: nothing waits for its next tick.
+    form->TimerNetworkActivity->SetInterval(1000);
+    HttpServerEnabled = true;
+    HttpServerPort = ReservedPort();
+    form->StartHttpServerWhenEnabled();
+    ASSERT_TRUE(form->HttpServer->Listening());
+    const ReportFormPost post{form.get(), static_cast<quint16>(HttpServerPort), "127.0.0.1:" + QByteArray::number(dc->port()),
+                              "alice", "alicepw"};
+
+    // The poll's work ends with the clean-up of its session: a post at that
+    // moment finds nothing busy.
+    form->cmPollServerClick();
+    ASSERT_FALSE(a->PollClient.isNull());
+    ASSERT_TRUE(WaitUntil([&] { return a->PollClient.isNull(); }, 20000)) << clientLog().constData();
+    VirtualNode* pills = row(a, "pills");
+    ASSERT_TRUE(pills);
+    const QByteArray answer = post(SafeFileId(data(pills)->Uidl) + "=Spam&Action=Update", "AutoReport-x.htm");
+    EXPECT_TRUE(answer.contains("Your confirmation has been accepted")) << answer.constData();
+    EXPECT_TRUE(readFile(headerFile(a, pills)).endsWith("\r\nX-Tarnock-UserDecision: Spam\r\n"));
+    EXPECT_TRUE(ConfirmationPoll);
+    EXPECT_TRUE(WaitUntil([&] { return !ConfirmationPoll && form->CheckNetworkIdle(true); }, 20000));
 }
 
 } // namespace

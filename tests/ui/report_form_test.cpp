@@ -16,6 +16,7 @@
 #include "ui_test_app.h"
 #include "e2e/e2e_support.h"
 #include "account_row.h"
+#include "report_form_post.h"
 #include "web/escaping.h"
 #include "web/http_server.h"
 #include "web/mailbox_files.h"
@@ -56,6 +57,10 @@ protected:
         form = std::make_unique<TPOP3ServerFilterForm>();
         form->FormCreate();
         ASSERT_TRUE(form->HttpServer->Listening());
+        // The confirmation poll a post asks for is due, never started: what
+        // a post did is looked at before any network work, however long the
+        // answer takes.
+        form->TimerPollRemoteServers->OnTimer = [] {};
 
         AccountSettings settings;
         settings.cacheRoot = form->FMsgPath;
@@ -98,27 +103,10 @@ protected:
         ResetProgramGlobals();
     }
 
-    QByteArray mailboxPath() const { return '/' + UrlEncodePathSegment(SafeFileId("127.0.0.1:1")) + "/alice/"; }
+    QByteArray mailboxPath() const { return poster().mailboxPath(); }
+    ReportFormPost poster() const { return {form.get(), httpPort, "127.0.0.1:1", "alice", "alicepw"}; }
     // Posts fields as a browser posts the report page; the answer.
-    QByteArray post(const QByteArray& fields, const QByteArray& page = kPosted)
-    {
-        const QByteArray body = fields + "&DUMMY=1&Tarnock%3AToken="
-                                + form->Workgroup->Tokens().Token(SafeFileId("127.0.0.1:1"), "alice");
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, httpPort);
-        EXPECT_TRUE(WaitUntil([&] { return s.state() == QAbstractSocket::ConnectedState; }));
-        s.write("POST " + mailboxPath() + '?' + UrlEncode(page, false) + " HTTP/1.1\r\nHost: 127.0.0.1:"
-                + QByteArray::number(httpPort) + "\r\nOrigin: http://127.0.0.1:" + QByteArray::number(httpPort)
-                + "\r\nAuthorization: Basic " + QByteArray("alice:alicepw").toBase64()
-                + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QByteArray answer;
-        WaitUntil([&] {
-            answer += s.readAll();
-            return s.state() != QAbstractSocket::ConnectedState;
-        });
-        return answer + s.readAll();
-    }
+    QByteArray post(const QByteArray& fields, const QByteArray& page = kPosted) { return poster()(fields, page); }
     QByteArray header(const QByteArray& uidl) const { return ReadFile(QFile::decodeName(alice->Folder + HeaderFileName(uidl))); }
     QString serverLog() const { return form->LogPane(LogServer)->toPlainText(); }
     // The report page the answer sends the browser to.
@@ -156,6 +144,8 @@ TEST_F(ReportFormTest, UpdateConfirmsTheRowsAsTheFormSetThem)
     EXPECT_TRUE(header("m4").endsWith("X-Tarnock-UserDecision: Spam\r\n"));
     EXPECT_TRUE(RemoteOpBusy);  // until the confirmation poll starts
     EXPECT_TRUE(ConfirmationPoll);
+    EXPECT_TRUE(form->TimerPollRemoteServers->Enabled());
+    EXPECT_EQ(form->TimerPollRemoteServers->Interval(), 200);
     const QByteArray report = newReport(answer);
     for (const char* id : {"m1", "m2"})
         EXPECT_TRUE(Pending(report, id)) << id;
@@ -265,6 +255,14 @@ TEST_F(ReportFormTest, ABusyNetworkGetsTheBusyPageAndTheFormsStatesStay)
     EXPECT_EQ(form->VirtualTreeMessages->CheckState(rows[1]), csCheckedNormal);
     EXPECT_FALSE(header("m2").contains("UserDecision"));
     EXPECT_TRUE(QFile::exists(QFile::decodeName(alice->Folder + kPosted)));
+
+    // The poll has taken the mailbox's rows away to list them again: the
+    // decisions are refused as busy, not dropped as if nothing was asked.
+    form->VirtualTreeMessages->DeleteChildren(alice->AccountNode);
+    const QByteArray answer = post("m1=Spam&m2=Mail&Action=Update");
+    EXPECT_TRUE(answer.contains("<TITLE>Please wait...</TITLE>")) << answer.toStdString();
+    EXPECT_FALSE(header("m1").contains("UserDecision"));
+    EXPECT_FALSE(RemoteOpBusy);
 }
 
 TEST_F(ReportFormTest, AWebActionThatNeverEndsReleasesTheFlagAfterFiveMinutes)
