@@ -68,6 +68,9 @@ TEST_F(BreakTest, BreakStopsAPollOfALargeMailboxAndAMailClientsSession)
     // Alice's mailbox is polled, and a mail client logs in to bob's meanwhile.
     form->cmPollServerClick();
     ASSERT_TRUE(WaitUntil([&] { return files(a, "Msg-").size() >= 20; }, 20000));
+    // Her session stands still from here: the poll is under way however
+    // long the mail client takes to come in.
+    ASSERT_GE(dc->holdSessions("alice"), 1);
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(python, {QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts/pop3_client.py"),
@@ -100,6 +103,7 @@ TEST_F(BreakTest, BreakStopsAPollOfALargeMailboxAndAMailClientsSession)
     EXPECT_EQ(said.count("\n+OK 1 "), 1) << said.constData();
     EXPECT_TRUE(WaitUntil([&] { return form->CheckNetworkIdle(true); }));
     EXPECT_EQ(files(a, "Msg-").size(), downloaded) << "the broken pass stays broken";
+    dc->resume();
 
     // The next poll completes the work.
     ASSERT_TRUE(runPass(60000)) << clientLog().right(3000).constData();
@@ -121,6 +125,8 @@ TEST_F(BreakTest, BreakStopsADownloadOf20MegabytesAndTheNextOneIsWhole)
     // The poll's download, broken from the menu (Ctrl+B).
     form->cmPollServerClick();
     ASSERT_TRUE(WaitUntil([&] { return DownloadUnderWay(a) > 2 * 1024 * 1024; }, 30000));
+    // The server sends no more: what is in the sockets is less than the rest.
+    ASSERT_GE(dc->holdSessions("alice"), 1);
     ASSERT_TRUE(WaitUntil([&] { return breakOffered(); }));
     ASSERT_LT(DownloadUnderWay(a), qint64(large.size())) << "the download ended before the break";
     EXPECT_EQ(form->cmBreakOps->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
@@ -129,6 +135,7 @@ TEST_F(BreakTest, BreakStopsADownloadOf20MegabytesAndTheNextOneIsWhole)
     EXPECT_TRUE(files(a, "Msg-").isEmpty());
     expectAllStopped({a});
     ASSERT_TRUE(waitUntilIdle());
+    dc->resume();
 
     // The next poll downloads it whole.
     ASSERT_TRUE(runPass(60000));
@@ -141,6 +148,7 @@ TEST_F(BreakTest, BreakStopsADownloadOf20MegabytesAndTheNextOneIsWhole)
     select({n});
     ASSERT_TRUE(popupCommand("cmRetrieve"));
     ASSERT_TRUE(WaitUntil([&] { return DownloadUnderWay(a) > 2 * 1024 * 1024; }, 30000));
+    ASSERT_GE(dc->holdSessions("alice"), 1);
     ASSERT_TRUE(WaitUntil([&] { return breakOffered(); }));
     ASSERT_TRUE(form->AdHocSessionActive()) << "the retrieval ended before the break";
     // The button still shows the pause of the last break; a press while
@@ -151,6 +159,7 @@ TEST_F(BreakTest, BreakStopsADownloadOf20MegabytesAndTheNextOneIsWhole)
     EXPECT_EQ(logCount(": Ad hoc: Operation aborted"), 1);
     EXPECT_FALSE(a->Busy);
     ASSERT_TRUE(waitUntilIdle());
+    dc->resume();
     EXPECT_FALSE(exists(messageFile(a, n)));
 
     // And retrieved again, whole.

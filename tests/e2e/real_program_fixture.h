@@ -110,6 +110,19 @@ protected:
             },
             30000);
     }
+    // Every session that logged in to dovecot has ended there: the last
+    // poll's QUIT was answered.
+    bool dovecotSessionsOver() const
+    {
+        int open = 0;
+        for (const QByteArray& line : dc->log().split('\n')) {
+            if (line.contains(": Login: user=<"))
+                ++open;
+            else if (line.contains(" pop3(") && line.contains(": Disconnected"))
+                --open;
+        }
+        return open == 0;
+    }
     // The header files' own lines from the first trace line on, by subject.
     QMap<QByteArray, QByteArray> verdicts() const
     {
@@ -127,7 +140,7 @@ protected:
     QByteArray moreSettings;
 
     QString python;
-    QTemporaryDir folder{QStringLiteral("/tmp/tarnock-e2e-XXXXXX")};
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/tarnock-e2e-XXXXXX")};
     QTemporaryDir runtime;
     QTemporaryDir fetched;
     std::unique_ptr<DovecotFixture> dc;

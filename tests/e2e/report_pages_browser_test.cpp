@@ -210,12 +210,19 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
     EXPECT_TRUE(header("Lunch on Friday").contains("\r\nX-Tarnock-UserDecision: Mail\r\n"));
     EXPECT_TRUE(header("Meeting notes").contains("\r\nX-Tarnock-UserDecision: Mail\r\n"));
     EXPECT_FALSE(header("<img src=x onerror=\"document.title='owned'\">").contains("UserDecision"));
-    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 2 && QFile::exists(cacheFile("Msg-", "Lunch on Friday")); },
+    // Over once dovecot answered its QUIT (the program's pass ends with the
+    // session's work).
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 2 && QFile::exists(cacheFile("Msg-", "Lunch on Friday"))
+                                       && dovecotSessionsOver(); },
                           30000))
         << dc->log().toStdString();
     EXPECT_TRUE(AttrToMessageState(FileGetAttr(QFile::encodeName(cacheFile("Hdr-", "Cheap pills today")))) & DeletedOnServer);
 
-    // 5. Two posts in a row: the second finds the first under way.
+    // 5. Two posts in a row: the second finds the first under way. Dovecot
+    // stands still meanwhile, so the confirmation poll the first one starts
+    // is still under way when the second arrives, however slowly it comes.
+    const qsizetype logins = dc->log().count(": Login: user=<");
+    ASSERT_GT(dc->holdAll(), 0);
     r = browse({
         "goto:" + url("?CreateReport"), "eval:return " + RowOf("Cheap pills today") + ".getAttribute('bgcolor')",
         "eval:return " + RowOf("Lunch on Friday") + ".getAttribute('bgcolor')",
@@ -226,13 +233,17 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
         "document.documentElement.innerHTML = second; return [first, second]; }))",
         "shot:second-post-busy",
     });
+    dc->resume();
     EXPECT_EQ(r[1].toString(), "#FFE0E0");  // confirmed spam
     EXPECT_EQ(r[2].toString(), "#E0FFE0");  // confirmed mail
     const QJsonArray posts = r[3].toArray();
     EXPECT_TRUE(posts.at(0).toString().contains("<TITLE>Updating...</TITLE>")) << posts.at(0).toString().toStdString();
     EXPECT_TRUE(posts.at(1).toString().contains("<TITLE>Please wait...</TITLE>")) << posts.at(1).toString().toStdString();
     EXPECT_TRUE(posts.at(1).toString().contains("Server is currently busy. Please try later again."));
-    EXPECT_TRUE(WaitUntil([&] { return header("<img src=x onerror=\"document.title='owned'\">").contains("UserDecision"); }));
+    EXPECT_TRUE(header("<img src=x onerror=\"document.title='owned'\">").contains("UserDecision"));
+    // Its confirmation poll logs in once dovecot goes on, and ends.
+    EXPECT_TRUE(WaitUntil([&] { return dc->log().count(": Login: user=<") > logins && dovecotSessionsOver(); }, 30000))
+        << dc->log().toStdString();
 
     // 6. The reports list: newest first, the older ones ticked; a new report
     // from its link; the ticked ones deleted.
@@ -245,7 +256,10 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
         "goto:" + url("?AutoReportsList"), "click:a[href$='?CreateReport']", "eval:" + kTitle,
         "goto:" + url("?AutoReportsList"), "eval:" + kListRows,
         "click:input[value='Delete selected']", "eval:" + kTitle, "shot:deleting-reports",
-        "eval:return new Promise(done => setTimeout(() => done(document.title), 3500))", "eval:" + kListRows,
+        // The page sends the browser back to the list by itself.
+        "wait:return document.readyState == 'complete' && document.title.startsWith('Tarnock mailbox reports listing') "
+        "&& document.title",
+        "eval:" + kListRows,
         "shot:reports-list-after-deletion",
     });
     EXPECT_TRUE(r[1].toString().startsWith("Tarnock mailbox reports listing: /127.0.0.1:"));
@@ -282,13 +296,20 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
     const auto field = [](const QByteArray& name, const QByteArray& value) {
         return "<INPUT type=\"hidden\" name=\"" + name + "\" value=\"" + value + "\">";
     };
-    evil.write("<HTML><BODY><IFRAME name=\"f1\"></IFRAME><IFRAME name=\"f2\"></IFRAME>"
+    // The frames start on a page of the site; once both have the program's
+    // answers to their posts, the page posts its last form in its own place.
+    evil.write("<HTML><BODY><IFRAME name=\"f1\" src=\"blank.html\"></IFRAME><IFRAME name=\"f2\" src=\"blank.html\"></IFRAME>"
                + form(target + pageQuery, field(meeting, "This") + field("Action", "Wipe out selected") + field("DUMMY", "1"), "f1")
                + form(target + pageQuery, field(meeting, "Spam") + field("Action", "Update") + field("DUMMY", "1"), "f2")
                + form(target + "?DeleteReport", field(page.toUtf8(), "on") + field("DUMMY", "1"), "_self")
-               + "<SCRIPT>document.forms[0].submit(); document.forms[1].submit(); "
-                 "setTimeout(() => document.forms[2].submit(), 1000);</SCRIPT></BODY></HTML>");
+               + "<SCRIPT>window.onload = () => { let answered = 0; for (const f of document.querySelectorAll('iframe')) "
+                 "f.onload = () => { if (++answered == 2) document.forms[2].submit(); }; "
+                 "document.forms[0].submit(); document.forms[1].submit(); };</SCRIPT></BODY></HTML>");
     evil.close();
+    QFile blank(siteDir.filePath("blank.html"));
+    ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+    blank.write("<HTML><BODY></BODY></HTML>");
+    blank.close();
     const quint16 sitePort = ReservedPort();
     site.start(python, {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(sitePort),
                         QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
@@ -301,8 +322,8 @@ TEST_F(ReportPagesBrowserTest, TheUserActsOnTheMailboxFromItsReportPages)
     r = browse({
         "goto:" + url(""), "eval:" + kTitle,
         "goto:http://127.0.0.1:" + QString::number(sitePort) + "/evil.html",
-        "eval:return new Promise(done => setTimeout(() => done([location.href, document.title, "
-        "document.body.innerText.trim()]), 3000))",
+        "wait:return location.href.endsWith('?DeleteReport') && document.readyState == 'complete' "
+        "&& [location.href, document.title, document.body.innerText.trim()]",
         "shot:foreign-site-refused",
     });
     const QJsonArray refused = r[3].toArray();

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -69,7 +71,7 @@ QByteArray DovecotFixture::peerMessage(const QString& name)
     return f.readAll();
 }
 
-DovecotFixture::DovecotFixture() : dir_(QStringLiteral("/tmp/tarnock-dc-XXXXXX")) {}
+DovecotFixture::DovecotFixture() : dir_(QDir::tempPath() + QStringLiteral("/tarnock-dc-XXXXXX")) {}
 
 DovecotFixture::~DovecotFixture()
 {
@@ -246,8 +248,75 @@ bool DovecotFixture::waitForGreeting(QString* error)
     return false;
 }
 
+namespace {
+
+struct ChildProcess {
+    qint64 pid;
+    QByteArray title;  // its command line: dovecot's processes show a title there
+};
+
+// The processes whose parent is the given one.
+std::vector<ChildProcess> ChildrenOf(qint64 parent)
+{
+    std::vector<ChildProcess> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!ok || !stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() >= 2 && rest[1].toLongLong() == parent)
+            children.push_back({pid, cmdline.readAll().replace('\0', ' ').trimmed()});
+    }
+    return children;
+}
+
+} // namespace
+
+int DovecotFixture::holdSessions(const QByteArray& user)
+{
+    // Every process of the server is the master's child; a session's
+    // process shows "pop3 [user address]" (verbose_proctitle).
+    int n = 0;
+    for (const ChildProcess& c : pid() == 0 ? std::vector<ChildProcess>() : ChildrenOf(pid())) {
+        if (!c.title.contains("/pop3 [" + user + ' ') && !c.title.contains("/pop3 [" + user + ']'))
+            continue;
+        if (::kill(static_cast<pid_t>(c.pid), SIGSTOP) == 0) {
+            held_.push_back(c.pid);
+            ++n;
+        }
+    }
+    return n;
+}
+
+int DovecotFixture::holdAll()
+{
+    const qint64 master = pid();
+    // The master first: it forks no new process while the others are held.
+    if (master == 0 || ::kill(static_cast<pid_t>(master), SIGSTOP) != 0)
+        return 0;
+    held_.push_back(master);
+    for (const ChildProcess& c : ChildrenOf(master))
+        if (::kill(static_cast<pid_t>(c.pid), SIGSTOP) == 0)
+            held_.push_back(c.pid);
+    return static_cast<int>(held_.size());
+}
+
+void DovecotFixture::resume()
+{
+    // The master last, as it was held first.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        ::kill(static_cast<pid_t>(*it), SIGCONT);
+    held_.clear();
+}
+
 bool DovecotFixture::stop()
 {
+    resume();
     if (!process_)
         return true;
     bool ok = true;

@@ -59,6 +59,16 @@ public:
     // Stops the server by its pid (TERM, then KILL after a bounded wait).
     bool stop();
 
+    // The server stands still until resume (SIGSTOP by process id, SIGCONT
+    // after): holdSessions the processes serving the user's open sessions,
+    // holdAll every process of the server, so that a connection made
+    // meanwhile is accepted by the kernel but never greeted. A test keeps a
+    // client's session at one step this way for as long as it needs. The
+    // number of processes held; stop() resumes them first.
+    int holdSessions(const QByteArray& user);
+    int holdAll();
+    void resume();
+
     // A message file of tests/peers/mail, read as bytes.
     static QByteArray peerMessage(const QString& name);
 
@@ -74,6 +84,7 @@ private:
     unsigned mailGid_ = 0;
     bool chownMail_ = false;
     int seeded_ = 0;
+    std::vector<qint64> held_;
 };
 
 // Skips the test when dovecot is missing outside CI; fails it in CI.

@@ -7,6 +7,9 @@ usage: browser.py --shots DIR STEP...
 Steps:
   goto:URL         open URL (credentials may be in it: http://user:pw@host/)
   eval:JS          run JS (the body of a function) and print its result
+  wait:JS          run JS on whatever page is shown until it returns a true
+                   value (a page the browser goes to by itself has come),
+                   and print that value
   type:CSS|TEXT    type TEXT into the element CSS names
   click:CSS        click the element CSS names, then wait for the page it opens
   shot:NAME        save a screenshot as DIR/NAME.png
@@ -101,6 +104,18 @@ def run(driver, step, shots):
         driver.call("POST", driver.session + "/url", {"url": arg})
     elif name == "eval":
         return driver.call("POST", driver.session + "/execute/sync", {"script": arg, "args": []})
+    elif name == "wait":
+        deadline = time.time() + 60
+        while True:
+            try:
+                value = driver.call("POST", driver.session + "/execute/sync", {"script": arg, "args": []})
+                if value:
+                    return value
+            except RuntimeError:
+                pass  # between two pages
+            if time.time() > deadline:
+                raise RuntimeError("it never came: " + arg)
+            time.sleep(0.05)
     elif name == "type":
         css, _, text = arg.partition("|")
         driver.call("POST", driver.element(css) + "/value", {"text": text})
