@@ -165,7 +165,7 @@ protected:
     bool messageFileExists(int n) const { return FileAge(accountFolder + MessageFileName(uidls[n])) >= 0; }
 
     QString python;
-    QTemporaryDir folder{QStringLiteral("/tmp/tarnock-e2e-XXXXXX")};
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/tarnock-e2e-XXXXXX")};
     QTemporaryDir runtime;
     std::unique_ptr<DovecotFixture> dc;
     QByteArray remote, login, accountFolder;

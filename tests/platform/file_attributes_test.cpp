@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -52,7 +53,7 @@ protected:
         return n < 0 ? QByteArray() : QByteArray(buf, n);
     }
 
-    QTemporaryDir dir_{QStringLiteral("/tmp/tarnock-fileattr-XXXXXX")};
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarnock-fileattr-XXXXXX")};
     QByteArray root_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QSet>
@@ -66,7 +67,7 @@ protected:
         return n;
     }
 
-    QTemporaryDir dir_{QStringLiteral("/tmp/tarnock-accounts-XXXXXX")};
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarnock-accounts-XXXXXX")};
     AccountSettings settings_;
     AccountTable table_;
     QObject session1_, session2_;

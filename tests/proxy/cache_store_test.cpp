@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QString>
@@ -266,7 +267,7 @@ protected:
         return names;
     }
 
-    QTemporaryDir dir_{QStringLiteral("/tmp/tarnock-cache-XXXXXX")};
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarnock-cache-XXXXXX")};
     QByteArray root_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -57,7 +58,7 @@ protected:
         return ::lstat((folder_ + name).constData(), &st) == 0;
     }
 
-    QTemporaryDir dir_{QStringLiteral("/tmp/tarnock-mailbox-XXXXXX")};
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarnock-mailbox-XXXXXX")};
     QByteArray folder_;
 };
 
@@ -167,7 +168,7 @@ TEST_F(MailboxFolderTest, PurgeLeavesFilesOutsideTheFolderAlone)
 {
     const qint64 t = 1600000000;
     // A link named like a header file is not the folder's own file.
-    QTemporaryDir other(QStringLiteral("/tmp/tarnock-other-XXXXXX"));
+    QTemporaryDir other(QDir::tempPath() + QStringLiteral("/tarnock-other-XXXXXX"));
     const QByteArray target = QFile::encodeName(other.path()) + "/Hdr-x.txt";
     {
         QFile f(QFile::decodeName(target));

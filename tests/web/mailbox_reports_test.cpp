@@ -153,7 +153,7 @@ protected:
         return FilesNewestFirst(mailbox, prefix, suffix);
     }
 
-    QTemporaryDir dir{QStringLiteral("/tmp/tarnock-reports-XXXXXX")};
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tarnock-reports-XXXXXX")};
     QByteArray root;
     QByteArray serverFolder;
     QByteArray mailbox;
@@ -455,7 +455,7 @@ TEST(ReportEntryTest, FieldsOfAHeaderFile)
         {"reading ends at an overlong line", "Subject: before\r\n" + longLine + "Subject: after\r\n", "before", "",
          "", 0, 0.0f, false, -1},
     };
-    QTemporaryDir dir(QStringLiteral("/tmp/tarnock-entry-XXXXXX"));
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tarnock-entry-XXXXXX"));
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,7 +477,7 @@ TEST(ReportEntryTest, FieldsOfAHeaderFile)
 
 TEST(ReportEntryTest, IdsStateAndArrivalComeFromTheFiles)
 {
-    QTemporaryDir dir(QStringLiteral("/tmp/tarnock-entry-XXXXXX"));
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tarnock-entry-XXXXXX"));
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
     const QByteArray uidl = "a:b";  // escaped in the file names
     const QByteArray header = folder + HeaderFileName(uidl);

@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QFile::decodeName(context.folder)));
     }
 
-    QTemporaryDir dir{QStringLiteral("/tmp/tarnock-list-XXXXXX")};
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tarnock-list-XXXXXX")};
     QByteArray root;
     ReportsListContext context;
 };
