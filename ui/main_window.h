@@ -425,6 +425,10 @@ public:
     // The end of a poll pass once the network is idle: the summary, the
     // flags of the pass cleared, the countdown re-armed.
     void ReportPollPass();
+    // The busy state as it is now, and what shows it: the activity panel,
+    // the tray icon, and the commands and rule editing allowed only while
+    // idle. True when busy.
+    bool ShowNetworkState();
     // While poll sessions run, the message list shows their rows a few
     // times a second instead of at every change (a user who watches a
     // thousand new messages arrive must not slow them down); when the last

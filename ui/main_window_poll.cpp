@@ -448,9 +448,9 @@ void TPOP3ServerFilterForm::SettlePollPass()
     if (!AccountList || !CheckNetworkIdle(true))
         return;
     // The walk stands between two sessions: its next tick now.
-    if (!PollPassEnded && AccountList->CurrentAccountIndex() != 0 && TimerPollRemoteServers->Enabled())
+    if (!PollPassEnded && PollWalkUnderWay() && TimerPollRemoteServers->Enabled())
         TimerPollRemoteServersTimer();
-    if (PollPassEnded && CheckNetworkIdle(true))
+    if (!ShowNetworkState() && PollPassEnded)
         ReportPollPass();
 }
 

@@ -122,49 +122,8 @@ void TPOP3ServerFilterForm::TimerNetworkActivityTimer()
         WriteLog(line, LogClient, 0);
     }
 
-    // 3. Busy state (also the watchdogs and the gauge).
-    const bool busy = !CheckNetworkIdle(true);
-    FNetworkBusy = busy;
-
-    // 4. Notification-area icon while the window is hidden.
-    if (isHidden()) {
-        if (busy) {
-            TrayIconPhase = TrayIconPhase ? 0 : 1;
-            ModifyTrayIcon(TrayIconPhase ? "MAINICON1" : "MAINICON2", "Tarnock: active");
-            ++TrayIconAnimated;
-        } else if (TrayIconAnimated != 0) {
-            ModifyTrayIcon("MAINICON1", "Tarnock: running");
-            TrayIconAnimated = 0;
-        }
-    }
-
-    // 5. Rule editing only while idle.
-    for (const char* name : {"VirtualTree", "ButtonRuleAdd", "ButtonRuleDelete", "ButtonRuleUp",
-                             "ButtonRuleChange", "ButtonRuleDown", "cmLoadRules", "cmSaveRules"})
-        SetEnabledByName(this, name, !busy);
-
-    // 6. Activity panel.
-    if (busy) {
-        VirtualTreeMessages->Invalidate();
-    } else {
-        FActivityTextWaits = false;  // older than this
-        StatusPanels[0]->setText(QStringLiteral("Ready"));
-        StatusPanels[0]->update();
-    }
-
-    // 7. Commands.
-    const bool hasRows = VirtualTreeMessages->TotalCount() > 0;
-    ToolPoll->setEnabled(hasRows && !busy);
-    ToolConfirm->setEnabled(ToolPoll->isEnabled());
-    ToolCache->setEnabled(ToolPoll->isEnabled() || (VirtualTreeCache->TotalCount() > 0 && !busy));
-    MenuView->setEnabled(ToolCache->isEnabled());
-    cmPollServer->setEnabled(ToolPoll->isEnabled());
-    cmPoll->setEnabled(ToolPoll->isEnabled());
-    SetEnabledByName(this, "cmConfirm", ToolConfirm->isEnabled());
-    cmPurgeSpam->setEnabled(cmPollServer->isEnabled());
-    cmPurge->setEnabled(cmPollServer->isEnabled());
-    ToolBreak->setEnabled(busy || TimerPollRemoteServers->Enabled() || ToolBreak->isChecked() || PollPausedSaved);
-    cmBreakOps->setEnabled(ToolBreak->isEnabled());
+    // 3.-7. Busy state and what follows from it.
+    const bool busy = ShowNetworkState();
 
     // 8. End of a poll pass, once the network is idle.
     if (!busy && PollPassEnded)
@@ -259,4 +218,52 @@ void TPOP3ServerFilterForm::ReportPollPass()
     const int column = VirtualTreeMessages->Header()->SortColumn();
     if (column != NoColumn && VirtualTreeMessages->OnHeaderClick)
         VirtualTreeMessages->OnHeaderClick(VirtualTreeMessages, column, Qt::LeftButton, Qt::NoModifier, -1, -1);
+}
+
+bool TPOP3ServerFilterForm::ShowNetworkState()
+{
+    // 3. Busy state (also the watchdogs and the gauge).
+    const bool busy = !CheckNetworkIdle(true);
+    FNetworkBusy = busy;
+
+    // 4. Notification-area icon while the window is hidden.
+    if (isHidden()) {
+        if (busy) {
+            TrayIconPhase = TrayIconPhase ? 0 : 1;
+            ModifyTrayIcon(TrayIconPhase ? "MAINICON1" : "MAINICON2", "Tarnock: active");
+            ++TrayIconAnimated;
+        } else if (TrayIconAnimated != 0) {
+            ModifyTrayIcon("MAINICON1", "Tarnock: running");
+            TrayIconAnimated = 0;
+        }
+    }
+
+    // 5. Rule editing only while idle.
+    for (const char* name : {"VirtualTree", "ButtonRuleAdd", "ButtonRuleDelete", "ButtonRuleUp",
+                             "ButtonRuleChange", "ButtonRuleDown", "cmLoadRules", "cmSaveRules"})
+        SetEnabledByName(this, name, !busy);
+
+    // 6. Activity panel.
+    if (busy) {
+        VirtualTreeMessages->Invalidate();
+    } else {
+        FActivityTextWaits = false;  // older than this
+        StatusPanels[0]->setText(QStringLiteral("Ready"));
+        StatusPanels[0]->update();
+    }
+
+    // 7. Commands.
+    const bool hasRows = VirtualTreeMessages->TotalCount() > 0;
+    ToolPoll->setEnabled(hasRows && !busy);
+    ToolConfirm->setEnabled(ToolPoll->isEnabled());
+    ToolCache->setEnabled(ToolPoll->isEnabled() || (VirtualTreeCache->TotalCount() > 0 && !busy));
+    MenuView->setEnabled(ToolCache->isEnabled());
+    cmPollServer->setEnabled(ToolPoll->isEnabled());
+    cmPoll->setEnabled(ToolPoll->isEnabled());
+    SetEnabledByName(this, "cmConfirm", ToolConfirm->isEnabled());
+    cmPurgeSpam->setEnabled(cmPollServer->isEnabled());
+    cmPurge->setEnabled(cmPollServer->isEnabled());
+    ToolBreak->setEnabled(busy || TimerPollRemoteServers->Enabled() || ToolBreak->isChecked() || PollPausedSaved);
+    cmBreakOps->setEnabled(ToolBreak->isEnabled());
+    return busy;
 }
