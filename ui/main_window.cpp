@@ -374,6 +374,9 @@ TPOP3ServerFilterForm::~TPOP3ServerFilterForm()
         SetHostWindowState(nullptr);
     if (POP3ServerFilterForm == this)
         POP3ServerFilterForm = nullptr;
+    // The Setup page has a parent only once debug mode has shown it.
+    if (TabSheetSetup && !TabSheetSetup->parent())
+        delete TabSheetSetup;
 }
 
 void TPOP3ServerFilterForm::FormCreate()

@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -182,6 +184,23 @@ TEST_F(SettingsTest, EdgeCasesOfReading)
             EXPECT_FALSE(written.contains("CustomRules")) << written.toStdString();
             EXPECT_TRUE(CustomRules.isEmpty());
         }
+    }
+}
+
+// The Setup page is a page of the window only in debug mode; it goes with
+// the window either way.
+TEST_F(SettingsTest, TheSetupPageGoesWithTheWindowInEitherMode)
+{
+    for (const char* debug : {"0", "1"}) {
+        SCOPED_TRACE(debug);
+        writeIni(QByteArray("[Data]\r\nServerActive=0\r\nShowDebug=") + debug + "\r\n");
+        QPointer<QWidget> page;
+        {
+            TPOP3ServerFilterForm form;
+            page = form.TabSheetSetup;
+            EXPECT_EQ(form.PageControl->indexOf(page) >= 0, QByteArray(debug) == "1");
+        }
+        EXPECT_TRUE(page.isNull());
     }
 }
 
