@@ -9,20 +9,22 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
 constexpr char kLocaleName[] = "de_DE.UTF-8";
 
-// Compiles the locale at most once; the folder lives as long as the program.
+// Compiles the locale at most once; the folder lives as long as the program
+// and goes with it.
 const QTemporaryDir* CompiledLocaleFolder(QString* why)
 {
-    static QTemporaryDir* folder = nullptr;
+    static std::unique_ptr<QTemporaryDir> folder;
     static QString error;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        auto* dir = new QTemporaryDir;
+        auto dir = std::make_unique<QTemporaryDir>();
         QProcess localedef;
         localedef.start(QStringLiteral("localedef"),
                         {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
@@ -31,14 +33,13 @@ const QTemporaryDir* CompiledLocaleFolder(QString* why)
             || !QDir(dir->filePath(QString::fromLatin1(kLocaleName))).exists()) {
             error = QStringLiteral("localedef failed (is the \"locales\" package installed?): ")
                 + QString::fromLocal8Bit(localedef.readAllStandardError());
-            delete dir;
         } else {
-            folder = dir;
+            folder = std::move(dir);
         }
     }
     if (why)
         *why = error;
-    return folder;
+    return folder.get();
 }
 
 } // namespace
