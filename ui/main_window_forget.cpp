@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/ui/message_box.h"
 #include "proxy/cache_store.h"
+#include "proxy/download_file.h"
 #include "proxy/program_globals.h"
 #include "proxy/stored_header.h"
 
@@ -37,6 +38,9 @@ void TPOP3ServerFilterForm::DeleteCacheItems(QAction* Sender, VirtualStringTree*
     VTMessageData* data = row ? tree->GetNodeData<VTMessageData>(row) : nullptr;
     if (!data)
         return;
+    // Files a poll received a moment ago may still wait for their batch:
+    // landing later, they would bring back what is removed here.
+    DownloadFile::LandBatch();
     // Folder and account rows (State 0): the whole folder.
     if (data->State == 0) {
         DeleteCacheFolder(Sender, tree, row);

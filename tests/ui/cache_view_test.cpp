@@ -13,6 +13,7 @@
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/client_custom_data.h"
+#include "proxy/download_file.h"
 #include "proxy/program_globals.h"
 #include "proxy/row_colour.h"
 #include "proxy/stored_header.h"
@@ -30,6 +31,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -429,6 +431,40 @@ TEST_F(CacheViewTest, Removals)
     EXPECT_FALSE(exists("pop.example.org/alice/Hdr-a1.txt"));
     EXPECT_TRUE(exists("pop.example.org"));
     AccountList->Clear();
+}
+
+// A removal of a row whose files a poll has just received, while they still
+// wait for their batch, holds once the batch lands: the files do not come
+// back, an erased message is not served again.
+TEST_F(CacheViewTest, ARemovalHoldsForFilesWaitingForTheirBatch)
+{
+    const struct {
+        const char* name;
+        const char* command;
+        bool headerStays;
+    } cases[] = {
+        {"message removed, header marked erased", nullptr, true},
+        {"message and header removed", "cmWipeOut2", false},
+    };
+    showCache();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pair is received again and queued under temporary names.
+        for (const char* name : {"Hdr-a3.txt", "Msg-a3.txt"}) {
+            const QByteArray path = cachePath(QByteArray("pop.example.org/alice/") + name);
+            ::unlink(path.constData());
+            std::unique_ptr<DownloadFile> f = DownloadFile::Create(path, nullptr);
+            ASSERT_TRUE(f && f->WriteLine("Subject: pills for the cat") && f->Queue(nullptr));
+        }
+        form->DeleteCacheItems(c.command ? action(c.command) : nullptr, cacheTree,
+                               row(cacheTree, "pills for the cat"));
+        DownloadFile::LandBatch();
+        EXPECT_FALSE(exists("pop.example.org/alice/Msg-a3.txt"));
+        EXPECT_EQ(exists("pop.example.org/alice/Hdr-a3.txt"), c.headerStays);
+        if (c.headerStays)
+            EXPECT_TRUE(AttrToMessageState(FileGetAttr(cachePath("pop.example.org/alice/Hdr-a3.txt")))
+                        & ErasedLocally);
+    }
 }
 
 TEST_F(CacheViewTest, ReclassificationOfTheFocusedMailbox)
