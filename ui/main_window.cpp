@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "classify/host_objects.h"
+#include "proxy/download_file.h"
 #include "proxy/log_shrink.h"
 #include "platform/program_paths.h"
 #include "platform/single_instance.h"
@@ -428,6 +429,9 @@ void TPOP3ServerFilterForm::StatusTimerTick()
 
 bool TPOP3ServerFilterForm::FormCloseQuery()
 {
+    // Downloads waiting for their batch are whole: they get their names
+    // now, rather than being fetched again by the next poll.
+    DownloadFile::LandBatch();
     // Each failure is reported once; the program still closes rather than
     // trapping the user.
     QString error;

@@ -467,6 +467,19 @@ TEST_F(CacheViewTest, ARemovalHoldsForFilesWaitingForTheirBatch)
     }
 }
 
+// Files a poll received in its last moments get their names at exit,
+// rather than being left for the next poll to fetch again.
+TEST_F(CacheViewTest, TheWaitingBatchLandsAtExit)
+{
+    const QByteArray path = cachePath("pop.example.org/alice/Msg-a2.txt");
+    std::unique_ptr<DownloadFile> f = DownloadFile::Create(path, nullptr);
+    ASSERT_TRUE(f && f->WriteLine("More pills") && f->Queue(nullptr));
+    ASSERT_FALSE(exists("pop.example.org/alice/Msg-a2.txt"));
+    close();
+    EXPECT_TRUE(exists("pop.example.org/alice/Msg-a2.txt"));
+    EXPECT_EQ(DownloadFile::RemoveLeftovers(cachePath("pop.example.org/alice/")), 0);
+}
+
 TEST_F(CacheViewTest, ReclassificationOfTheFocusedMailbox)
 {
     showCache();
