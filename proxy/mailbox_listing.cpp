@@ -122,7 +122,8 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
             continue;
         if (log)
             log(": Deleting the header file '" + f.name + "'");
-        ClearFileAttributes(headerPath);
+        // Its state stays until it goes: a crash before the unlink must not
+        // leave a header of a message erased or deleted without its mark.
         if (::unlink(headerPath.constData()) != 0)
             continue;
         ++deleted;

@@ -1,6 +1,5 @@
 #include "proxy/stored_header.h"
 
-#include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
 
@@ -39,21 +38,8 @@ bool StoredLineReader::Next(QByteArray& line)
 
 UserDecisionAppend AppendUserDecision(const QByteArray& headerPath, bool spam)
 {
-    // The erased mark (read-only) is taken off while the file is written and
-    // every attribute is set back afterwards, on every path.
-    const int attributes = FileGetAttr(headerPath);
-    if (attributes > 0)
-        FileSetAttr(headerPath, attributes & ~faReadOnly);
-    struct Restore {
-        const QByteArray& path;
-        int attributes;
-        ~Restore()
-        {
-            if (attributes > 0)
-                FileSetAttr(path, attributes);
-        }
-    } restore{headerPath, attributes};
-
+    // The message state stays on the file while it is written: it blocks
+    // no write, and a crash at any moment leaves it as it was.
     struct stat st;
     if (::lstat(headerPath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return UserDecisionAppend::CannotOpen;

@@ -233,11 +233,12 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             if (row->UserDecision == 1) {
                 // Confirmed spam leaves the local mailbox; a file shown
                 // again without a poll (no account) changes nothing.
+                // Marked before the file goes, as a mail client's QUIT does.
                 if (account && !row->MessagePath.isEmpty() && FileAge(row->MessagePath) >= 0) {
-                    ::unlink(row->MessagePath.constData());
                     const QByteArray header = row->HeaderPath.isEmpty() && account ? account->FilePath
                                                                                    : row->HeaderPath;
                     FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), ErasedLocally));
+                    ::unlink(row->MessagePath.constData());
                     row->State |= ErasedLocally;
                 }
             }

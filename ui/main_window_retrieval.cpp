@@ -201,36 +201,26 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
 void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path)
 {
     // Without a poll client the file is only shown again (the cache view,
-    // the re-classification): it is read and nothing of it changes.
+    // the re-classification): it is read and nothing of it changes. The
+    // message state is left on the file (it blocks no write), so that a
+    // crash at any moment leaves the state as it was.
     const bool showOnly = client == nullptr;
-    // The read-only attribute of an erased message would stop the update.
-    const int attributes = showOnly ? 0 : FileGetAttr(path);
-    if (!showOnly)
-        FileSetAttr(path, 0);
     QFile file;
     FILE* f = std::fopen(path.constData(), showOnly ? "rb" : "rb+");
     if (!f || !file.open(f, showOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
         if (f)
             std::fclose(f);
-        if (attributes > 0)
-            FileSetAttr(path, attributes);
         return;
     }
-    struct Restore {
+    struct Close {
         QFile& file;
         FILE* f;
-        const QByteArray& path;
-        int attributes;
-        ~Restore()
+        ~Close()
         {
             file.close();
             std::fclose(f);
-            // State bits the replay added (an erased spam message) stay.
-            const int added = attributes > 0 ? FileGetAttr(path) : 0;
-            if (attributes > 0)
-                FileSetAttr(path, attributes | (added > 0 ? added : 0));
         }
-    } restore{file, f, path, attributes};
+    } close{file, f};
 
     ClientCustomData* account = PollAccount(client);
     FReplayLine = nullptr;
