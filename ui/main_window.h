@@ -559,6 +559,7 @@ public:
     bool FAdHocJobPreview = false;
     bool FAdHocJobRemovesFromCache = false;
     QList<ListedUidl> FAdHocUidlList;  // the session's UIDL listing, in order
+    QList<ListedSize> FAdHocListSizes;  // and its LIST listing
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;
     std::unique_ptr<DownloadFile> FAdHocFile;
@@ -880,6 +881,14 @@ public:
     QHash<QObject*, std::shared_ptr<QPointer<Transport>>> FPollTransports;
     // The file ids of the messages each poll client has met in its session.
     QHash<QObject*, QSet<QByteArray>> FPollFileIds;
+    // What LIST and the whole UIDL listing said in each poll client's
+    // session: a DELE goes out only where they agree with the cached header.
+    struct PollListings {
+        QList<ListedSize> sizes;
+        QList<ListedUidl> uidls;
+        bool uidlsListed = false;  // the whole UIDL listing is in
+    };
+    QHash<QObject*, PollListings> FPollListings;
 
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;

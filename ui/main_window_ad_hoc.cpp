@@ -10,6 +10,7 @@
 #include "platform/file_attributes.h"
 #include "platform/tcp_transport.h"
 #include "platform/ui/message_box.h"
+#include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/program_globals.h"
 #include "proxy/uidl_listing.h"
@@ -86,11 +87,13 @@ void TPOP3ServerFilterForm::StartAdHocJob(int operation, QList<VTMessageData> ro
         FAdHocOperation = 0;
         FAdHocNodes.clear();
         FAdHocUidlList.clear();
+        FAdHocListSizes.clear();
         RemoteOpBusy = false;
     };
     FAdHocOperation = operation;
     FAdHocNodes.clear();
     FAdHocUidlList.clear();
+    FAdHocListSizes.clear();
     if (rows.isEmpty()) {
         abandon();
         return;
@@ -184,6 +187,7 @@ void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
     AdHocJob.reset();
     FAdHocNodes.clear();
     FAdHocUidlList.clear();
+    FAdHocListSizes.clear();
     FAdHocAccount = nullptr;
     RemoteOpBusy = false;
     FollowPollSessionsInList();
@@ -254,6 +258,7 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
                 WriteLog(AdHocHostLine(": Ad hoc: " + Num(Sender->MsgCount()) + " message(s) " + Num(Sender->MsgSize())
                                        + " bytes"),
                          LogClient, 0);
+                FAdHocListSizes.clear();
                 Sender->SetMsgNum(0);
                 Sender->List();
             } else {
@@ -382,6 +387,16 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
         return true;
     }
     if (FAdHocOperation == 2) {
+        // The number must still name the cached message (see the poll's
+        // retention).
+        VTMessageData stored;
+        ReadStoredHeaderSummary(FAdHocFolder + HeaderFileName(job->Uidl), stored);
+        const QByteArray doubt = DeletionDoubt(FAdHocUidlList, FAdHocListSizes, job->Number, job->Uidl, stored.Size);
+        if (!doubt.isEmpty()) {
+            WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number) + " stays on the server: " + doubt),
+                     LogClient, 0);
+            return false;
+        }
         ShowStatus("Deleting...", FAdHocAccount ? FAdHocAccount->AccountNode : nullptr, 0);
         WriteLog(AdHocHostLine(": Ad hoc: Deleting the message " + Num(job->Number) + ", \"" + job->Subject
                                + "\", from " + job->From + ", " + job->Date),

@@ -33,6 +33,7 @@ void TPOP3ServerFilterForm::SetupMessageCommands()
     Pop3Cli2->OnListBegin = [this](TCustomPop3Cli*) { WriteLog("Ad hoc: ListBegin", LogClient, 1); };
     Pop3Cli2->OnListEnd = [this](TCustomPop3Cli*) { WriteLog("Ad hoc: ListEnd", LogClient, 1); };
     Pop3Cli2->OnUidlLine = [this](TCustomPop3Cli* s) { Pop3Cli2UidlLine(s); };
+    Pop3Cli2->OnListLine = [this](TCustomPop3Cli* s) { FAdHocListSizes.append({s->MsgNum(), s->MsgSize()}); };
     Pop3Cli2->OnMessageLine = [this](TCustomPop3Cli* s) { Pop3Cli2MessageLine(s); };
 
     // Confirm: the popup item, its main menu twin and the tool button.

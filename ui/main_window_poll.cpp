@@ -437,6 +437,7 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
     FollowPollSessionsInList();
     FPollTransports.remove(client);
     FPollFileIds.remove(client);
+    FPollListings.remove(client);
     // Not deleted here: a handler of this client may still be on the stack
     // below a nested event loop.
     client->deleteLater();

@@ -113,6 +113,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                 WriteLog(time() + ", " + host + ": " + Num(Sender->MsgCount()) + " message(s) "
                              + Num(Sender->MsgSize()) + " bytes",
                          LogClient, 0);
+                FPollListings[Sender] = {};
                 Sender->SetMsgNum(0);
                 Sender->List();
             } else {
@@ -138,12 +139,20 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             }
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
-            FPollFileIds.remove(Sender);  // the walk over the messages begins
-            Sender->SetMsgNum(1);
+            // The whole UIDL listing first: a DELE needs to know that no
+            // other message carries the same id.
+            Sender->SetMsgNum(0);
             Sender->Uidl();
             break;
         }
         case pop3Uidl: {
+            if (PollListings& listings = FPollListings[Sender]; !listings.uidlsListed) {
+                listings.uidlsListed = true;
+                FPollFileIds.remove(Sender);  // the walk over the messages begins
+                Sender->SetMsgNum(1);
+                Sender->Uidl();
+                break;
+            }
             // Without an id of its own a message's cache files would be
             // another's: it is neither fetched nor deleted.
             const QByteArray uidl = Sender->MsgUidl();
@@ -286,6 +295,7 @@ void TPOP3ServerFilterForm::Pop3Cli1ListLine(TCustomPop3Cli* Sender)
     if (!account)
         return;
     account->MessageSize = Sender->MsgSize();
+    FPollListings[Sender].sizes.append({Sender->MsgNum(), Sender->MsgSize()});
     if (!account->AccountNode)
         throw PollError("VirtualTree failed with AddChild call");
     if (ListedMessages(account) >= FMaxPollMessages)
@@ -317,6 +327,10 @@ void TPOP3ServerFilterForm::Pop3Cli1UidlEnd(TCustomPop3Cli*)
 
 void TPOP3ServerFilterForm::Pop3Cli1UidlLine(TCustomPop3Cli* Sender)
 {
+    if (PollAccount(Sender)) {
+        if (PollListings& listings = FPollListings[Sender]; !listings.uidlsListed)
+            listings.uidls.append({Sender->MsgNum(), Sender->MsgUidl()});
+    }
     if (LogShows(LogClient, 1))
         WriteLog("MsgNum = " + Num(Sender->MsgNum()) + " MsgUidl = " + Sender->MsgUidl(), LogClient, 1);
 }

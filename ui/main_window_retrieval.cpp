@@ -9,12 +9,14 @@
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/ui/message_box.h"
+#include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
 #include "proxy/retention.h"
 #include "proxy/stored_header.h"
+#include "proxy/uidl_listing.h"
 
 #include <QFile>
 
@@ -116,6 +118,18 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
                      + Num(RetentionPeriod)
                      + " days but never reviewed by the user. The message will not be deleted until "
                        "reviewed or marked as spam.",
+                 LogClient, 0);
+        return false;
+    }
+
+    // The number must still name the cached message: a server may have
+    // given its id to another message since.
+    const PollListings& listings = FPollListings[client];
+    VTMessageData stored;
+    ReadStoredHeaderSummary(headerPath, stored);
+    const QByteArray doubt = DeletionDoubt(listings.uidls, listings.sizes, n, row->Uidl, stored.Size);
+    if (!doubt.isEmpty()) {
+        WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(n) + " stays on the server: " + doubt,
                  LogClient, 0);
         return false;
     }

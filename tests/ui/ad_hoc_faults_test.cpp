@@ -20,7 +20,7 @@ protected:
     // The row of one message of the account as a poll left it.
     VirtualNode* addMessage(ClientCustomData* a)
     {
-        VirtualNode* n = addMessageRow(a, kUidl, kHeader);
+        VirtualNode* n = addMessageRow(a, kUidl, kHeader + "X-Tarnock-MessageSize: 60\r\n");
         data(n)->Size = 60;
         return n;
     }

@@ -54,6 +54,8 @@ ScriptedPop3Peer& LoginAndList(ScriptedPop3Peer& p)
         .sendLine("+OK 1 60")
         .expect("LIST")
         .send("+OK\r\n1 60\r\n.\r\n")
+        .expect("UIDL")
+        .send("+OK\r\n1 uid-one\r\n.\r\n")
         .expect("UIDL 1")
         .sendLine("+OK 1 uid-one");
 }
@@ -161,6 +163,12 @@ TEST_F(PollFaultTest, ListingIsWalkedOnlyAsFarAsItsRows)
             listing += QByteArray::number(i) + " 60\r\n";
         Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(c.stat) + " 600")
             .expect("LIST").send(listing + ".\r\n");
+        if (c.listed > 0) {
+            QByteArray uidls = "+OK\r\n";
+            for (int i = 1; i <= c.listed; ++i)
+                uidls += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
+            peer.expect("UIDL").send(uidls + ".\r\n");
+        }
         ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
         ASSERT_TRUE(a);
         for (int i = 1; i <= c.walked; ++i) {
@@ -252,9 +260,13 @@ TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
     const int n = static_cast<int>(std::size(uidls));
     ScriptedPop3Peer peer;
     QByteArray list = "+OK\r\n";
-    for (int i = 1; i <= n; ++i)
+    QByteArray uidlList = "+OK\r\n";
+    for (int i = 1; i <= n; ++i) {
         list += QByteArray::number(i) + " 60\r\n";
+        uidlList += QByteArray::number(i) + " " + uidls[i - 1] + "\r\n";
+    }
     Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 420").expect("LIST").send(list + ".\r\n");
+    peer.expect("UIDL").send(uidlList + ".\r\n");
     for (int i = 1; i <= n; ++i) {
         const QByteArray num = QByteArray::number(i);
         const QByteArray header = "Subject: " + num + "\r\n\r\n";
@@ -727,13 +739,14 @@ TEST_F(PollFaultTest, StoredLineLongerThanTheCapIsCutNotSplit)
 TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
 {
     // The cached message of "same" was delivered and is due for deletion;
-    // a second message of that UIDL, and one without a UIDL, are not it.
+    // a second message of that UIDL, and one without a UIDL, are not it, and
+    // which of them is cannot be told: none is deleted.
     ScriptedPop3Peer peer;
     Login(peer)
         .expect("STAT").sendLine("+OK 4 240")
         .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n4 60\r\n.\r\n")
+        .expect("UIDL").send("+OK\r\n1 same\r\n2 same\r\n3\r\n4 same\r\n.\r\n")
         .expect("UIDL 1").sendLine("+OK 1 same")
-        .expect("DELE 1").sendLine("+OK")
         .expect("UIDL 2").sendLine("+OK 2 same")
         .expect("UIDL 3").sendLine("+OK 3")
         .expect("UIDL 4").sendLine("+OK 4 same")
@@ -747,6 +760,7 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
     EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
     EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
     EXPECT_EQ(logCount("has no unique id of its own and is left alone"), 3);
+    EXPECT_EQ(logCount(": The message number 1 stays on the server: the server lists its unique id ambiguously"), 1);
     EXPECT_EQ(files(a, "Hdr-").size(), 1);
 }
 
@@ -772,6 +786,8 @@ TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
     peer.sendLine("+OK 1 60")
         .expect("LIST")
         .send("+OK\r\n1 60\r\n.\r\n")
+        .expect("UIDL")
+        .send("+OK\r\n1 uid-one\r\n.\r\n")
         .expect("UIDL 1")
         .sendLine("+OK 1 uid-one")
         .close();

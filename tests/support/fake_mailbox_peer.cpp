@@ -1,0 +1,106 @@
+#include "fake_mailbox_peer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+FakeMailboxPeer::FakeMailboxPeer(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
+{
+    connect(server_, &QTcpServer::newConnection, this, &FakeMailboxPeer::onNewConnection);
+}
+
+bool FakeMailboxPeer::listen()
+{
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 FakeMailboxPeer::port() const
+{
+    return server_->serverPort();
+}
+
+void FakeMailboxPeer::onNewConnection()
+{
+    while (QTcpSocket* s = server_->nextPendingConnection()) {
+        marked_.clear();
+        pending_.clear();
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        s->write("+OK fake mailbox ready\r\n");
+    }
+}
+
+void FakeMailboxPeer::onReadyRead(QTcpSocket* socket)
+{
+    pending_ += socket->readAll();
+    qsizetype lf;
+    while ((lf = pending_.indexOf('\n')) >= 0) {
+        QByteArray line = pending_.left(lf);
+        pending_.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        received_.append(line);
+        bool quit = false;
+        socket->write(answer(line, &quit));
+        if (quit) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
+{
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray verb = words.value(0).toUpper();
+    bool numbered = false;
+    const int n = words.size() > 1 ? words[1].toInt(&numbered) : 0;
+    const bool valid = numbered && n >= 1 && n <= mailbox_.size() && !marked_.contains(n);
+    const auto sizeOf = [this](int i) { return QByteArray::number(mailbox_[i - 1].text.size()); };
+    if (verb == "USER" || verb == "PASS" || verb == "NOOP")
+        return "+OK\r\n";
+    if (verb == "STAT") {
+        qsizetype total = 0;
+        for (const Message& m : mailbox_)
+            total += m.text.size();
+        return "+OK " + QByteArray::number(mailbox_.size()) + ' ' + QByteArray::number(total) + "\r\n";
+    }
+    if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
+        QByteArray out = "+OK\r\n";
+        for (int i = 1; i <= mailbox_.size(); ++i)
+            if (!marked_.contains(i))
+                out += QByteArray::number(i) + ' ' + (verb == "LIST" ? sizeOf(i) : mailbox_[i - 1].uidl) + "\r\n";
+        return out + ".\r\n";
+    }
+    if (!valid && verb != "QUIT")
+        return "-ERR no such message\r\n";
+    if (verb == "LIST")
+        return "+OK " + QByteArray::number(n) + ' ' + sizeOf(n) + "\r\n";
+    if (verb == "UIDL")
+        return "+OK " + QByteArray::number(n) + ' ' + mailbox_[n - 1].uidl + "\r\n";
+    if (verb == "RETR" || verb == "TOP") {
+        QByteArray text = mailbox_[n - 1].text;
+        if (verb == "TOP") {
+            const qsizetype end = text.indexOf("\r\n\r\n");
+            qsizetype cut = end < 0 ? text.size() : end + 4;
+            for (int lines = words.value(2).toInt(); lines > 0 && cut < text.size(); --lines)
+                cut = text.indexOf("\r\n", cut) < 0 ? text.size() : text.indexOf("\r\n", cut) + 2;
+            text = text.left(cut);
+        }
+        return "+OK\r\n" + text + ".\r\n";
+    }
+    if (verb == "DELE") {
+        marked_.append(n);
+        return "+OK deleted\r\n";
+    }
+    if (verb == "QUIT") {
+        std::sort(marked_.begin(), marked_.end(), std::greater<int>());
+        for (int i : marked_)
+            deleted_.append(mailbox_.takeAt(i - 1).text);
+        marked_.clear();
+        *quit = true;
+        return "+OK bye\r\n";
+    }
+    return "-ERR unknown command\r\n";
+}
