@@ -18,9 +18,14 @@
 #include "proxy/stored_header.h"
 #include "proxy/uidl_listing.h"
 
+#include <QBuffer>
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account)
 {
@@ -242,8 +247,31 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     if (account)
         account->Replaying = true;
 
+    // A stored header is read with one read and split in memory: a line
+    // reader on the file cost dozens of system calls a header, every pass.
+    // A file far past any stored header's size is read as it comes.
+    QByteArray bytes;
+    QBuffer inMemory(&bytes);
+    struct stat st;
+    const int fd = ::fileno(f);
+    if (::fstat(fd, &st) == 0 && st.st_size <= 4 * kMaxStoredHeaderBytes) {
+        bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(got);
+        inMemory.open(QIODevice::ReadOnly);
+    }
     // Whole lines: a long stored line is one field, never pieces.
-    StoredLineReader reader(file);
+    StoredLineReader reader(inMemory.isOpen() ? static_cast<QIODevice&>(inMemory) : file);
     QByteArray line;
     while (reader.Next(line)) {
         FReplayLine = &line;
