@@ -183,7 +183,7 @@ void BM_GenerateReportsCommand(benchmark::State& state)
 class NoRows : public MailboxReportsHost {
 public:
     void WriteServerLog(const QByteArray&, int) override {}
-    bool FindReportAccount(const QByteArray&, ReportAccount*) override { return false; }
+    bool FindReportAccount(const MailboxOfPath&, ReportAccount*) override { return false; }
     QByteArray FormTokenField(const QByteArray&, const QByteArray&) override { return "<INPUT TYPE=\"HIDDEN\">"; }
 };
 

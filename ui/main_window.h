@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+struct MailboxOfPath;
 class QAction;
 class QCheckBox;
 class QIODevice;
@@ -239,6 +240,10 @@ public:
     // row's children that is built again when they change.
     bool FindAccountNodeByClient(const ClientCustomData* account, VirtualNode*& row) const;
     VirtualNode* FindAccountNodeByName(const QByteArray& name) const;
+    // The account row of the mailbox a web path names: the row whose
+    // account's folders the path names (a row without a live record by its
+    // account name).
+    VirtualNode* FindAccountNodeByMailbox(const MailboxOfPath& mailbox) const;
     VirtualNode* FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const;
     // The same by the id in the message's file names.
     VirtualNode* FindMessageNodeByFileId(VirtualNode* accountRow, const QByteArray& fileId) const;

@@ -15,6 +15,7 @@
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "ui/main_window_local_server.h"
+#include "web/mailbox_path.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -163,6 +164,23 @@ VirtualNode* TPOP3ServerFilterForm::FindAccountNodeByName(const QByteArray& name
         const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
         if (data && data->Subject == name)
             return n;
+    }
+    return nullptr;
+}
+
+VirtualNode* TPOP3ServerFilterForm::FindAccountNodeByMailbox(const MailboxOfPath& mailbox) const
+{
+    const QByteArray name = MailboxAccountName(mailbox);
+    for (VirtualNode* n = VirtualTreeMessages->GetFirstChild(nullptr); n; n = VirtualTreeMessages->GetNextSibling(n)) {
+        const VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(n);
+        if (!data)
+            continue;
+        if (const ClientCustomData* account = LiveAccountOfRow(n)) {
+            if (MailboxIsAccounts(mailbox, account->ServerAsTyped, account->UserName))
+                return n;
+        } else if (data->Subject == name) {
+            return n;
+        }
     }
     return nullptr;
 }

@@ -51,10 +51,11 @@ void TPOP3ServerFilterForm::ProcessReportForm(TMyHttpConnection* connection, con
     WriteLog(DateTimeText() + ": Operating on report:" + LoggableText(WithoutTrailingSlash(FMsgPath) + connection->Path
                                                                       + query),
              LogServer, 0);
-    const QByteArray accountName = parts.login + " @ " + EscapeFileNameChars(parts.serverFolder, false);
-    VirtualNode* accountRow = FindAccountNodeByName(accountName);
+    const MailboxOfPath mailbox{parts.serverFolder, parts.login};
+    VirtualNode* accountRow = FindAccountNodeByMailbox(mailbox);
     if (!accountRow)
-        WriteLog(DateTimeText() + ": Account caption is missing '" + LoggableText(accountName) + "'", LogServer, 0);
+        WriteLog(DateTimeText() + ": Account caption is missing '" + LoggableText(MailboxAccountName(mailbox)) + "'",
+                 LogServer, 0);
     ClientCustomData* account = LiveAccountOfRow(accountRow);
     VirtualStringTree* tree = VirtualTreeMessages;
 

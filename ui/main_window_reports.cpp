@@ -42,9 +42,9 @@ public:
     {
         form_->WriteLog(TPOP3ServerFilterForm::DateTimeText() + text, LogServer, level);
     }
-    bool FindReportAccount(const QByteArray& accountName, ReportAccount* account) override
+    bool FindReportAccount(const MailboxOfPath& mailbox, ReportAccount* account) override
     {
-        VirtualNode* row = form_->FindAccountNodeByName(accountName);
+        VirtualNode* row = form_->FindAccountNodeByMailbox(mailbox);
         if (!row)
             return false;
         const VirtualStringTree* tree = form_->VirtualTreeMessages;
@@ -133,8 +133,8 @@ void TPOP3ServerFilterForm::cmGenerateHttpUrlClick()
     const ClientCustomData* account = LiveAccountOfRow(row);
     if (!account)
         return;
-    const QByteArray link = ReportsListAddress(FLocalAddress, HttpServerPort,
-                                               EscapeFileNameChars(account->ServerAsTyped, true), account->UserName);
+    const MailboxOfPath mailbox = MailboxOfAccount(account->ServerAsTyped, account->UserName);
+    const QByteArray link = ReportsListAddress(FLocalAddress, HttpServerPort, mailbox.serverFolder, mailbox.login);
     ReportFile mail;
     const QByteArray path = account->Folder + kAccessUrlMailName;
     if (!mail.Create(path)) {

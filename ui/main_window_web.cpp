@@ -30,10 +30,10 @@ public:
         return addresses;
     }
     QByteArray CacheRoot() const override { return form_->FMsgPath; }
-    bool FindMailboxAccount(const QByteArray& accountName, ClientCustomData** account) override
+    bool FindMailboxAccount(const MailboxOfPath& mailbox, ClientCustomData** account) override
     {
         *account = nullptr;
-        VirtualNode* row = form_->FindAccountNodeByName(accountName);
+        VirtualNode* row = form_->FindAccountNodeByMailbox(mailbox);
         if (!row)
             return false;
         *account = form_->LiveAccountOfRow(row);

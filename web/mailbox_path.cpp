@@ -1,6 +1,7 @@
 #include "web/mailbox_path.h"
 
 #include "proxy/cache_store.h"
+#include "web/escaping.h"
 #include "web/mailbox_files.h"
 
 #include <QList>
@@ -37,14 +38,31 @@ MailboxOfPath ParseMailboxPath(const QByteArray& decodedPath)
     return m;
 }
 
+MailboxOfPath MailboxOfAccount(const QByteArray& serverAsTyped, const QByteArray& userName)
+{
+    return MailboxOfPath{SafeFileId(serverAsTyped), SafeFileId(userName)};
+}
+
+bool MailboxIsAccounts(const MailboxOfPath& mailbox, const QByteArray& serverAsTyped, const QByteArray& userName)
+{
+    const MailboxOfPath own = MailboxOfAccount(serverAsTyped, userName);
+    return !mailbox.serverFolder.isEmpty() && !mailbox.login.isEmpty() && mailbox.serverFolder == own.serverFolder
+           && mailbox.login == own.login;
+}
+
+QByteArray MailboxLinkPath(const MailboxOfPath& mailbox)
+{
+    return '/' + UrlEncodePathSegment(mailbox.serverFolder) + '/' + UrlEncodePathSegment(mailbox.login) + '/';
+}
+
 QByteArray MailboxAccountName(const MailboxOfPath& mailbox)
 {
-    return mailbox.login + " @ " + EscapeFileNameChars(mailbox.serverFolder, false);
+    return EscapeFileNameChars(mailbox.login, false) + " @ " + EscapeFileNameChars(mailbox.serverFolder, false);
 }
 
 QByteArray MailboxRealm(const MailboxOfPath& mailbox)
 {
-    return mailbox.login + "@" + EscapeFileNameChars(mailbox.serverFolder, false);
+    return EscapeFileNameChars(mailbox.login, false) + "@" + EscapeFileNameChars(mailbox.serverFolder, false);
 }
 
 bool SplitMailboxPath(const QByteArray& decodedPath, MailboxPathParts* parts)

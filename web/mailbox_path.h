@@ -12,8 +12,19 @@ struct MailboxOfPath {
 // normalised below the cache root (so "." and ".." never reach past it).
 MailboxOfPath ParseMailboxPath(const QByteArray& decodedPath);
 
+// The one mapping between an account and the path of its mailbox: the
+// names of its two cache folders (server as typed and user name, each its
+// safe file id), which every link names and every request is checked by.
+MailboxOfPath MailboxOfAccount(const QByteArray& serverAsTyped, const QByteArray& userName);
+// True when the mailbox of a path is this account's.
+bool MailboxIsAccounts(const MailboxOfPath& mailbox, const QByteArray& serverAsTyped, const QByteArray& userName);
+// A mailbox's path as a link gives it: "/" server "/" user "/", each part
+// percent-encoded where it must be.
+QByteArray MailboxLinkPath(const MailboxOfPath& mailbox);
+
 // The account name of a mailbox, as its row in the message list reads:
-// login, " @ ", the server folder with its file-name escaping undone.
+// login, " @ ", the server, each with its file-name escaping undone (a
+// hashed name stays as it is: only the account's record can match it).
 QByteArray MailboxAccountName(const MailboxOfPath& mailbox);
 // The realm of its Basic challenge: login, "@", the server as typed.
 QByteArray MailboxRealm(const MailboxOfPath& mailbox);

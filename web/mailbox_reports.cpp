@@ -56,10 +56,8 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
     if (serverFolder.isEmpty() || user.isEmpty() || user.contains('/')
         || !JoinInsideFolder(settings.cacheRoot, serverFolder + '/' + user + '/', &mailbox))
         return;
-    const QByteArray serverName = EscapeFileNameChars(serverFolder, false);
-
     ReportAccount account;
-    const bool hasRow = host_->FindReportAccount(user + " @ " + serverName, &account);
+    const bool hasRow = host_->FindReportAccount(MailboxOfPath{serverFolder, user}, &account);
     // A mail client on this computer sees the messages itself.
     if (!onRequest && !settings.reportsForLocalAccounts && hasRow && account.hasRecord
         && !account.lastPeerAddress.isEmpty() && settings.localAddresses.contains(account.lastPeerAddress))

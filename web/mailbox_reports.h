@@ -4,6 +4,8 @@
 // mail client, and while the workgroup server is on a report page listing
 // every message, for the browser. The program's view of its accounts (the
 // message list's rows) comes through MailboxReportsHost.
+#include "web/mailbox_path.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -52,8 +54,9 @@ public:
     virtual ~MailboxReportsHost() = default;
     // A line of the server log: the time, then text (which starts with ": ").
     virtual void WriteServerLog(const QByteArray& text, int level) = 0;
-    // The account row named "user @ server"; false when there is none.
-    virtual bool FindReportAccount(const QByteArray& accountName, ReportAccount* account) = 0;
+    // The account row of a mailbox (its server and user folders); false
+    // when there is none.
+    virtual bool FindReportAccount(const MailboxOfPath& mailbox, ReportAccount* account) = 0;
     // The hidden token input of a mailbox's forms.
     virtual QByteArray FormTokenField(const QByteArray& serverFolder, const QByteArray& user) = 0;
 };

@@ -4,6 +4,7 @@
 #include "web/escaping.h"
 #include "web/http_request.h"
 #include "web/http_server.h"
+#include "web/mailbox_path.h"
 
 const QByteArray& ReportStyleText()
 {
@@ -112,8 +113,7 @@ QByteArray AccessDeniedAnswer(const QByteArray& charset)
 
 QByteArray NotFoundPage(const QByteArray& linkBase, const QByteArray& serverFolder, const QByteArray& login)
 {
-    const QByteArray link = linkBase + '/' + UrlEncodePathSegment(serverFolder) + '/'
-                            + UrlEncodePathSegment(login) + "/?AutoReportsList";
+    const QByteArray link = linkBase + MailboxLinkPath(MailboxOfPath{serverFolder, login}) + "?AutoReportsList";
     return "<HTML>\r\n<HEAD>\r\n<TITLE>Page was not found (error 404)</TITLE>" + ReportStyleText()
            + "</HEAD>\r\n<BODY><H1>Tarnock server reports: the requested page was not found</H1>The error 404 "
              "occured while attempting to execute your request.<P><A HREF=\""

@@ -5,6 +5,7 @@
 #include "proxy/cache_store.h"
 #include "proxy/row_colour.h"
 #include "web/escaping.h"
+#include "web/mailbox_path.h"
 #include "web/pages.h"
 
 #include <QString>
@@ -14,8 +15,7 @@
 QByteArray MailboxAddress(const QByteArray& localAddress, int port, const QByteArray& serverFolder,
                           const QByteArray& user)
 {
-    return localAddress + ':' + QByteArray::number(port) + '/' + UrlEncodePathSegment(serverFolder) + '/'
-           + UrlEncodePathSegment(user);
+    return localAddress + ':' + QByteArray::number(port) + MailboxLinkPath(MailboxOfPath{serverFolder, user}).chopped(1);
 }
 
 QByteArray ReportPageName(const QByteArray& stamp)

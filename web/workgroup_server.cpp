@@ -138,8 +138,8 @@ bool WorkgroupServer::HandleWelcomeRequest(TMyHttpConnection* client)
     const QByteArray login = FormFieldValue(client->Params, "login").value_or(QByteArray());
     if (account.isEmpty() || login.isEmpty())
         return false;
-    client->DocStream = RedirectAnswer(client->Version, '/' + UrlEncodePathSegment(account) + '/'
-                                                           + UrlEncodePathSegment(login) + "/?AutoReportsList");
+    client->DocStream =
+        RedirectAnswer(client->Version, MailboxLinkPath(MailboxOfPath{account, SafeFileId(login)}) + "?AutoReportsList");
     return true;
 }
 
@@ -147,7 +147,7 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
 {
     *account = nullptr;
     const MailboxOfPath mailbox = ParseMailboxPath(client->Path);
-    const QByteArray realm = MailboxRealm(mailbox);
+    QByteArray realm = MailboxRealm(mailbox);
     const QByteArray peer = client->PeerAddr().toLatin1();
     const std::uint32_t now = Clock::tickCount();
     if (failures_.Blocked(peer, now)) {
@@ -155,10 +155,12 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
         return false;
     }
     ClientCustomData* record = nullptr;
-    if (!host_->FindMailboxAccount(MailboxAccountName(mailbox), &record)) {
+    if (!host_->FindMailboxAccount(mailbox, &record)) {
         client->DocStream = PageAnswer(client->Version, 401, UnknownUserPage(), PageCharset());
         return false;
     }
+    if (record)
+        realm = record->UserName + '@' + record->ServerAsTyped;
     const BasicAuthResult result =
         CheckBasicAuthorization(client->RequestHeader, record ? record->UserName : QByteArray(),
                                 record ? record->AcceptedPassword : QByteArray());

@@ -42,10 +42,10 @@ public:
     virtual QList<QByteArray> OwnAddresses() const = 0;
     // The cache root, with its trailing "/".
     virtual QByteArray CacheRoot() const = 0;
-    // The account of a mailbox by its account name ("login @ server"): false
-    // when the message list has no such account row; *account is then null,
-    // and may be null also for a row without a record.
-    virtual bool FindMailboxAccount(const QByteArray& accountName, ClientCustomData** account) = 0;
+    // The account of the mailbox a path names: false when the message list
+    // has no such account row; *account is then null, and may be null also
+    // for a row without a record.
+    virtual bool FindMailboxAccount(const MailboxOfPath& mailbox, ClientCustomData** account) = 0;
 
     // Reports (the mailbox reports and their pages are built elsewhere).
     // A report run on request for one mailbox (folder: server folder, "/",

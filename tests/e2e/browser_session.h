@@ -2,6 +2,7 @@
 // Debian's chromium, headless, driven step by step by chromedriver through
 // tests/e2e/scripts/browser.py: a fresh profile each run, stopped with its
 // driver at the end. Screenshots go to build/screenshots/<area>.
+#include "dovecot_fixture.h"
 #include "qt_app.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,18 @@ inline QString BrowserMissing()
             return QString::fromLatin1(name) + QStringLiteral(" is not installed");
     return QString();
 }
+
+// Skips the test where no browser can run, or fails it in CI, which has one.
+#define TARNOCK_REQUIRE_BROWSER()                                                                                  \
+    do {                                                                                                           \
+        const QString missingBrowser = BrowserMissing();                                                           \
+        if (!missingBrowser.isEmpty()) {                                                                           \
+            if (DovecotFixture::inCi())                                                                            \
+                FAIL() << "the browser is required in CI: " << missingBrowser.toStdString();                       \
+            GTEST_SKIP() << missingBrowser.toStdString()                                                           \
+                         << "; install chromium and chromium-driver to run this test";                             \
+        }                                                                                                          \
+    } while (0)
 
 // Runs the steps (see browser.py) in one browser session; the result of
 // each, parsed (null where a step failed to report).

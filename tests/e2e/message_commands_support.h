@@ -102,8 +102,8 @@ protected:
         QTemporaryDir out;
         const ClientRun run =
             RunClient(python, {QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts/pop3_fetch_all.py"),
-                               QString::number(localPort), QString::fromLatin1(login(user)),
-                               QString::fromLatin1(user + "pw"), out.path()});
+                               QString::number(localPort), QString::fromUtf8(login(user)),
+                               QString::fromUtf8(user + "pw"), out.path()});
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.constData();
         QList<QByteArray> got;
         for (int i = 1;; ++i) {

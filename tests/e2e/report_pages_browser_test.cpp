@@ -71,12 +71,7 @@ protected:
         RealProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const QString missing = BrowserMissing();
-        if (!missing.isEmpty()) {
-            if (DovecotFixture::inCi())
-                FAIL() << "the browser is required in CI: " << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString() << "; install chromium and chromium-driver to run this test";
-        }
+        TARNOCK_REQUIRE_BROWSER();
         httpPort = ReservedPort();
         ASSERT_NE(httpPort, 0);
         // Keeping mail on the server is off: what the poll may delete goes at once.

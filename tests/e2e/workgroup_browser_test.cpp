@@ -41,12 +41,7 @@ protected:
     {
         EnsureCoreApplication();
         TARNOCK_REQUIRE_DOVECOT();
-        const QString missing = BrowserMissing();
-        if (!missing.isEmpty()) {
-            if (DovecotFixture::inCi())
-                FAIL() << "the browser is required in CI: " << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString() << "; install chromium and chromium-driver to run this test";
-        }
+        TARNOCK_REQUIRE_BROWSER();
         const QString bin = QStringLiteral(TARNOCK_BIN_DIR);
         ASSERT_TRUE(QFile::exists(bin + "/TarnockS")) << "build the program TarnockS first";
 

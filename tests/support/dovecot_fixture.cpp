@@ -144,8 +144,10 @@ bool DovecotFixture::launch(const std::vector<DovecotUser>& users, QString* erro
             return false;
         }
         const QString home = d + QStringLiteral("/mail/") + QString::fromUtf8(u.name);
-        passwdFile += u.name + ":{PLAIN}" + u.password + ':' + QByteArray::number(mailUid_) + ':'
-                      + QByteArray::number(mailGid_) + "::" + QFile::encodeName(home) + "::\n";
+        // The passwd file's names are compared escaped: a backslash doubled.
+        passwdFile += QByteArray(u.name).replace("\\", "\\\\") + ":{PLAIN}" + u.password + ':'
+                      + QByteArray::number(mailUid_) + ':' + QByteArray::number(mailGid_) + "::"
+                      + QFile::encodeName(home) + "::\n";
         for (const char* sub : {"/Maildir/new", "/Maildir/cur", "/Maildir/tmp"}) {
             if (!QDir().mkpath(home + QLatin1String(sub))) {
                 *error = QStringLiteral("cannot make the maildir of %1").arg(QString::fromUtf8(u.name));

@@ -41,11 +41,15 @@ public:
     QByteArray LocalAddress() const override { return localAddress; }
     QList<QByteArray> OwnAddresses() const override { return ownAddresses; }
     QByteArray CacheRoot() const override { return cacheRoot; }
-    bool FindMailboxAccount(const QByteArray& accountName, ClientCustomData** account) override
+    bool FindMailboxAccount(const MailboxOfPath& mailbox, ClientCustomData** account) override
     {
-        const auto it = rows.find(accountName);
-        *account = it == rows.end() ? nullptr : it->second.get();
-        return it != rows.end();
+        *account = nullptr;
+        for (const auto& [name, record] : rows)
+            if (MailboxIsAccounts(mailbox, record->ServerAsTyped, record->UserName)) {
+                *account = record.get();
+                return true;
+            }
+        return false;
     }
     QByteArray CreateMailboxReports(bool onRequest, const QByteArray& folder) override
     {

@@ -7,6 +7,7 @@
 #include "platform/system_charset.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
+#include "web/escaping.h"
 #include "web/mailbox_path.h"
 #include "web/pages.h"
 #include "web/workgroup_server.h"
@@ -320,6 +321,28 @@ TEST_F(WorkgroupServerTest, AccessToAMailbox)
     }
 }
 
+TEST_F(WorkgroupServerTest, EveryLoginReachesItsMailboxByItsLink)
+{
+    host->listPage = "list of ";
+    for (const QByteArray user : {QByteArray("DOMAIN\\user"), QByteArray("john smith"), QByteArray("j\xC3\xB6rg"),
+                                  QByteArray("a<b>|c?*"), QByteArray(71, 'u')}) {
+        SCOPED_TRACE(user.toStdString());
+        ClientCustomData* account = host->addAccount(kServerAsTyped, user, "pw");
+        write(account->Folder + "Msg-1.txt", "for " + user);
+        const QByteArray link = MailboxLinkPath(MailboxOfAccount(kServerAsTyped, user));
+        const QByteArray credentials = auth(user + ":pw");
+        EXPECT_EQ(ask(get(link + "Msg-1.txt", credentials)), fileAnswer("text/plain", "for " + user, kNoSniff));
+        EXPECT_EQ(ask(get(link + "?AutoReportsList", credentials)), page(200, "list of " + UrlDecode(link)));
+        // The challenge names the account as its mail client logs in.
+        EXPECT_EQ(ask(get(link + "Msg-1.txt")), ChallengeAnswer(user + "@" + kServerAsTyped, charset));
+        // Another account's credentials open nothing of it.
+        EXPECT_EQ(ask(get(link + "Msg-1.txt", auth("alice:alicepw"))), ChallengeAnswer(user + "@" + kServerAsTyped, charset));
+    }
+    // The raw user name is no path of the mailbox.
+    EXPECT_EQ(ask(get("/" + kServerFolder + "/DOMAIN%5Cuser/Msg-1.txt", auth("DOMAIN\\user:pw"))),
+              page(401, UnknownUserPage()));
+}
+
 TEST_F(WorkgroupServerTest, ServedFilesSayWhatTheyAre)
 {
     const QByteArray credentials = auth("alice:alicepw");
@@ -585,10 +608,20 @@ TEST_F(WorkgroupServerTest, WelcomeFormLeadsToTheReportsList)
     EXPECT_EQ(ask(get(list, auth("alice:alicepw"))), ServerStatusAnswer("HTTP/1.1", 404, charset, true));
     host->listPage = "list of ";
     EXPECT_EQ(ask(get(list, auth("alice:alicepw"))), page(200, "list of /" + kEscapedFolder + "/alice/"));
-    // Names with bytes that a path must carry escaped, in fields split
-    // before they are decoded.
-    EXPECT_EQ(ask(get("/?login=a%26b+c%2Fd&account=x%3Dy")),
-              "HTTP/1.1 303 See Other\r\nLocation: /x=y/a&b%20c%2Fd/?AutoReportsList\r\nContent-Length: 0\r\n\r\n");
+    // The login leads to its folder's name, as the cache names it: the
+    // characters a file name cannot hold escaped, a name with a blank or
+    // with bytes a path must carry escaped hashed; fields are split before
+    // they are decoded.
+    const struct {
+        QByteArray query;
+        QByteArray location;
+    } logins[] = {
+        {"login=DOMAIN%5Cuser&account=x%3Dy", "/x=y/DOMAIN%C3%80user/?AutoReportsList"},
+        {"login=a%26b+c%2Fd&account=x%3Dy", "/x=y/" + SafeFileId("a&b c/d") + "/?AutoReportsList"},
+    };
+    for (const auto& l : logins)
+        EXPECT_EQ(ask(get("/?" + l.query)),
+                  "HTTP/1.1 303 See Other\r\nLocation: " + l.location + "\r\nContent-Length: 0\r\n\r\n");
     // An empty login stays on "/", which names no mailbox.
     EXPECT_EQ(ask(get("/?account=" + kServerFolder + "&login=")), page(401, UnknownUserPage()));
 }
@@ -644,9 +677,10 @@ TEST_F(WorkgroupServerTest, ReportsOnlyOfTheAuthorisedAccountsOwnFolder)
                                 + credentials + "Content-Length: " + QByteArray::number(body.size())
                                 + "\r\n\r\n" + body},
     };
+    // The path names carol's folder, so carol's credentials are asked for.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ask(c.request), notFoundPage(kEscapedFolder, lookalike));
+        EXPECT_EQ(ask(c.request), ChallengeAnswer("carol:x@127.0.0.1:2110", charset));
     }
     EXPECT_TRUE(host->reportRuns.isEmpty());
     EXPECT_TRUE(host->posted.isEmpty());

@@ -1,5 +1,6 @@
 // Request paths as the server sees them once decoded: the mailbox they
 // name, the one shape a mailbox path may have, and the served names.
+#include "proxy/cache_store.h"
 #include "web/escaping.h"
 #include "web/mailbox_path.h"
 
@@ -35,6 +36,80 @@ TEST(ParseMailboxPathTest, AccountNameAndRealmUndoTheFileNameEscape)
     const MailboxOfPath m{"127.0.0.1\xC3\x82" "2110", "alice"};
     EXPECT_EQ(MailboxAccountName(m), "alice @ 127.0.0.1:2110");
     EXPECT_EQ(MailboxRealm(m), "alice@127.0.0.1:2110");
+    const MailboxOfPath domain{"srv", "DOMAIN\xC3\x80user"};
+    EXPECT_EQ(MailboxAccountName(domain), "DOMAIN\\user @ srv");
+    EXPECT_EQ(MailboxRealm(domain), "DOMAIN\\user@srv");
+}
+
+TEST(MailboxOfAccountTest, TheLinkOfEveryLoginLeadsBackToItsAccountOnly)
+{
+    const QByteArray server = "pop.example.com:110";
+    const struct {
+        const char* name;
+        QByteArray user;
+        QByteArray userFolder;  // as the cache names it; empty: hashed
+    } cases[] = {
+        {"plain", "alice", "alice"},
+        {"domain_backslash", "DOMAIN\\user", "DOMAIN\xC3\x80user"},
+        {"every_character_a_file_name_lacks", "a\\b/c:d*e?f\"g<h>i|j",
+         "a\xC3\x80" "b\xC3\x81" "c\xC3\x82" "d\xC3\x83" "e\xC3\x84" "f\xC3\x85" "g\xC3\x86" "h\xC3\x87" "i\xC3\x88j"},
+        {"address_with_plus_and_percent", "a+b%41@example.com", "a+b%41@example.com"},
+        {"blank", "john smith", ""},
+        {"eight_bit", "j\xC3\xB6rg", ""},
+        {"seventy_characters", QByteArray(70, 'u'), QByteArray(70, 'u')},
+        {"seventy_one_characters", QByteArray(71, 'u'), ""},
+        {"dot_dot", "..", ".."},
+        {"looks_hashed", SafeFileId("john smith"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MailboxOfPath mailbox = MailboxOfAccount(server, c.user);
+        EXPECT_EQ(mailbox.serverFolder, "pop.example.com\xC3\x82" "110");
+        if (c.userFolder.isEmpty())
+            EXPECT_TRUE(IsHashedFileId(mailbox.login)) << mailbox.login.toStdString();
+        else
+            EXPECT_EQ(mailbox.login, c.userFolder);
+        // The link, as a browser sends it back and the server decodes it
+        // once, names the account and no other.
+        const QByteArray link = MailboxLinkPath(mailbox);
+        for (char ch : link)
+            EXPECT_TRUE(ch > 0x20 && ch < 0x7F && ch != '\\' && ch != '"' && ch != '?' && ch != '#') << link.toStdString();
+        MailboxPathParts parts;
+        const bool shaped = SplitMailboxPath(UrlDecode(link + "Msg-1.txt"), &parts);
+        // ".." is refused as a user name at login: no folder, no link.
+        EXPECT_EQ(shaped, c.user != "..");
+        if (!shaped)
+            continue;
+        EXPECT_EQ(parts.file, "Msg-1.txt");
+        const MailboxOfPath back{parts.serverFolder, parts.login};
+        EXPECT_TRUE(MailboxIsAccounts(back, server, c.user));
+        EXPECT_TRUE(MailboxIsAccounts(ParseMailboxPath(UrlDecode(link)), server, c.user));
+        EXPECT_FALSE(MailboxIsAccounts(back, server, c.user + "x"));
+        EXPECT_FALSE(MailboxIsAccounts(back, "pop.example.com:111", c.user));
+        // The folder name taken for the user name is another account's.
+        if (mailbox.login != c.user)
+            EXPECT_FALSE(MailboxIsAccounts(back, server, mailbox.login));
+    }
+}
+
+TEST(MailboxOfAccountTest, NoOtherPathNamesTheAccount)
+{
+    const QByteArray server = "srv";
+    const QByteArray user = "DOMAIN\\user";
+    // The raw user name, traversal and the escape written otherwise.
+    for (const QByteArray raw : {"/srv/DOMAIN%5Cuser/", "/srv/DOMAIN/user/", "/srv/x/../DOMAIN%C3%80user/",
+                                 "/srv/DOMAIN%C3%80user/../DOMAIN%C3%80user/", "/srv/./DOMAIN%C3%80user/",
+                                 "/srv/DOMAIN%c3%80user/", "/srv/%2E%2E/DOMAIN%C3%80user/", "/srv/DOMAIN%C3%80user/x/",
+                                 "/srv/DOMAIN%C3%80user%00/", "//srv/DOMAIN%C3%80user/"}) {
+        SCOPED_TRACE(raw.toStdString());
+        MailboxPathParts parts;
+        EXPECT_FALSE(SplitMailboxPath(UrlDecode(raw), &parts)
+                     && MailboxIsAccounts(MailboxOfPath{parts.serverFolder, parts.login}, server, user));
+    }
+    MailboxPathParts parts;
+    ASSERT_TRUE(SplitMailboxPath(UrlDecode("/srv/DOMAIN%C3%80user/"), &parts));
+    EXPECT_TRUE(MailboxIsAccounts(MailboxOfPath{parts.serverFolder, parts.login}, server, user));
+    EXPECT_FALSE(MailboxIsAccounts(MailboxOfPath{"", ""}, "", ""));
 }
 
 struct ShapeCase {

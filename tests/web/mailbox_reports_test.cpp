@@ -54,9 +54,9 @@ void SetFileTime(const QByteArray& path, const QDateTime& when)
 class RecordingReportsHost : public MailboxReportsHost {
 public:
     void WriteServerLog(const QByteArray& text, int level) override { log.append(QByteArray::number(level) + text); }
-    bool FindReportAccount(const QByteArray& accountName, ReportAccount* account) override
+    bool FindReportAccount(const MailboxOfPath& mailbox, ReportAccount* account) override
     {
-        const auto it = accounts.find(accountName);
+        const auto it = accounts.find(MailboxAccountName(mailbox));
         if (it == accounts.end())
             return false;
         *account = it->second;
