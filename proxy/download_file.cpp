@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,23 @@ QSet<QByteArray>& FailedFolders()
 }
 
 } // namespace
+
+bool SyncfsCoversFileData(long fileSystemType)
+{
+    // Where syncfs writes back the files' own data: the usual local file
+    // systems. A stacked or FUSE file system (an encrypted home) passes
+    // syncfs to nothing below it, and each file is synced alone there.
+    switch (static_cast<unsigned long>(fileSystemType)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs: nothing to write back
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::unique_ptr<DownloadFile> DownloadFile::Create(const QByteArray& finalPath, QByteArray* error)
 {
@@ -207,11 +225,16 @@ void DownloadFile::LandBatch()
     ++batch.generation;
     // One sync of the file system per folder makes the whole batch durable.
     // The first file's handle is the oldest: its sync reports any write of
-    // the batch that failed. Where it fails each file is synced alone.
+    // the batch that failed. Where it fails, or cannot cover the files'
+    // data, each file is synced alone.
     QHash<QByteArray, bool> folderSynced;
-    for (const QueuedFile& f : files)
-        if (!folderSynced.contains(f.folder))
-            folderSynced.insert(f.folder, ::syncfs(f.fd) == 0);
+    for (const QueuedFile& f : files) {
+        if (folderSynced.contains(f.folder))
+            continue;
+        struct statfs fs;
+        folderSynced.insert(f.folder, ::fstatfs(f.fd, &fs) == 0 && SyncfsCoversFileData(fs.f_type)
+                                          && ::syncfs(f.fd) == 0);
+    }
     std::vector<char> durable(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
         durable[i] = folderSynced.value(files[i].folder) || ::fdatasync(files[i].fd) == 0;

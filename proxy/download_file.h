@@ -26,6 +26,10 @@
 inline constexpr char kDownloadTempPrefix[] = "Tmp-";
 inline constexpr char kDownloadTempExt[] = ".part";
 
+// Whether one syncfs on a file system of this type (statfs f_type) makes
+// the data of its files durable.
+bool SyncfsCoversFileData(long fileSystemType);
+
 class DownloadFile : public QFile {
 public:
     // Creates the temporary file for finalPath (a path of the cache, bytes

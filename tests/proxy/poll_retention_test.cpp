@@ -139,6 +139,27 @@ TEST_F(PollDownloadTest, QueuedFilesLandInBatches)
     DownloadFile::WatchBatchSyncsForTest(nullptr);
 }
 
+// One syncfs stands for the batch only where it writes back the files'
+// data; on a stacked or FUSE file system (an encrypted home) it reaches
+// nothing below, and each file is synced alone.
+TEST(DownloadBatchSync, OneFileSystemSyncOnlyWhereItCoversTheFiles)
+{
+    const struct {
+        const char* name;
+        unsigned long type;
+        bool covers;
+    } cases[] = {
+        {"ext4", 0xEF53, true},      {"xfs", 0x58465342, true},   {"btrfs", 0x9123683E, true},
+        {"f2fs", 0xF2F52010, true},  {"tmpfs", 0x01021994, true}, {"fuse", 0x65735546, false},
+        {"ecryptfs", 0xF15F, false}, {"overlay", 0x794C7630, false}, {"nfs", 0x6969, false},
+        {"unknown", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncfsCoversFileData(static_cast<long>(c.type)), c.covers);
+    }
+}
+
 // A queued file that cannot get its name is gone, and the folder's next
 // sync says so once (its message must stay on the server).
 TEST_F(PollDownloadTest, AFailedLandingIsToldByTheFolderSync)
@@ -198,8 +219,9 @@ TEST_F(PollDownloadTest, AKillAtAnyMomentOfABatchLeavesOnlyWholeFilesUnderFinalN
             const bool final = QDir::match(QStringLiteral("Hdr-*.txt"), name)
                 || QDir::match(QStringLiteral("Msg-*.txt"), name);
             EXPECT_EQ(final, c.renamed) << name.toStdString();
-            if (final)
+            if (final) {
                 EXPECT_EQ(readFile(where + QFile::encodeName(name)), name.toLatin1() + "\r\n" + body + "\r\n");
+            }
         }
         EXPECT_EQ(DownloadFile::RemoveLeftovers(where), c.renamed ? 0 : 3);
     }
