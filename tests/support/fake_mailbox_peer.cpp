@@ -1,4 +1,5 @@
 #include "fake_mailbox_peer.h"
+#include "peer_lines.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -34,12 +35,8 @@ void FakeMailboxPeer::onNewConnection()
 void FakeMailboxPeer::onReadyRead(QTcpSocket* socket)
 {
     pending_ += socket->readAll();
-    qsizetype lf;
-    while ((lf = pending_.indexOf('\n')) >= 0) {
-        QByteArray line = pending_.left(lf);
-        pending_.remove(0, lf + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    QByteArray line;
+    while (TakePeerLine(pending_, &line)) {
         received_.append(line);
         bool quit = false;
         socket->write(answer(line, &quit));

@@ -1,4 +1,5 @@
 #include "scripted_pop3_peer.h"
+#include "peer_lines.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -96,13 +97,9 @@ void ScriptedPop3Peer::run()
             ++next_;
             break;
         case Kind::Expect: {
-            const qsizetype lf = pending_.indexOf('\n');
-            if (lf < 0)
+            QByteArray line;
+            if (!TakePeerLine(pending_, &line))
                 return;  // wait for the client
-            QByteArray line = pending_.left(lf);
-            pending_.remove(0, lf + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
             received_.append(line);
             if (line != step.bytes)
                 mismatches_.append(QStringLiteral("expected \"%1\", got \"%2\"")
@@ -158,14 +155,9 @@ void ScriptedPop3Peer::onReadyRead()
     run();
     // Past the script, the peer only listens.
     if (socket_ && next_ >= steps_.size()) {
-        qsizetype lf;
-        while ((lf = pending_.indexOf('\n')) >= 0) {
-            QByteArray line = pending_.left(lf);
-            pending_.remove(0, lf + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        QByteArray line;
+        while (TakePeerLine(pending_, &line))
             received_.append(line);
-        }
     }
 }
 

@@ -40,6 +40,16 @@ const QByteArray kServerAsTyped = "127.0.0.1:2110";
 const QByteArray kServerFolder = "127.0.0.1%C3%822110";  // as a browser sends the escaped colon
 const QByteArray kSecret = "the secret outside the mailbox";
 
+// Every refusal names its status in words.
+void ExpectRefusalNamesItsStatus(const QByteArray& answer)
+{
+    if (answer.startsWith("HTTP/1.1 401")) {
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Unauthorized\r\n")
+                    || answer.startsWith("HTTP/1.1 401 Access Denied\r\n"))
+            << answer.left(40).toStdString();
+    }
+}
+
 // A peer on a plain socket; the test pumps the server's event loop while it
 // waits for bytes.
 class RawClient {
@@ -309,12 +319,7 @@ TEST_F(WorkgroupServerTest, AccessToAMailbox)
         client.send(c.request);
         const QByteArray answer = client.answer();
         EXPECT_EQ(answer, c.answer);
-        // Every refusal names its status in words.
-        if (answer.startsWith("HTTP/1.1 401")) {
-            EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Unauthorized\r\n")
-                        || answer.startsWith("HTTP/1.1 401 Access Denied\r\n"))
-                << answer.left(40).toStdString();
-        }
+        ExpectRefusalNamesItsStatus(answer);
         if (c.answer.contains("onnection: close") || c.answer.contains("Connection: Close")) {
             EXPECT_TRUE(client.closedByServer());
         }
@@ -517,12 +522,7 @@ TEST_F(WorkgroupServerTest, PostsThatChangeNothing)
         client.send(c.request);
         const QByteArray answer = client.answer();
         EXPECT_EQ(answer, c.answer);
-        // Every refusal names its status in words.
-        if (answer.startsWith("HTTP/1.1 401")) {
-            EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Unauthorized\r\n")
-                        || answer.startsWith("HTTP/1.1 401 Access Denied\r\n"))
-                << answer.left(40).toStdString();
-        }
+        ExpectRefusalNamesItsStatus(answer);
         EXPECT_TRUE(client.closedByServer());
     }
     EXPECT_TRUE(host->posted.isEmpty());
