@@ -310,8 +310,9 @@ TEST_F(BreakTest, ABreakAlwaysEndsPausedWhateverCameBeforeIt)
         EXPECT_FALSE(form->TimerPollRemoteServers->Enabled()) << "the countdown stops";
         EXPECT_EQ(form->PollCountdownStart, 0u);
         EXPECT_FALSE(ConfirmationPoll);
-        if (c.work == 'c')
+        if (c.work == 'c') {
             EXPECT_TRUE(WaitUntil([&] { return mailClient->state() == QAbstractSocket::UnconnectedState; }));
+        }
     }
 }
 

@@ -1027,8 +1027,9 @@ TEST_F(VirtualTreeTest, StretchedColumnTakesTheSpareWidthAndKeepsTheWidthLastSet
         ASSERT_TRUE(WaitUntil([&] { return sections() == tree->viewport()->width(); }));
         EXPECT_GT(tree->header()->sectionSize(stretched), designed);
         for (int c = 0; c < h->ColumnCount(); ++c)
-            if (c != stretched)
+            if (c != stretched) {
                 EXPECT_EQ(tree->header()->sectionSize(c), h->ColumnWidth(c)) << c;
+            }
         // Wider: the room goes to the stretched column alone.
         const int before = tree->header()->sectionSize(stretched);
         tree->resize(1100, 300);

@@ -231,8 +231,9 @@ TEST_F(AccountTableTest, RemovedFolderIsMadeAgainOnlyInsideTheCacheRoot)
         SCOPED_TRACE(c.name);
         c.arrange();
         EXPECT_EQ(RecreateAccountFolder(root, c.folder), c.made);
-        if (c.made)
+        if (c.made) {
             EXPECT_TRUE(isFolder(c.folder));
+        }
     }
     // Nothing was made through the link or beside the root.
     EXPECT_FALSE(isFolder(outside + "/U"));

@@ -204,8 +204,9 @@ TEST_F(StoredHeaderFiles, TemplateNamesAreServedToTheMailClient)
         const QByteArray messagePath = folder + MessageFileName(uidl);
         const QByteArray templatePath = SpamAbuseTemplatePath(messagePath);
         EXPECT_NE(templatePath, messagePath);
-        if (uidl.size() <= 60 && uidl != "with space")
+        if (uidl.size() <= 60 && uidl != "with space") {
             EXPECT_EQ(templatePath, messagePath + ".abuse.txt");
+        }
         WriteAll(templatePath, "Subject: t\r\n\r\n");
         bool served = false;
         for (const ServedEntry& e : BuildServedList(folder))

@@ -97,20 +97,22 @@ TEST(TextlibCjkMaps, StructuralDamageWithAValidCheckValue)
         b.insert(b.end(), row.begin(), row.end());
         return withCheckValue(b);
     };
-    // 1 + 34 x 257 + 97 units = 8836.
-    Bytes full = {0x00, 0x30};
-    for (int i = 0; i < 34; ++i)
-        full.insert(full.end(), {0x01, 0x00, 0xFF});
-    full.insert(full.end(), {0x01, 0x00, 95});
+    // 1 + 34 x 257 + (last + 2) units; a last count of 95 fills the 8836 cells.
+    auto rows = [](uint8_t last) {
+        Bytes b = {0x00, 0x30};
+        for (int i = 0; i < 34; ++i)
+            b.insert(b.end(), {0x01, 0x00, 0xFF});
+        b.insert(b.end(), {0x01, 0x00, last});
+        return b;
+    };
+    const Bytes full = rows(95);
     const Bytes good = square(full);
     const auto map = LoadSquareMap(good.data(), good.size());
     EXPECT_EQ(map->cells[0], 0x3000);
     EXPECT_EQ(map->cells[kSquareCells - 1], 0x3000);
 
-    Bytes shortRow = full;
-    shortRow.back() = 94;
-    Bytes longRow = full;
-    longRow.back() = 96;
+    const Bytes shortRow = rows(94);
+    const Bytes longRow = rows(96);
     Bytes pastEnd = square(full);
     pastEnd.resize(pastEnd.size() - 4);
     pastEnd[1] = 0x40;

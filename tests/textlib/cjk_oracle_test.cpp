@@ -180,8 +180,9 @@ TEST(TextlibCjkOracles, JisX0208IsReadThroughCodePage932)
             else if (auto t = icu.decode(pair(lead, trail)); t && t->size() == 1)
                 want = (*t)[0];
             EXPECT_EQ(ours, std::u16string(1, want));
-            if (auto g = glibc.decode(pair(lead, trail)); g && g->size() == 1 && row != 0x2A)
+            if (auto g = glibc.decode(pair(lead, trail)); g && g->size() == 1 && row != 0x2A) {
                 EXPECT_EQ(ours, *g);
+            }
         }
     }
 }

@@ -461,9 +461,10 @@ TEST_F(CacheViewTest, ARemovalHoldsForFilesWaitingForTheirBatch)
         DownloadFile::LandBatch();
         EXPECT_FALSE(exists("pop.example.org/alice/Msg-a3.txt"));
         EXPECT_EQ(exists("pop.example.org/alice/Hdr-a3.txt"), c.headerStays);
-        if (c.headerStays)
+        if (c.headerStays) {
             EXPECT_TRUE(AttrToMessageState(FileGetAttr(cachePath("pop.example.org/alice/Hdr-a3.txt")))
                         & ErasedLocally);
+        }
     }
 }
 

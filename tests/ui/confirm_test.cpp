@@ -152,8 +152,9 @@ TEST_F(ConfirmTest, WhatIsConfirmedAndMarked)
                 EXPECT_EQ(tree->CheckType(rows[i]), 4);
             }
             // The web form leaves the rows of other mailboxes hidden.
-            if (c.web && c.rows[i].account == 'B')
+            if (c.web && c.rows[i].account == 'B') {
                 EXPECT_FALSE(tree->IsVisible(rows[i]));
+            }
         }
         EXPECT_EQ(tree->CheckType(a->AccountNode) == 4, c.markA);
         EXPECT_EQ(tree->CheckType(b->AccountNode) == 4, c.markB);

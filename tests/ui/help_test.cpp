@@ -165,8 +165,9 @@ TEST(HelpPages, EveryLocalLinkAndAnchorResolves)
             const QString fragment = href.section(QLatin1Char('#'), 1);
             const QString target = file.isEmpty() ? page : file;
             ASSERT_TRUE(QFile::exists(folder + target));
-            if (!fragment.isEmpty())
+            if (!fragment.isEmpty()) {
                 EXPECT_TRUE(ReadLinks(folder + target).anchors.contains(fragment));
+            }
             ++checked;
         }
     }

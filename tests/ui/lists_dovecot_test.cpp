@@ -73,7 +73,7 @@ protected:
             seen.push_back(s);
             if (const QString shots = qEnvironmentVariable("TARNOCK_SCREENSHOT_DIR"); !shots.isEmpty())
                 dialog->grab().save(shots + QStringLiteral("/list-dialog-%1.png").arg(seen.size()));
-            const DialogAnswer a = answers.empty() ? DialogAnswer{QDialog::Rejected} : answers.front();
+            const DialogAnswer a = answers.empty() ? DialogAnswer{QDialog::Rejected, {}, {}, false} : answers.front();
             if (!answers.empty())
                 answers.erase(answers.begin());
             if (!a.choose.isEmpty())
@@ -209,7 +209,7 @@ TEST_F(ListsDovecotTest, SendersGoIntoTheirListsAndTheNextPollJudgesThemSo)
     EXPECT_EQ(status().toStdString(), "The item for '*@pills.example*' already exists in the black list");
     // A cancelled dialog changes nothing.
     form->FBlackListNode = "Gone";
-    answers = {{QDialog::Rejected}};
+    answers = {{QDialog::Rejected, {}, {}, false}};
     form->findChild<QAction*>("cmAddToBlackList")->trigger();
     EXPECT_EQ(form->FBlackListNode, "Gone");
     form->FBlackListNode = "Blacklist";

@@ -483,8 +483,9 @@ TEST_F(OptionsDialogTest, EnterAcceptsTheDialogAndNeverStartsOrStopsTheServer)
             QTest::keyClick(target, Qt::Key_Return);
             accepted = !d->isVisible() && d->result() == QDialog::Accepted;
         });
-        if (c.focus)
+        if (c.focus) {
             EXPECT_EQ(focused, QString::fromLatin1(c.focus));
+        }
         EXPECT_TRUE(accepted) << "focus on " << focused.toStdString();
         EXPECT_EQ(form->ServerRunning(), c.running);
     }

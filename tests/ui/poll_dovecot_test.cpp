@@ -189,8 +189,9 @@ TEST_F(PollDovecotTest, AShownWindowShowsEveryRowAndStatusOnceThePassIsOver)
     EXPECT_TRUE(WaitUntil([this] { return form->StatusPanels[0]->text() == QStringLiteral("Ready"); }))
         << form->StatusPanels[0]->text().toStdString();
     const QString shots = qEnvironmentVariable("TARNOCK_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
         EXPECT_TRUE(form->grab().save(shots + QStringLiteral("/main-window-after-a-pass.png")));
+    }
 }
 
 TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)

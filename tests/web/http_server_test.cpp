@@ -329,7 +329,7 @@ TEST_F(WorkgroupServerTest, AccessToAMailbox)
 TEST_F(WorkgroupServerTest, EveryLoginReachesItsMailboxByItsLink)
 {
     host->listPage = "list of ";
-    for (const QByteArray user : {QByteArray("DOMAIN\\user"), QByteArray("john smith"), QByteArray("j\xC3\xB6rg"),
+    for (const QByteArray& user : {QByteArray("DOMAIN\\user"), QByteArray("john smith"), QByteArray("j\xC3\xB6rg"),
                                   QByteArray("a<b>|c?*"), QByteArray(71, 'u')}) {
         SCOPED_TRACE(user.toStdString());
         ClientCustomData* account = host->addAccount(kServerAsTyped, user, "pw");

@@ -87,8 +87,9 @@ TEST(MailboxOfAccountTest, TheLinkOfEveryLoginLeadsBackToItsAccountOnly)
         EXPECT_FALSE(MailboxIsAccounts(back, server, c.user + "x"));
         EXPECT_FALSE(MailboxIsAccounts(back, "pop.example.com:111", c.user));
         // The folder name taken for the user name is another account's.
-        if (mailbox.login != c.user)
+        if (mailbox.login != c.user) {
             EXPECT_FALSE(MailboxIsAccounts(back, server, mailbox.login));
+        }
     }
 }
 

@@ -99,8 +99,9 @@ protected:
         f.write(fields + "X-Tarnock-MessageUidl: " + id + "\r\n\r\nSubject: a body line, not the header\r\n" + own);
         f.close();
         SetFileTime(path, kArrival);
-        if (attributes)
+        if (attributes) {
             ASSERT_EQ(FileSetAttr(path, attributes), 0);
+        }
         if (withMessage) {
             QFile m(QFile::decodeName(mailbox + MessageFileName(id)));
             ASSERT_TRUE(m.open(QIODevice::WriteOnly));
@@ -200,8 +201,8 @@ TEST_F(MailboxReportsTest, ReportTextsAreInTheCharsetTheyDeclare)
         QByteArray declared;
         QByteArray row;  // subject, from and to in the declared charset
     } cases[] = {
-        {"iso-8859-2", "iso-8859-2", "M\xFCller ??????</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
-        {"windows-1250", "windows-1250", "M\xFCller ??????</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
+        {"iso-8859-2", "iso-8859-2", "M\xFCller ??????" "</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
+        {"windows-1250", "windows-1250", "M\xFCller ??????" "</TD><TD>\xA3ukasz</TD><TD>Z\xE9"},
         {"KOI8-R", "KOI8-R", "M?ller \xF0\xD2\xC9\xD7\xC5\xD4</TD><TD>?ukasz</TD><TD>Z?"},
         {"utf-8", "utf-8", "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</TD><TD>\xC5\x81ukasz</TD><TD>Z\xC3\xA9"},
         // Names the library does not convert to keep the UTF-8 and say so:
@@ -283,10 +284,12 @@ TEST_F(MailboxReportsTest, WhichFilesARunLeaves)
         EXPECT_EQ(Exists(PagePath()), c.page);
         const QByteArray mail = ReadFile(MailPath());
         EXPECT_TRUE(mail.contains(c.mailHolds)) << mail.toStdString();
-        if (*c.mailLacks)
+        if (*c.mailLacks) {
             EXPECT_FALSE(mail.contains(c.mailLacks)) << mail.toStdString();
-        if (c.page && c.messages == None)
+        }
+        if (c.page && c.messages == None) {
             EXPECT_TRUE(ReadFile(PagePath()).contains("In total 0 message(s) are listed.<P>\r\n"));
+        }
     }
     EXPECT_TRUE(host.log.isEmpty()) << host.log.join('\n').toStdString();
 }
