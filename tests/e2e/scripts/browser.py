@@ -44,8 +44,12 @@ class Driver:
         said = os.path.join(self.profile, "driver-output")
         with open(said, "wb") as out:
             # Its own process group, so that the browser it starts goes with it.
+            # The browser's own scratch folders go inside the profile too, so
+            # that removing the profile leaves nothing behind.
+            env = dict(os.environ, TMPDIR=self.profile)
             self.process = subprocess.Popen(["chromedriver", "--port=0"], stdout=out,
-                                            stderr=subprocess.DEVNULL, start_new_session=True)
+                                            stderr=subprocess.DEVNULL, start_new_session=True,
+                                            env=env)
         self.port = None
         deadline = time.time() + 20
         while self.port is None:
@@ -94,7 +98,17 @@ class Driver:
         try:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
-            os.killpg(self.process.pid, signal.SIGKILL)
+            pass
+        # The whole group (the driver and the browser it started) must be
+        # gone before its files are removed, or a late writer leaves some.
+        deadline = time.time() + 10
+        while time.time() < deadline + 5:
+            self.process.poll()  # reaps the driver: a zombie still counts as a member
+            try:
+                os.killpg(self.process.pid, 0 if time.time() < deadline else signal.SIGKILL)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
