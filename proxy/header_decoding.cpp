@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint8_t kUtf8Charset = 65;
 constexpr int kUtf8CodePage = 65001;
 constexpr int kWesternCodePage = 1252;
 

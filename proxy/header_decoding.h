@@ -9,6 +9,9 @@
 // Charset id meaning "none named".
 constexpr std::uint16_t kNoCharset = 0xFFFF;
 
+// The text library's id of UTF-8.
+inline constexpr std::uint8_t kUtf8Charset = 65;
+
 // The charset id of the system code page: UTF-8 (65) on a UTF-8 system,
 // else the library's id of the code page (0 without the library).
 std::uint8_t SystemCharsetId();

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::uint8_t kUtf8Charset = 65;
-
 // Every printable ASCII character and a line end: a charset that changes any
 // of them (UTF-16, UTF-7, EBCDIC) would break the mail's header or markup.
 QByteArray AsciiProbe()
