@@ -173,7 +173,8 @@ void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
 {
     DiscardAdHocFile();
     // What the job downloaded outlasts a crash from now on.
-    DownloadFile::SyncFolder(FAdHocFolder);
+    if (!DownloadFile::SyncFolder(FAdHocFolder))
+        WriteLog(AdHocHostLine(QByteArray(": Ad hoc: ") + kDownloadsLostText), LogClient, 0);
     if (account && AccountInTable(account)) {
         account->SessionClosed = true;
         account->Busy = false;
@@ -397,11 +398,18 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
                      LogClient, 0);
             return false;
         }
+        // Files downloaded so far must outlast a crash before a message can
+        // go from the server; where one could not be written, nothing goes.
+        if (!DownloadFile::SyncFolder(FAdHocFolder)) {
+            WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number)
+                                   + " stays on the server: " + kDownloadsLostText),
+                     LogClient, 0);
+            return false;
+        }
         ShowStatus("Deleting...", FAdHocAccount ? FAdHocAccount->AccountNode : nullptr, 0);
         WriteLog(AdHocHostLine(": Ad hoc: Deleting the message " + Num(job->Number) + ", \"" + job->Subject
                                + "\", from " + job->From + ", " + job->Date),
                  LogClient, 0);
-        DownloadFile::SyncFolder(FAdHocFolder);  // as before any DELE
         client->Dele();
         return true;
     }
