@@ -1,10 +1,12 @@
 // Ad hoc jobs meeting faults a real server will not produce on request: a
 // refused DELE, a RETR cut off, a server gone silent, a refused listing or
-// login. Every job ends, the account is free again, nothing half-written
-// stays, and a message is marked deleted only when the server took the DELE.
+// login, a download of the account that could not be written. Every job
+// ends, the account is free again, nothing half-written stays, and a message
+// is marked deleted only when the server took the DELE.
 // Also a question answered after the world changed, and what forgetting an
 // account leaves behind.
 #include "poll_support.h"
+#include "proxy/download_file.h"
 #include "reserved_port.h"
 #include "scripted_pop3_peer.h"
 
@@ -35,7 +37,8 @@ protected:
         ClientCustomData* account = nullptr;
         VirtualNode* row = nullptr;
     };
-    Job runCommand(const ScriptedPop3Peer& peer, const char* name, int timeoutMs = 20000)
+    Job runCommand(const ScriptedPop3Peer& peer, const char* name, int timeoutMs = 20000,
+                   bool downloadLost = false)
     {
         AccountList->Clear();
         form->VirtualTreeMessages->Clear();
@@ -43,6 +46,8 @@ protected:
         if (!job.account)
             return {};
         job.row = addMessage(job.account);
+        if (downloadLost && !queueUnlandable(job.account))
+            return {};
         form->Pop3Cli2->SetTimeout(timeoutMs);
         form->VirtualTreeMessages->SetFocusedNode(job.row);
         form->PopupMessagesPopup();
@@ -52,6 +57,17 @@ protected:
         command->trigger();
         return job;
     }
+    // A download of the account's folder waiting for its batch, which cannot
+    // land: a directory is in the way of its final name.
+    static bool queueUnlandable(const ClientCustomData* a)
+    {
+        const QByteArray path = a->Folder + kInTheWay;
+        if (!QDir().mkpath(QFile::decodeName(path)))
+            return false;
+        auto f = DownloadFile::Create(path, nullptr);
+        return f && f->WriteLine("x") && f->Queue(nullptr);
+    }
+    static constexpr char kInTheWay[] = "In-the-way";
 };
 
 ScriptedPop3Peer& Listed(ScriptedPop3Peer& p)
@@ -71,38 +87,45 @@ ScriptedPop3Peer& Listed(ScriptedPop3Peer& p)
 
 TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
 {
+    const auto refusedLogin = [](ScriptedPop3Peer& p) {
+        p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("-ERR denied");
+        p.expect("QUIT").sendLine("+OK bye").close();
+    };
+    const QByteArray lost = "Some downloaded files could not be written to the disk; their messages stay on the server";
     const struct {
         const char* name;
         const char* command;
         std::function<void(ScriptedPop3Peer&)> script;
         int timeoutMs;      // the ad hoc client's silence limit
         bool quitSent;
-        const char* logLine;
+        QByteArray logLine;
+        bool downloadLost;  // a download of the account's folder cannot land meanwhile
     } cases[] = {
         {"a refused DELE marks nothing", "cmDelete",
          [](ScriptedPop3Peer& p) {
              Listed(p).expect("DELE 1").sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
          },
-         0, true, ": Ad hoc: The command 'Dele' failed"},
+         0, true, ": Ad hoc: The command 'Dele' failed", false},
         {"a RETR cut off leaves no message file", "cmRetrieve",
          [](ScriptedPop3Peer& p) { Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader + "line one\r\n").drop(); },
-         0, false, ": Ad hoc: The command 'Retr' failed"},
+         0, false, ": Ad hoc: The command 'Retr' failed", false},
         {"a server gone silent ends the job at the limit", "cmRetrieve",
          [](ScriptedPop3Peer& p) { Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader); }, 300, false,
-         ": Ad hoc: The command 'Retr' failed"},
+         ": Ad hoc: The command 'Retr' failed", false},
         {"a refused listing finds nothing", "cmDelete",
          [](ScriptedPop3Peer& p) {
              p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("+OK");
              p.expect("STAT").sendLine("+OK 1 60").expect("LIST").send("+OK\r\n1 60\r\n.\r\n").expect("UIDL");
              p.sendLine("-ERR no listing").expect("QUIT").sendLine("+OK bye").close();
          },
-         0, true, ": Ad hoc: Warning! Message not found"},
-        {"a refused login logs out", "cmPreview",
-         [](ScriptedPop3Peer& p) {
-             p.sendLine("+OK ready").expect("USER alice").sendLine("+OK").expect("PASS pw").sendLine("-ERR denied");
-             p.expect("QUIT").sendLine("+OK bye").close();
-         },
-         0, true, ": Ad hoc: The command 'Pass' failed"},
+         0, true, ": Ad hoc: Warning! Message not found", false},
+        {"a refused login logs out", "cmPreview", refusedLogin, 0, true, ": Ad hoc: The command 'Pass' failed",
+         false},
+        // Nothing may go from the server then: its files could be gone.
+        {"a lost download keeps the message from its DELE", "cmDelete",
+         [](ScriptedPop3Peer& p) { Listed(p).expect("QUIT").sendLine("+OK bye").close(); }, 0, true,
+         ": Ad hoc: Warning! The message 1 stays on the server: " + lost, true},
+        {"a lost download is told at the job's end", "cmPreview", refusedLogin, 0, true, ": Ad hoc: " + lost, true},
     };
     answer = IDYES;
     for (const auto& c : cases) {
@@ -111,7 +134,7 @@ TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
         c.script(peer);
         ASSERT_TRUE(peer.listen());
         const int lines = logCount(c.logLine);
-        const auto [a, row] = runCommand(peer, c.command, c.timeoutMs ? c.timeoutMs : 20000);
+        const auto [a, row] = runCommand(peer, c.command, c.timeoutMs ? c.timeoutMs : 20000, c.downloadLost);
         ASSERT_TRUE(a);
         ASSERT_TRUE(jobEnded()) << clientLog().right(2000).constData();
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
@@ -124,6 +147,9 @@ TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
         EXPECT_EQ(FileGetAttr(a->Folder + HeaderFileName(kUidl)), 0) << "nothing marked";
         EXPECT_EQ(form->VirtualTreeMessages->GetNodeData<VTMessageData>(row)->State, HeaderCached);
         EXPECT_TRUE(form->PreviewPages().isEmpty());
+        if (c.downloadLost) {
+            EXPECT_TRUE(QDir().rmdir(QFile::decodeName(a->Folder + kInTheWay)));
+        }
     }
 }
 
