@@ -2,6 +2,8 @@
 // The account record: one remote POP3 mailbox, created at a mail client's
 // first login to it and kept until the account is forgotten or the program
 // ends. Owned by the account table (account_table.h).
+#include "proxy/header_replay_memo.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -144,6 +146,7 @@ struct ClientCustomData {
     QList<PendingIdEntry> PendingIds;
     QByteArray ResolvedAddress;  // empty = never polled
     QByteArray LastPeerAddress;  // kept after release
+    HeaderReplayMemo ReplayMemo;  // stored headers' intake of the last pass
 
     // The password the remote server last accepted for this account, memory
     // only; compare with ConstantTimeEquals (account_table.h). Empty means

@@ -7,6 +7,7 @@
 #include "proxy/color_cycle.h"
 #include "proxy/client_custom_data.h"
 #include "proxy/download_file.h"
+#include "proxy/header_replay_memo.h"
 #include "proxy/pop3_client.h"
 #include "proxy/vt_message_data.h"
 #include "platform/ui/virtual_string_tree.h"  // handler signatures of the trees
@@ -27,6 +28,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct MailboxOfPath;
 class QAction;
@@ -486,6 +488,15 @@ public:
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
     void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path);
+    // The end of a message's intake on its row and account: the verdict,
+    // the check box, the counts, a confirmed spam's message file.
+    void SettleMessageRow(VirtualStringTree* tree, VirtualNode* node, VTMessageData* row, ClientCustomData* account,
+                          float likelihood, std::uint8_t decision, bool userDecided,
+                          std::int32_t storedUserDecision, bool buildingProperties);
+    // The rules and every setting that judges a header, as one number; the
+    // rules' part is taken again after ForgetVerdictInputs.
+    std::uint64_t VerdictInputs();
+    void ForgetVerdictInputs() { FRulesFingerprintValid = false; }
     // The state the cache files give (attributes, message file there), also
     // added to the account's message row.
     MessageState SyncMessageState(const QByteArray& headerPath, ClientCustomData* account);
@@ -873,6 +884,11 @@ public:
     bool FBodyStarted = false;
     bool FOwnHeaderInBody = false;
     HeaderList FHeaderList;
+    // What the last intake of a polled header gave (a stored header's replay
+    // keeps it for the next pass).
+    std::optional<HeaderReplayOutcome> FIntakeOutcome;
+    std::uint64_t FRulesFingerprint = 0;
+    bool FRulesFingerprintValid = false;
     VirtualNode* FReclassifyNode = nullptr;
     VirtualStringTree* FReclassifyTree = nullptr;
     // Status timer.

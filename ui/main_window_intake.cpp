@@ -204,6 +204,47 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     RuleEstimateHit = false;  // only a classification of this message sets it
     if (!decisionStored || (ConfirmationPoll && !stored.postProcessed))
         likelihood = ClassifyMessage(list, account, &decision);
+    const bool userDecided = HasHeaderField(list, kFieldUserDecision);
+    if (account && row) {
+        // What a later pass needs to settle the row without reading the file.
+        HeaderReplayOutcome& o = FIntakeOutcome.emplace();
+        o.subject = row->Subject;
+        o.from = row->From;
+        o.to = row->To;
+        o.date = row->Date;
+        o.headerPath = row->HeaderPath;
+        o.messagePath = row->MessagePath;
+        o.size = row->Size;
+        o.messageSize = account->MessageSize;
+        o.arrival = row->Arrival;
+        o.likelihood = likelihood;
+        o.decision = decision;
+        o.userDecided = userDecided;
+        o.storedUserDecision = stored.userDecision;
+        o.ruleEstimateHit = RuleEstimateHit;
+        o.charset = FHeaderCharset;
+        o.headerDecoded = FHeaderDecoded;
+    }
+    SettleMessageRow(tree, node, row, account, likelihood, decision, userDecided, stored.userDecision,
+                     buildingProperties);
+
+    if (LogShows(LogClient, 2)) {
+        WriteLog("Message header starts " + QByteArray(38, '~'), LogClient, 2);
+        for (const HeaderField& f : list)
+            WriteLog(f.name + ":" + f.value, LogClient, 2);
+        WriteLog("Message header ends " + QByteArray(38, '~'), LogClient, 2);
+    }
+    list.clear();
+
+    if (!node)
+        throw PollError("Message data in VT node is NULL");
+}
+
+void TPOP3ServerFilterForm::SettleMessageRow(VirtualStringTree* tree, VirtualNode* node, VTMessageData* row,
+                                             ClientCustomData* account, float likelihood, std::uint8_t decision,
+                                             bool userDecided, std::int32_t storedUserDecision,
+                                             bool buildingProperties)
+{
     if (account) {
         account->Likelihood = likelihood;
         account->Decision = decision;
@@ -214,7 +255,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     if (row) {
         row->Likelihood = likelihood;
         row->AutoDecision = decision;
-        if (!HasHeaderField(list, kFieldUserDecision)) {
+        if (!userDecided) {
             row->UserDecision = -1;
             // The poll's count; a file shown again without a poll is no part of it.
             if (account)
@@ -226,7 +267,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             }
         } else {
             tree->SetCheckType(node, 4);
-            row->UserDecision = stored.userDecision == 0 ? 0 : 1;
+            row->UserDecision = storedUserDecision == 0 ? 0 : 1;
             // The rule estimate of the cache view counts confirmed messages.
             CountRuleEstimate(RuleEstimateFiredCount, RuleEstimateAgreedCount, RuleEstimateHit,
                               row->UserDecision == 0, RuleEstimateKind);
@@ -247,15 +288,4 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     } else if (node && !buildingProperties) {
         tree->SetCheckStateSilently(node, likelihood > Threshold ? csCheckedNormal : csUncheckedNormal);
     }
-
-    if (LogShows(LogClient, 2)) {
-        WriteLog("Message header starts " + QByteArray(38, '~'), LogClient, 2);
-        for (const HeaderField& f : list)
-            WriteLog(f.name + ":" + f.value, LogClient, 2);
-        WriteLog("Message header ends " + QByteArray(38, '~'), LogClient, 2);
-    }
-    list.clear();
-
-    if (!node)
-        throw PollError("Message data in VT node is NULL");
 }

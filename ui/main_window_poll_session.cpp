@@ -137,6 +137,9 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                 Sender->Quit();
                 break;
             }
+            // The walk reads the rules as they are now.
+            ForgetVerdictInputs();
+            account->ReplayMemo.BeginPass();
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
             // The whole UIDL listing first: a DELE needs to know that no
@@ -214,6 +217,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
         case pop3Quit:
+            account->ReplayMemo.EndPass();
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);
             PostPollClientDone(Sender);
@@ -266,6 +270,7 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     }
     if (LogShows(LogClient, 1))
         WriteLog("Message " + Num(client->MsgNum()), LogClient, 1);
+    account->ReplayMemo.Forget(account->FilePath);
     QByteArray why;
     std::unique_ptr<DownloadFile> file = DownloadFile::Create(account->FilePath, &why);
     if (!file)

@@ -12,11 +12,13 @@
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
+#include "proxy/header_replay_memo.h"
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
 #include "proxy/retention.h"
 #include "proxy/stored_header.h"
 #include "proxy/uidl_listing.h"
+#include "ui/properties_form.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -224,6 +226,41 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     // message state is left on the file (it blocks no write), so that a
     // crash at any moment leaves the state as it was.
     const bool showOnly = client == nullptr;
+    ClientCustomData* account = PollAccount(client);
+
+    // A header read in an earlier pass is not read again while neither the
+    // file nor anything that judges it changed: its row is settled from
+    // what that read gave. A confirmation poll, a trace in the log or the
+    // properties dialog need the read itself.
+    VTMessageData* polledRow = account && account->MessageNode
+        ? VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode)
+        : nullptr;
+    std::optional<HeaderFileStamp> stamp;
+    HeaderReplayInputs inputs;
+    if (polledRow && !ConfirmationPoll && !PropertiesForm && !LogShows(LogClient, 1)) {
+        stamp = StampHeaderFile(path);
+        if (stamp) {
+            inputs = {polledRow->Uidl, polledRow->Size, account->EMail, account->Server, VerdictInputs()};
+            if (const HeaderReplayOutcome* o = account->ReplayMemo.Find(path, *stamp, inputs)) {
+                polledRow->Subject = o->subject;
+                polledRow->From = o->from;
+                polledRow->To = o->to;
+                polledRow->Date = o->date;
+                polledRow->HeaderPath = o->headerPath;
+                polledRow->MessagePath = o->messagePath;
+                polledRow->Size = o->size;
+                polledRow->Arrival = o->arrival;
+                account->MessageSize = o->messageSize;
+                FHeaderCharset = o->charset;
+                FHeaderDecoded = o->headerDecoded;
+                RuleEstimateHit = o->ruleEstimateHit;
+                SettleMessageRow(VirtualTreeMessages, account->MessageNode, polledRow, account, o->likelihood,
+                                 o->decision, o->userDecided, o->storedUserDecision, false);
+                return;
+            }
+        }
+    }
+
     QFile file;
     FILE* f = std::fopen(path.constData(), showOnly ? "rb" : "rb+");
     if (!f || !file.open(f, showOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
@@ -241,8 +278,8 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         }
     } close{file, f};
 
-    ClientCustomData* account = PollAccount(client);
     FReplayLine = nullptr;
+    FIntakeOutcome.reset();
     Pop3Cli1MessageBegin(client);
     if (account)
         account->Replaying = true;
@@ -293,6 +330,10 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     FReplayLine = nullptr;
     if (account)
         account->Replaying = false;
+    // Kept with the stamp taken before the read: a file changed meanwhile
+    // is read again next time.
+    if (stamp && FIntakeOutcome && !postProcess)
+        account->ReplayMemo.Keep(path, *stamp, inputs, *FIntakeOutcome);
     if (postProcess) {
         file.seek(file.size());
         if (!endsWithLineFeed)

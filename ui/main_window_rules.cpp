@@ -3,6 +3,7 @@
 // load, save and import commands, and the save at exit.
 #include "ui/main_window.h"
 
+#include "classify/plugin_loader.h"
 #include "classify/rule_editing.h"
 #include "classify/rule_record.h"
 #include "classify/rule_tree.h"
@@ -11,11 +12,15 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/virtual_string_tree.h"
+#include "proxy/header_decoding.h"
 #include "proxy/program_globals.h"
+#include "proxy/vexlan_binding.h"
 #include "ui/virtual_rule_tree.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +73,25 @@ QByteArray WriteTreeStreamOf(VirtualStringTree* tree)
 }
 
 } // namespace
+
+std::uint64_t TPOP3ServerFilterForm::VerdictInputs()
+{
+    if (!FRulesFingerprintValid) {
+        QByteArray rules = WriteTreeStreamOf(VirtualTree);
+        QList<QPair<QByteArray, PluginInfo*>> plugins;
+        ListPlugins(plugins);
+        for (const auto& p : plugins)
+            rules += '\0' + p.first + '\0' + (p.second ? p.second->Path : QByteArray());
+        FRulesFingerprint = qHash(rules, 0);
+        FRulesFingerprintValid = true;
+    }
+    // The settings are read each time: they change without telling.
+    QByteArray all;
+    QDataStream out(&all, QIODevice::WriteOnly);
+    out << quint64(FRulesFingerprint) << MixWeight << MixBinaryAndFuzzy << OptimizeCacheBySpeed
+        << DeepDecode << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << quintptr(pfnConvertBufs) << SystemCharsetId();
+    return qHash(all, 0);
+}
 
 void TPOP3ServerFilterForm::SetupRulesTree()
 {
@@ -239,6 +263,7 @@ RulesLoadResult LoadRulesInto(TPOP3ServerFilterForm* form, const QString& path, 
     tree->Header()->SetColumnPositions(std::vector<int>(file.positions.begin(), file.positions.end()));
     QBuffer stream(&file.stream);
     stream.open(QIODevice::ReadOnly);
+    form->ForgetVerdictInputs();
     try {
         tree->LoadFromStream(stream);
     } catch (const TreeStreamError&) {

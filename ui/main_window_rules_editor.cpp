@@ -246,6 +246,7 @@ void TPOP3ServerFilterForm::SetupRulesEditor()
 void TPOP3ServerFilterForm::RulesChanged()
 {
     FRulesModified = true;
+    ForgetVerdictInputs();
 }
 
 // ---- Add, Change, Delete, Up, Down -------------------------------------------------

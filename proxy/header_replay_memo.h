@@ -1,0 +1,80 @@
+#pragma once
+// What the intake of a stored header file gave in an earlier pass, kept
+// while nothing it depends on changed: the file (device, inode, size, change
+// and modification times), what the row brought to it (the id and size
+// from the server, the account's address and server) and the inputs of the
+// verdict (the rules and the settings that judge). A periodic pass over a
+// cached mailbox then reads no header again.
+#include <QByteArray>
+#include <QHash>
+
+#include <cstdint>
+#include <optional>
+
+// The file as stat() sees it; nullopt when it is not there.
+struct HeaderFileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const HeaderFileStamp&) const = default;
+};
+std::optional<HeaderFileStamp> StampHeaderFile(const QByteArray& path);
+
+// Everything besides the file that the intake and the classification read.
+struct HeaderReplayInputs {
+    QByteArray uidl;           // the row's id, written into the list when the file lacks it
+    std::int32_t listSize = 0; // the server's size, likewise
+    QByteArray email;          // the account's address (Delivered-To, the plug-ins' header object)
+    QByteArray server;
+    std::uint64_t verdictInputs = 0;  // the rules and the judging settings, as one fingerprint
+    bool operator==(const HeaderReplayInputs&) const = default;
+};
+
+// What the intake left on the row and the account, and what the
+// classification said.
+struct HeaderReplayOutcome {
+    QByteArray subject, from, to, date;
+    QByteArray headerPath, messagePath;
+    std::int32_t size = 0;          // the row's size after the intake
+    std::int32_t messageSize = 0;   // the account's, likewise
+    double arrival = 0.0;
+    float likelihood = 0.0f;
+    std::uint8_t decision = 0;
+    bool userDecided = false;       // the file holds the user's decision
+    std::int32_t storedUserDecision = -1;
+    bool ruleEstimateHit = false;
+    std::uint16_t charset = 0xFFFF;
+    bool headerDecoded = false;
+};
+
+class HeaderReplayMemo {
+public:
+    // The outcome kept for the file when its stamp and the inputs are those
+    // it was kept with; the entry counts as seen in this pass.
+    const HeaderReplayOutcome* Find(const QByteArray& path, const HeaderFileStamp& stamp,
+                                    const HeaderReplayInputs& inputs);
+    void Keep(const QByteArray& path, const HeaderFileStamp& stamp, const HeaderReplayInputs& inputs,
+              const HeaderReplayOutcome& outcome);
+    void Forget(const QByteArray& path) { entries_.remove(path); }
+    // A pass begins; at its end the files it did not reach are forgotten
+    // (their messages left the server or the cache).
+    void BeginPass() { ++pass_; }
+    void EndPass();
+    qsizetype Size() const { return entries_.size(); }
+    // Outcomes given back so far.
+    std::uint64_t Reused() const { return reused_; }
+    void Clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        HeaderFileStamp stamp;
+        HeaderReplayInputs inputs;
+        HeaderReplayOutcome outcome;
+        std::uint64_t pass = 0;
+    };
+    QHash<QByteArray, Entry> entries_;
+    std::uint64_t pass_ = 0;
+    std::uint64_t reused_ = 0;
+};

@@ -1,0 +1,216 @@
+// A pass over a cached mailbox settles each row from what the last read of
+// its header gave while neither the header file nor what judges it changed,
+// and reads the header again when anything did: whatever changed, the rows
+// and counts are those a full read of every header gives.
+#include "bound_text_library.h"
+#include "fake_mailbox_peer.h"
+#include "poll_support.h"
+
+#include "proxy/header_replay_memo.h"
+
+#include <QProcess>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+FakeMailboxPeer::Message Mail(const QByteArray& uidl, const QByteArray& head)
+{
+    return {uidl, head + "\r\nbody\r\n"};
+}
+
+// Plain mail, a spam the rules catch, a Subject in encoded words and one in
+// unlabelled KOI8-R (converted at intake), a message without a Date.
+const QList<FakeMailboxPeer::Message> kMailbox = {
+    Mail("uid-1", "Subject: Lunch on Friday\r\nFrom: Ann <ann@example.org>\r\nTo: me@example.org\r\n"
+                  "Date: Mon, 7 Dec 2026 10:00:00 +0000\r\n"),
+    Mail("uid-2", "Subject: Cheap pills here\r\nFrom: x@pills.example\r\nDate: Mon, 7 Dec 2026 11:00:00 +0000\r\n"),
+    Mail("uid-3", "Subject: =?koi8-r?B?8NLJ18XU?=\r\nFrom: ivan@example.ru\r\n"
+                  "Date: Mon, 7 Dec 2026 12:00:00 +0000\r\n"),
+    Mail("uid-4", "Subject: \xf0\xd2\xc9\xd7\xc5\xd4 \xc4\xd2\xd5\xda\xd8\xd1\r\nFrom: olga@example.ru\r\n"),
+    Mail("uid-5", "Subject: Minutes of the meeting\r\nFrom: bob@example.org\r\n"),
+};
+
+const char kRules[] = "Spam signs | OR | any of the following | Spam | 0\n"
+                      "  Subject | contains | *pills* | Spam | 90\n";
+// One rule more: the minutes read as spam.
+const char kMoreRules[] = "Spam signs | OR | any of the following | Spam | 0\n"
+                          "  Subject | contains | *pills* | Spam | 90\n"
+                          "  Subject | contains | *minutes* | Spam | 80\n";
+
+class HeaderReplayMemoTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(text.bound());
+        // A trace in the log needs the read; the user's level does not.
+        form->FClientLogLevel = 0;
+        loadRules(kRules);
+        peer.setMailbox(kMailbox);
+        ASSERT_TRUE(peer.listen());
+        account = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(account);
+    }
+
+    // Every field of every row of the account and the pass's counts.
+    QByteArray rowsAsShown() const
+    {
+        VirtualStringTree* t = form->VirtualTreeMessages;
+        QByteArray out = "unconfirmed " + QByteArray::number(UnconfirmedCount) + ", downloaded earlier "
+            + QByteArray::number(DownloadedEarlierCount) + "\n";
+        for (VirtualNode* n = t->GetFirstChild(account->AccountNode); n; n = t->GetNextSibling(n)) {
+            const VTMessageData* d = t->GetNodeData<VTMessageData>(n);
+            out += d->Uidl + " | " + d->Subject + " | " + d->From + " | " + d->To + " | " + d->Date + " | "
+                + QByteArray::number(d->Size) + " | " + d->HeaderPath + " | " + d->MessagePath + " | "
+                + QByteArray::number(d->Arrival, 'f', 9) + " | " + QByteArray::number(d->Likelihood) + " | "
+                + QByteArray::number(d->AutoDecision) + " | " + QByteArray::number(d->UserDecision) + " | state "
+                + QByteArray::number(d->State) + " | check " + QByteArray::number(t->CheckState(n)) + "/"
+                + QByteArray::number(t->CheckType(n)) + (n->IsVisible() ? " shown" : " hidden") + "\n";
+        }
+        return out;
+    }
+
+    VTMessageData* rowOf(const QByteArray& uidl) const
+    {
+        for (VTMessageData* d : rows(account))
+            if (d->Uidl == uidl)
+                return d;
+        return nullptr;
+    }
+
+    QByteArray header(const char* uidl) const { return account->Folder + HeaderFileName(uidl); }
+
+    BoundTextLibrary text;
+    FakeMailboxPeer peer;
+    ClientCustomData* account = nullptr;
+};
+
+TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsAFullReadDoes)
+{
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int reused;        // rows settled without reading their header
+        bool moves;        // the rows show the change
+        bool kept = true;  // every header's outcome kept for the next pass
+    } cases[] = {
+        {"nothing", [] {}, 5, false},
+        {"a rule added", [this] { loadRules(kMoreRules); }, 0, true},
+        {"a rule switched off",
+         [this] {
+             VirtualStringTree* rules = form->VirtualTree;
+             VirtualNode* group = rules->GetFirstChild(nullptr);
+             rules->SetCheckState(rules->GetFirstChild(group), csUncheckedNormal);
+         },
+         0, true},
+        {"the threshold (the verdict alone)", [] { Threshold = 1.0f; }, 5, true},
+        {"case-sensitive rules", [this] { form->CheckBoxCase->setChecked(true); }, 0, false},
+        {"stored decisions used", [] { OptimizeCacheBySpeed = true; }, 0, true},
+        {"deep decoding", [] { DeepDecode = true; }, 0, false},
+        {"a trace in the log", [this] { form->FClientLogLevel = 1; }, 0, false, false},
+        {"the account's address", [this] { account->EMail = "alice@example.net"; }, 0, false},
+        {"one header confirmed as mail",
+         [this] { ASSERT_TRUE(confirm(header("uid-2"), "Mail")); }, 4, true},
+        {"one header confirmed as spam",
+         [this] { ASSERT_TRUE(confirm(header("uid-1"), "Spam")); }, 4, true},
+        {"one header's state",
+         [this] {
+             const QByteArray h = header("uid-5");
+             ASSERT_EQ(FileSetAttr(h, MessageStateToAttr(FileGetAttr(h), ErasedLocally)), 0);
+         },
+         4, true},
+        {"one header rewritten to the same size and time",
+         [this] {
+             const QByteArray h = header("uid-1");
+             struct stat before;
+             ASSERT_EQ(::stat(h.constData(), &before), 0);
+             QByteArray text = readFile(h);
+             text.replace("Lunch", "Pills");
+             QFile f(QFile::decodeName(h));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(text);
+             f.close();
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, h.constData(), times, 0), 0);
+         },
+         4, true},
+        {"a message gone from the server",
+         [this] { peer.setMailbox(kMailbox.mid(1)); }, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh cache and settings for each case: the first pass fetches,
+        // the second reads every stored header once.
+        ASSERT_TRUE(QDir(QFile::decodeName(account->Folder)).removeRecursively());
+        account->ReplayMemo.Clear();
+        peer.setMailbox(kMailbox);
+        loadRules(kRules);
+        Threshold = 0.5f;
+        OptimizeCacheBySpeed = false;
+        DeepDecode = false;
+        form->CheckBoxCase->setChecked(false);
+        form->FClientLogLevel = 0;
+        account->EMail.clear();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        const QByteArray before = rowsAsShown();
+        ASSERT_EQ(account->ReplayMemo.Size(), kMailbox.size());
+
+        c.change();
+        if (HasFatalFailure())
+            return;
+        // The cache as the pass finds it, for the same pass with every
+        // header read.
+        const QString folder = QFile::decodeName(account->Folder).chopped(1);
+        const QString saved = folder + QStringLiteral(".saved");
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, saved}), 0);
+        const std::uint64_t reusedBefore = account->ReplayMemo.Reused();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(account->ReplayMemo.Reused() - reusedBefore, static_cast<std::uint64_t>(c.reused));
+        const QByteArray settled = rowsAsShown();
+        EXPECT_EQ(account->ReplayMemo.Size(), c.kept ? peer.mailbox().size() : 0);
+        EXPECT_EQ(settled != before, c.moves);
+
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved, folder}), 0);
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+        account->ReplayMemo.Clear();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(settled, rowsAsShown());
+    }
+}
+
+// What each change does to the verdicts, so that the cases above compare
+// rows that a change really moved.
+TEST_F(HeaderReplayMemoTest, ChangesBetweenPassesReachTheRows)
+{
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(rowOf("uid-2") && rowOf("uid-5"));
+    EXPECT_EQ(rowOf("uid-2")->AutoDecision, 1);
+    EXPECT_EQ(rowOf("uid-5")->AutoDecision, 0);
+    EXPECT_EQ(rowOf("uid-3")->Subject, rowOf("uid-4")->Subject.left(rowOf("uid-3")->Subject.size()));
+
+    loadRules(kMoreRules);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(rowOf("uid-5")->AutoDecision, 1);
+
+    ASSERT_TRUE(confirm(header("uid-2"), "Mail"));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(rowOf("uid-2")->UserDecision, 0);
+    EXPECT_TRUE(exists(account->Folder + MessageFileName("uid-2")));
+
+    ASSERT_TRUE(confirm(header("uid-1"), "Spam"));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(rowOf("uid-1")->UserDecision, 1);
+    EXPECT_FALSE(exists(account->Folder + MessageFileName("uid-1")));
+}
+
+} // namespace
