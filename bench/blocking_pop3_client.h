@@ -120,11 +120,12 @@ inline std::size_t FetchAll(quint16 port, const std::string& user, const std::st
     return total;
 }
 
-// What a poll pass asks of the server, by a plain client: login, then UIDL,
-// TOP (header only) and RETR of each message, QUIT. Returns the bytes read,
-// or 0 on failure (with the reason in *error).
+// What a poll pass asks of the server, by a plain client: login, STAT, LIST,
+// the whole UIDL listing, then UIDL, TOP (header only) and RETR of each
+// message (with fetch false, UIDL only, as a pass over a cached mailbox),
+// QUIT. Returns the bytes read, or 0 on failure (with the reason in *error).
 inline std::size_t PollAll(quint16 port, const std::string& user, const std::string& password, int messages,
-                           std::string* error)
+                           std::string* error, bool fetch = true)
 {
     BlockingClient c;
     std::string status;
@@ -138,15 +139,23 @@ inline std::size_t PollAll(quint16 port, const std::string& user, const std::str
         return 0;
     }
     std::size_t total = 0;
-    if (!c.ReadBlock(&total)) {
-        *error = "LIST failed";
+    std::size_t uidls = 0;
+    if (!c.ReadBlock(&total) || !c.Command("UIDL", &status) || !c.ReadBlock(&uidls)) {
+        *error = "LIST or UIDL failed";
         return 0;
     }
+    total += uidls;
     for (int i = 1; i <= messages; ++i) {
         const std::string n = std::to_string(i);
         std::size_t top = 0;
         std::size_t body = 0;
-        if (!c.Command("UIDL " + n, &status) || !c.Command("TOP " + n + " 0", &status) || !c.ReadBlock(&top)
+        if (!c.Command("UIDL " + n, &status)) {
+            *error = "message " + n + " failed: " + status;
+            return 0;
+        }
+        if (!fetch)
+            continue;
+        if (!c.Command("TOP " + n + " 0", &status) || !c.ReadBlock(&top)
             || !c.Command("RETR " + n, &status) || !c.ReadBlock(&body)) {
             *error = "message " + n + " failed: " + status;
             return 0;

@@ -20,8 +20,12 @@
 //   disk_vs_tmpfs_hidden, _shown     pass time with syncs / without
 //   syncs_per_msg                    file and folder syncs of a pass on the
 //                                    disk, per message
-//   cached_cpu_ms_hidden, _shown     processor time per message of a second
-//                                    pass, where nothing changed
+//   reread_cpu_ms_hidden, _shown     processor time per message of a second
+//                                    pass, where nothing changed (it reads
+//                                    every stored header once)
+//   cached_cpu_ms_hidden, _shown     the same of a third pass (it reads none)
+//   plain_cached_cpu_ms              the plain client's, asking the same of
+//                                    the cached mailbox (UIDL of each)
 #include "bench_messages.h"
 #include "bench_window.h"
 #include "blocking_pop3_client.h"
@@ -140,7 +144,8 @@ void CountSyncs()
 struct PassFigures {
     double heldMB = 0;
     double cpuMs = 0;
-    double cachedCpuMs = 0;  // of a second pass, nothing changed
+    double rereadCpuMs = 0;  // of a second pass, nothing changed
+    double cachedCpuMs = 0;  // of a third one
 };
 
 // One pass in a fresh program folder under root, then (when asked) a
@@ -173,14 +178,31 @@ double TimedPass(benchmark::State& state, quint16 port, int messages, bool shown
         return -1;
     }
     if (again) {
-        const double cpu2 = ThreadCpuMs();
-        if (!(shown ? ShownPass(w) : HiddenPass(w)) || !PassSummed()) {
-            state.SkipWithError("the second pass did not end");
-            return -1;
+        // The second pass reads every stored header once; from the third
+        // on, a pass where nothing changed reads none.
+        for (double* cpuMs : {&figures->rereadCpuMs, &figures->cachedCpuMs}) {
+            const double cpu2 = ThreadCpuMs();
+            if (!(shown ? ShownPass(w) : HiddenPass(w)) || !PassSummed()) {
+                state.SkipWithError("a pass over the cached mailbox did not end");
+                return -1;
+            }
+            *cpuMs = ThreadCpuMs() - cpu2;
         }
-        figures->cachedCpuMs = ThreadCpuMs() - cpu2;
     }
     return ms;
+}
+
+// A plain client's pass over the cached mailbox: processor time of this
+// thread per message, or -1 on failure.
+double PlainCachedCpuMs(benchmark::State& state, quint16 port, int messages)
+{
+    const double cpu = ThreadCpuMs();
+    std::string error;
+    if (!PollAll(port, UserFor(messages).toStdString(), "benchpw", messages, &error, false)) {
+        state.SkipWithError(error.c_str());
+        return -1;
+    }
+    return (ThreadCpuMs() - cpu) / messages;
 }
 
 // The same commands from a plain client: milliseconds, or -1 on failure.
@@ -204,12 +226,15 @@ void BM_PollPass(benchmark::State& state)
         return;
     const int messages = static_cast<int>(state.range(0));
     double plain = 0, hidden = 0, shown = 0, held = 0, hiddenCpu = 0, shownCpu = 0;
-    double diskHidden = 0, diskShown = 0, cachedHidden = 0, cachedShown = 0;
+    double diskHidden = 0, diskShown = 0, cachedHidden = 0, cachedShown = 0, rereadHidden = 0, rereadShown = 0;
+    double plainCached = 0;
     int syncs = 0;
     CountSyncs();
     for (auto _ : state) {
         PassFigures hf, sf, dhf, dsf;
         const double p = TimedPlainPoll(state, dc->port(), messages);
+        const double pc = p < 0 ? -1 : PlainCachedCpuMs(state, dc->port(), messages);
+        plainCached += pc;
         const double h = p < 0 ? -1 : TimedPass(state, dc->port(), messages, false, &hf, BenchFolderRoot(), true);
         const double s = h < 0 ? -1 : TimedPass(state, dc->port(), messages, true, &sf, BenchFolderRoot(), true);
         SyncCount() = 0;
@@ -228,6 +253,8 @@ void BM_PollPass(benchmark::State& state)
         diskShown += ds;
         cachedHidden += hf.cachedCpuMs;
         cachedShown += sf.cachedCpuMs;
+        rereadHidden += hf.rereadCpuMs;
+        rereadShown += sf.rereadCpuMs;
         state.SetIterationTime(s / 1000.0);
     }
     DownloadFile::WatchBatchSyncsForTest(nullptr);
@@ -249,6 +276,9 @@ void BM_PollPass(benchmark::State& state)
     state.counters["syncs_per_msg"] = syncs / n;
     state.counters["cached_cpu_ms_hidden"] = cachedHidden / n;
     state.counters["cached_cpu_ms_shown"] = cachedShown / n;
+    state.counters["plain_cached_cpu_ms"] = plainCached / state.iterations();
+    state.counters["reread_cpu_ms_hidden"] = rereadHidden / n;
+    state.counters["reread_cpu_ms_shown"] = rereadShown / n;
     state.SetItemsProcessed(state.iterations() * messages);
 }
 

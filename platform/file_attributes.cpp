@@ -66,13 +66,8 @@ int FileGetAttr(const QByteArray& path, int* error)
 
     char buf[kMaxAttrText + 1];
     const ssize_t n = ::getxattr(path.constData(), kAttributesXattrName, buf, kMaxAttrText);
-    if (n < 0 && errno == ENODATA) {
-        // No attribute: a plain file with none, as long as it exists.
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0)
-            return fail(errno);
-        return 0;
-    }
+    if (n < 0 && errno == ENODATA)
+        return 0;  // the file is there (else ENOENT) and has no attribute
     return attributesRead(n, buf, error);
 }
 

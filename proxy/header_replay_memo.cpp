@@ -5,7 +5,7 @@
 std::optional<HeaderFileStamp> StampHeaderFile(const QByteArray& path)
 {
     struct stat st;
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || path.contains('\0') || ::stat(path.constData(), &st) != 0)
         return std::nullopt;
     HeaderFileStamp s;
     s.device = st.st_dev;

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-// The file as stat() sees it; nullopt when it is not there.
+// The file as stat() sees it; nullopt when it is not there (or the path
+// cannot name a file).
 struct HeaderFileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

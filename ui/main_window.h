@@ -487,7 +487,9 @@ public:
     void DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account);
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
-    void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path);
+    // A poll gives the header's stamp it has just taken.
+    void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path,
+                              const HeaderFileStamp* stamped = nullptr);
     // The end of a message's intake on its row and account: the verdict,
     // the check box, the counts, a confirmed spam's message file.
     void SettleMessageRow(VirtualStringTree* tree, VirtualNode* node, VTMessageData* row, ClientCustomData* account,

@@ -260,12 +260,12 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
         || DownloadFile::PathOnDisk(account->Folder + MessageFileName(data->Uidl))
                != account->Folder + MessageFileName(data->Uidl))
         DownloadFile::LandBatch();
-    if (CacheFileExists(account->FilePath)) {
+    if (const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath)) {
         if (LogShows(LogClient, 1))
             WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
         SyncMessageState(account->FilePath, account);
         account->Request = pop3Top;
-        ReprocessMessageFile(client, account->FilePath);
+        ReprocessMessageFile(client, account->FilePath, &*stamp);
         return false;
     }
     if (LogShows(LogClient, 1))

@@ -112,7 +112,10 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     in.headerDays = FileDateTime(headerOnDisk);
     in.nowDays = Clock::toDays(Clock::now());
     in.retentionPeriod = RetentionPeriod;
-    in.state = AttrToMessageState(FileGetAttr(headerOnDisk));
+    // The state matters only once the retention is due: most passes read
+    // no attribute here.
+    if (DecideRetention(in).verdict != RetentionVerdict::NotDue)
+        in.state = AttrToMessageState(FileGetAttr(headerOnDisk));
     const RetentionResult r = DecideRetention(in);
     if (r.verdict == RetentionVerdict::NotDue)
         return false;
@@ -219,7 +222,8 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
     client->Quit();
 }
 
-void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path)
+void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path,
+                                                 const HeaderFileStamp* stamped)
 {
     // Without a poll client the file is only shown again (the cache view,
     // the re-classification): it is read and nothing of it changes. The
@@ -238,7 +242,7 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     std::optional<HeaderFileStamp> stamp;
     HeaderReplayInputs inputs;
     if (polledRow && !ConfirmationPoll && !PropertiesForm && !LogShows(LogClient, 1)) {
-        stamp = StampHeaderFile(path);
+        stamp = stamped ? std::optional<HeaderFileStamp>(*stamped) : StampHeaderFile(path);
         if (stamp) {
             inputs = {polledRow->Uidl, polledRow->Size, account->EMail, account->Server, VerdictInputs()};
             if (const HeaderReplayOutcome* o = account->ReplayMemo.Find(path, *stamp, inputs)) {
