@@ -4,7 +4,8 @@
 // and modification times), what the row brought to it (the id and size
 // from the server, the account's address and server) and the inputs of the
 // verdict (the rules and the settings that judge). A periodic pass over a
-// cached mailbox then reads no header again.
+// cached mailbox then reads no header again. A classification that asked a
+// plug-in is not kept: the plug-in's answer is its own.
 #include <QByteArray>
 #include <QHash>
 

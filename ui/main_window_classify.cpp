@@ -35,7 +35,12 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
     options.mixWeight = MixWeight;
     options.confirmationPoll = ConfirmationPoll;
     options.estimateTarget = RuleEstimateTarget;
-    const PluginRuleCall plugins = &CallLoadedPluginRule;
+    const PluginRuleCall plugins = [this](const QByteArray& value, bool afterCall, float& isSpam,
+                                          QByteArray& reason) {
+        const bool answered = CallLoadedPluginRule(value, afterCall, isSpam, reason);
+        FPluginAsked = true;  // after the call: a plug-in may run the event loop
+        return answered;
+    };
     const ClassifyResult r = ::ClassifyMessage(VirtualRuleTree(VirtualTree), list, options, trace, plugins);
     RuleEstimateHit = r.ruleEstimateHit;
     if (decision)

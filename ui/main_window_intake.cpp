@@ -202,10 +202,11 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     float likelihood = row ? row->Likelihood : 0.0f;
     std::uint8_t decision = row ? row->AutoDecision : 0;
     RuleEstimateHit = false;  // only a classification of this message sets it
+    FPluginAsked = false;
     if (!decisionStored || (ConfirmationPoll && !stored.postProcessed))
         likelihood = ClassifyMessage(list, account, &decision);
     const bool userDecided = HasHeaderField(list, kFieldUserDecision);
-    if (account && row) {
+    if (account && row && !FPluginAsked) {
         // What a later pass needs to settle the row without reading the file.
         HeaderReplayOutcome& o = FIntakeOutcome.emplace();
         o.subject = row->Subject;

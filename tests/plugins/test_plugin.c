@@ -23,7 +23,9 @@
  * the field "X-TARNOCK-PLUGINRULEPARAMETERS" (capitals on purpose):
  * "r=<IsSPAM>;hr=<hex>;reason=<text>;reasonhr=<hex>;afterhr=<hex>;
  * releasehost;probe", each part optional. reason=@long gives 5000 letters,
- * reason=@lines a text with line breaks. */
+ * reason=@lines a text with line breaks; r=@env answers what the variable
+ * TARNOCK_TEST_PLUGIN_ISSPAM holds, as a plug-in answers from its own
+ * settings. */
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -419,8 +421,10 @@ static HRESULT P_ProcessMailMessage(Plugin* self, Header* h, float* isSpam)
     journal("ProcessMailMessage hr=%08X params=%s", (uint32_t)hr, params);
 
     *isSpam = 0.0f;
-    if (param(params, "r", buf, sizeof buf))
-        *isSpam = (float)strtod(buf, NULL);
+    if (param(params, "r", buf, sizeof buf)) {
+        const char* own = getenv("TARNOCK_TEST_PLUGIN_ISSPAM");
+        *isSpam = (float)strtod(strcmp(buf, "@env") == 0 ? (own ? own : "0") : buf, NULL);
+    }
     if (param(params, "hr", buf, sizeof buf))
         result = (HRESULT)strtoul(buf, NULL, 16);
     self->reasonResult = S_OK;

@@ -1,0 +1,76 @@
+// A plug-in rule answers from the plug-in's own state (its settings, what it
+// learnt), which no stored header shows: a pass asks it again for every
+// cached header, and a changed answer reaches the row, the download and the
+// retention as in a pass that reads every header.
+#include "fake_mailbox_peer.h"
+#include "plugin_test_support.h"
+#include "scoped_environment.h"
+#include "ui/poll_support.h"
+
+namespace {
+
+const QList<FakeMailboxPeer::Message> kMailbox = {
+    {"uid-1", "Subject: Lunch on Friday\r\nFrom: ann@example.org\r\n\r\nbody\r\n"},
+    {"uid-2", "Subject: Minutes\r\nFrom: bob@example.org\r\n\r\nbody\r\n"},
+};
+
+class HeaderReplayPluginTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
+        ::chmod(plugins.constData(), 0755);
+        ASSERT_TRUE(QFile::copy(QFile::decodeName(TestPluginPath("rules")),
+                                QFile::decodeName(plugins + "/rules.so")));
+        ::chmod((plugins + "/rules.so").constData(), 0755);
+        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        ASSERT_EQ(PluginTableNames(), QList<QByteArray>{"RuleTest"});
+        loadRules("[Plugin] | validates | RuleTest|r=@env | Spam | 0\n");
+        form->FClientLogLevel = 0;
+        peer.setMailbox(kMailbox);
+        ASSERT_TRUE(peer.listen());
+        account = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(account);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        session.reset();
+        PollWindowTest::TearDown();
+    }
+
+    PluginJournal journal;
+    std::unique_ptr<PluginHostSession> session;
+    FakeMailboxPeer peer;
+    ClientCustomData* account = nullptr;
+};
+
+TEST_F(HeaderReplayPluginTest, APassAsksThePluginAgainAndFollowsItsNewAnswer)
+{
+    ScopedEnvironmentVariable answer("TARNOCK_TEST_PLUGIN_ISSPAM", "1");
+    // The first pass fetches the headers, the second reads them: spam.
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    for (const VTMessageData* d : rows(account))
+        EXPECT_EQ(d->AutoDecision, 1) << d->Uidl.constData();
+    EXPECT_TRUE(peer.deleted().isEmpty());
+
+    // The plug-in's settings changed: now it calls both mail. Their
+    // retention is due, which deletes spam only.
+    qputenv("TARNOCK_TEST_PLUGIN_ISSPAM", "0");
+    RetentionPeriod = 0;
+    journal.clear();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(journal.methodsOf("RuleTest").count("ProcessMailMessage"), kMailbox.size());
+    for (const VTMessageData* d : rows(account)) {
+        EXPECT_EQ(d->AutoDecision, 0) << d->Uidl.constData();
+        EXPECT_TRUE(exists(account->Folder + MessageFileName(d->Uidl))) << d->Uidl.constData();
+    }
+    EXPECT_TRUE(peer.deleted().isEmpty()) << clientLog().constData();
+}
+
+} // namespace
