@@ -41,7 +41,6 @@ struct HeaderReplayOutcome {
     QByteArray headerPath, messagePath;
     std::int32_t size = 0;          // the row's size after the intake
     std::int32_t messageSize = 0;   // the account's, likewise
-    double arrival = 0.0;
     float likelihood = 0.0f;
     std::uint8_t decision = 0;
     bool userDecided = false;       // the file holds the user's decision

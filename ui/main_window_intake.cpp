@@ -217,7 +217,6 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
         o.messagePath = row->MessagePath;
         o.size = row->Size;
         o.messageSize = account->MessageSize;
-        o.arrival = row->Arrival;
         o.likelihood = likelihood;
         o.decision = decision;
         o.userDecided = userDecided;

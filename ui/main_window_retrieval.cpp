@@ -253,7 +253,10 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
                 polledRow->HeaderPath = o->headerPath;
                 polledRow->MessagePath = o->messagePath;
                 polledRow->Size = o->size;
-                polledRow->Arrival = o->arrival;
+                // The file's time in the zone of now, which may have changed.
+                const std::int64_t ns = stamp->modifiedNs;
+                polledRow->Arrival =
+                    FileDateTime(static_cast<qint64>(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0)));
                 account->MessageSize = o->messageSize;
                 FHeaderCharset = o->charset;
                 FHeaderDecoded = o->headerDecoded;

@@ -5,11 +5,13 @@
 #include "bound_text_library.h"
 #include "fake_mailbox_peer.h"
 #include "poll_support.h"
+#include "scoped_environment.h"
 
 #include "proxy/header_replay_memo.h"
 
 #include <QProcess>
 
+#include <ctime>
 #include <functional>
 
 #include <fcntl.h>
@@ -142,9 +144,23 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
          4, true},
         {"a message gone from the server",
          [this] { peer.setMailbox(kMailbox.mid(1)); }, 4, true},
+        // The arrival is the header's time in the zone of now.
+        {"the time zone",
+         [] {
+             qputenv("TZ", "<+0530>-5:30");
+             ::tzset();
+         },
+         5, true},
     };
+    // The zone each case starts from, and the test's own back at its end.
+    struct ZoneBack {
+        ~ZoneBack() { ::tzset(); }
+    } zoneBack;
+    const ScopedEnvironmentVariable zone("TZ", "UTC0");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        qputenv("TZ", "UTC0");
+        ::tzset();
         // A fresh cache and settings for each case: the first pass fetches,
         // the second reads every stored header once.
         ASSERT_TRUE(QDir(QFile::decodeName(account->Folder)).removeRecursively());
