@@ -275,6 +275,27 @@ PluginInfo* FindPluginInfo(const QByteArray& name)
     return e ? e->Info.get() : nullptr;
 }
 
+bool PluginIsShippedSubjectCheck(const QByteArray& ruleValue)
+{
+    static const struct {
+        const char* name;
+        const char* file;
+    } kShipped[] = {
+        {"RegularityInCertainCharOccurrences", "Quenzel.so"},
+        {"BlankPeriodSignature", "Brassik.so"},
+    };
+    const PluginInfo* info = FindPluginInfo(PluginRuleName(ruleValue));
+    if (!info)
+        return false;
+    const QByteArray name = PluginName(*info);
+    const QByteArray file = info->Path.mid(info->Path.lastIndexOf('/') + 1);
+    for (const auto& s : kShipped) {
+        if (name == s.name && file == s.file)
+            return true;
+    }
+    return false;
+}
+
 void ListPlugins(QList<QPair<QByteArray, PluginInfo*>>& list)
 {
     if (!PluginTable)

@@ -69,6 +69,11 @@ HRESULT RegisterPlugin(IFilterPlugin* object, void* module);
 // untouched); E_UNEXPECTED when there is no table.
 HRESULT GetPluginByName(const QByteArray& name, IFilterPlugin** plugin);
 PluginInfo* FindPluginInfo(const QByteArray& name);
+// The plug-in a rule names is one of the two shipped with the program (its
+// name and its library's file name as built): they judge the Subject and
+// nothing else, with no settings and nothing learnt, so their answer for a
+// header never changes. False for any other plug-in.
+bool PluginIsShippedSubjectCheck(const QByteArray& ruleValue);
 // Appends every entry of the table (name and record) in table order.
 void ListPlugins(QList<QPair<QByteArray, PluginInfo*>>& list);
 

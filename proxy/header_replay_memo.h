@@ -5,7 +5,8 @@
 // from the server, the account's address and server) and the inputs of the
 // verdict (the rules and the settings that judge). A periodic pass over a
 // cached mailbox then reads no header again. A classification that asked a
-// plug-in is not kept: the plug-in's answer is its own.
+// plug-in is not kept (the plug-in's answer is its own), unless only the
+// shipped Subject checks were asked.
 #include <QByteArray>
 #include <QHash>
 

@@ -889,8 +889,9 @@ public:
     // What the last intake of a polled header gave (a stored header's replay
     // keeps it for the next pass).
     std::optional<HeaderReplayOutcome> FIntakeOutcome;
-    // The classification asked a plug-in: its answer is the plug-in's own
-    // (its settings, what it learnt), so the outcome is not kept.
+    // The classification asked a plug-in other than the shipped Subject
+    // checks: its answer is the plug-in's own (its settings, what it
+    // learnt), so the outcome is not kept.
     bool FPluginAsked = false;
     std::uint64_t FRulesFingerprint = 0;
     bool FRulesFingerprintValid = false;

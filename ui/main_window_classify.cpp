@@ -38,7 +38,9 @@ float TPOP3ServerFilterForm::ClassifyMessage(const HeaderList& list, ClientCusto
     const PluginRuleCall plugins = [this](const QByteArray& value, bool afterCall, float& isSpam,
                                           QByteArray& reason) {
         const bool answered = CallLoadedPluginRule(value, afterCall, isSpam, reason);
-        FPluginAsked = true;  // after the call: a plug-in may run the event loop
+        // After the call: a plug-in may run the event loop.
+        if (!PluginIsShippedSubjectCheck(value))
+            FPluginAsked = true;
         return answered;
     };
     const ClassifyResult r = ::ClassifyMessage(VirtualRuleTree(VirtualTree), list, options, trace, plugins);

@@ -73,4 +73,72 @@ TEST_F(HeaderReplayPluginTest, APassAsksThePluginAgainAndFollowsItsNewAnswer)
     EXPECT_TRUE(peer.deleted().isEmpty()) << clientLog().constData();
 }
 
+// The shipped plug-ins judge the Subject alone: a pass where nothing changed
+// settles their rows without reading the headers, as a full read would.
+class ShippedPluginReplayTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
+        ::chmod(plugins.constData(), 0755);
+        for (const char* name : {"Quenzel", "Brassik"}) {
+            const QByteArray to = plugins + "/" + name + ".so";
+            ASSERT_TRUE(QFile::copy(QFile::decodeName(ShippedPluginPath(name)), QFile::decodeName(to)));
+            ::chmod(to.constData(), 0755);
+        }
+        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        loadRules("Padded Subject | OR | any of the following | Spam | 0\n"
+                  "  [Plugin] | validates | BlankPeriodSignature | Spam | 90\n"
+                  "  [Plugin] | validates | RegularityInCertainCharOccurrences | Spam | 70\n");
+        form->FClientLogLevel = 0;
+        peer.setMailbox({
+            {"uid-1", "Subject: Lunch on Friday\r\nFrom: ann@example.org\r\n\r\nbody\r\n"},
+            {"uid-2", "Subject: zzzzzzz cheap\r\nFrom: bob@example.org\r\n\r\nbody\r\n"},
+            {"uid-3", "Subject: Buy.now.               .xq\r\nFrom: eve@example.org\r\n\r\nbody\r\n"},
+        });
+        ASSERT_TRUE(peer.listen());
+        account = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(account);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        session.reset();
+        PollWindowTest::TearDown();
+    }
+
+    QList<QByteArray> verdicts() const
+    {
+        QList<QByteArray> out;
+        for (const VTMessageData* d : rows(account))
+            out << d->Uidl + " " + QByteArray::number(d->Likelihood) + " " + QByteArray::number(d->AutoDecision);
+        return out;
+    }
+
+    PluginJournal journal;
+    std::unique_ptr<PluginHostSession> session;
+    FakeMailboxPeer peer;
+    ClientCustomData* account = nullptr;
+};
+
+TEST_F(ShippedPluginReplayTest, APassWhereNothingChangedReadsNoHeader)
+{
+    ASSERT_TRUE(PluginIsShippedSubjectCheck("BlankPeriodSignature"));
+    ASSERT_TRUE(PluginIsShippedSubjectCheck("RegularityInCertainCharOccurrences|"));
+    EXPECT_FALSE(PluginIsShippedSubjectCheck("NoSuchPlugin"));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    const QList<QByteArray> read = verdicts();
+    EXPECT_TRUE(read[1].endsWith(" 1")) << read[1].constData();
+
+    const std::uint64_t before = account->ReplayMemo.Reused();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(account->ReplayMemo.Reused() - before, static_cast<std::uint64_t>(peer.mailbox().size()));
+    EXPECT_EQ(verdicts(), read);
+}
+
 } // namespace
