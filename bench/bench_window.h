@@ -76,6 +76,7 @@ struct BenchWindow {
     {
     }
     QTemporaryDir dir;
+    QString rulesFile;  // copied in as the program folder's Default.qzf
     std::unique_ptr<TPOP3ServerFilterForm> form;
     ClientCustomData* account = nullptr;
 
@@ -85,6 +86,10 @@ struct BenchWindow {
     bool Make(quint16 port, const QByteArray& password, int logLevel = 0, bool shown = false,
               const QByteArray& user = "bench")
     {
+        // A rules file the program folder starts with, as a new user's.
+        if (!rulesFile.isEmpty()
+            && !QFile::copy(rulesFile, dir.filePath(QStringLiteral("Default.qzf"))))
+            return false;
         form = MakeBenchForm(dir, "ServerActive=0\r\n");
         AccountList->Clear();
         form->FClientLogLevel = logLevel;

@@ -1,6 +1,8 @@
-// A full poll pass over a mailbox of 1,000 or 10,000 messages of about 5 KB
-// in dovecot (every header with TOP, every message with RETR into the
-// cache), with the main window hidden (as started with /auto) and shown
+// A full poll pass over a mailbox of 1,000, 10,000 or 50,000 messages of
+// about 5 KB in dovecot (every header with TOP, every message with RETR into
+// the cache), judged by the starter rules with the shipped plug-ins and the
+// text library as a new user's program judges them, with the main window
+// hidden (as started with /auto) and shown
 // (offscreen), beside a plain client that asks dovecot the same commands in
 // the same run; then a mail client fetching every message from Tarnock's
 // local server, hidden and shown, beside the same client reading dovecot.
@@ -27,6 +29,9 @@
 //   plain_cached_cpu_ms              the plain client's, asking the same of
 //                                    the cached mailbox (UIDL of each)
 #include "bench_messages.h"
+#include "classify/host_objects.h"
+#include "classify/plugin_loader.h"
+#include "proxy/vexlan_binding.h"
 #include "bench_window.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
@@ -155,8 +160,13 @@ double TimedPass(benchmark::State& state, quint16 port, int messages, bool shown
 {
     const double before = HeapBytes();
     BenchWindow w(root);
+    w.rulesFile = QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf");
     if (!w.Make(port, "benchpw", 0, shown, UserFor(messages))) {
         state.SkipWithError("set-up failed");
+        return -1;
+    }
+    if (!w.form->VirtualTree->GetFirstChild(nullptr)) {
+        state.SkipWithError("the starter rules did not load");
         return -1;
     }
     QElapsedTimer t;
@@ -218,9 +228,26 @@ double TimedPlainPoll(benchmark::State& state, quint16 port, int messages)
     return t.nsecsElapsed() / 1e6;
 }
 
+// The text library and the shipped plug-ins of the build, for the run.
+bool StarterSetUp()
+{
+    static const bool done = [] {
+        if (!BindVexlanLibrary(QStringLiteral(TARNOCK_BIN_DIR "/libvexlan2.so")))
+            return false;
+        CreateHostApplication();
+        LoadPlugins(QByteArray(TARNOCK_BIN_DIR));
+        return FindPluginInfo("BlankPeriodSignature") && FindPluginInfo("RegularityInCertainCharOccurrences");
+    }();
+    return done;
+}
+
 void BM_PollPass(benchmark::State& state)
 {
     EnsureWidgetApplication();
+    if (!StarterSetUp()) {
+        state.SkipWithError("the text library or the shipped plug-ins did not load");
+        return;
+    }
     DovecotFixture* dc = Dovecot(state);
     if (!dc)
         return;
