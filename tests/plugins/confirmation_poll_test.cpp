@@ -3,43 +3,29 @@
 // message confirmed and not yet post-processed, and reads the decision from
 // the message's header.
 #include "dovecot_fixture.h"
-#include "plugin_test_support.h"
-#include "ui/poll_support.h"
+#include "plugin_poll_window.h"
 
 #include <QToolButton>
 
 namespace {
 
-class ConfirmationPollTest : public PollWindowTest {
+class ConfirmationPollTest : public PluginPollWindowTest {
 protected:
     void SetUp() override
     {
-        PollWindowTest::SetUp();
+        PluginPollWindowTest::SetUp();
         if (HasFatalFailure())
             return;
         // The test plug-in in the program's Plugins folder, loaded as at start.
-        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
-        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
-        ::chmod(plugins.constData(), 0755);
-        ASSERT_TRUE(QFile::copy(QFile::decodeName(TestPluginPath("rules")),
-                                QFile::decodeName(plugins + "/rules.so")));
-        ::chmod((plugins + "/rules.so").constData(), 0755);
-        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        installPlugins({{TestPluginPath("rules"), "rules"}});
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(PluginTableNames(), QList<QByteArray>{"RuleTest"});
 
         loadRules("[Plugin] | validates | RuleTest|r=0.4 | Spam | 50\n");
         form->RadioInteractive->setChecked(true);
         InteractiveMode = true;
     }
-    void TearDown() override
-    {
-        form.reset();
-        session.reset();
-        PollWindowTest::TearDown();
-    }
-
-    PluginJournal journal;
-    std::unique_ptr<PluginHostSession> session;
 };
 
 TEST_F(ConfirmationPollTest, PluginsLearnTheUserDecisionsInAfterCalls)

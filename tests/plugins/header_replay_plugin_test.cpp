@@ -3,9 +3,8 @@
 // cached header, and a changed answer reaches the row, the download and the
 // retention as in a pass that reads every header.
 #include "fake_mailbox_peer.h"
-#include "plugin_test_support.h"
+#include "plugin_poll_window.h"
 #include "scoped_environment.h"
-#include "ui/poll_support.h"
 
 namespace {
 
@@ -14,20 +13,16 @@ const QList<FakeMailboxPeer::Message> kMailbox = {
     {"uid-2", "Subject: Minutes\r\nFrom: bob@example.org\r\n\r\nbody\r\n"},
 };
 
-class HeaderReplayPluginTest : public PollWindowTest {
+class HeaderReplayPluginTest : public PluginPollWindowTest {
 protected:
     void SetUp() override
     {
-        PollWindowTest::SetUp();
+        PluginPollWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
-        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
-        ::chmod(plugins.constData(), 0755);
-        ASSERT_TRUE(QFile::copy(QFile::decodeName(TestPluginPath("rules")),
-                                QFile::decodeName(plugins + "/rules.so")));
-        ::chmod((plugins + "/rules.so").constData(), 0755);
-        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        installPlugins({{TestPluginPath("rules"), "rules"}});
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(PluginTableNames(), QList<QByteArray>{"RuleTest"});
         loadRules("[Plugin] | validates | RuleTest|r=@env | Spam | 0\n");
         form->FClientLogLevel = 0;
@@ -36,15 +31,7 @@ protected:
         account = addAccount("alice", "pw", peer.port());
         ASSERT_TRUE(account);
     }
-    void TearDown() override
-    {
-        form.reset();
-        session.reset();
-        PollWindowTest::TearDown();
-    }
 
-    PluginJournal journal;
-    std::unique_ptr<PluginHostSession> session;
     FakeMailboxPeer peer;
     ClientCustomData* account = nullptr;
 };
@@ -75,22 +62,16 @@ TEST_F(HeaderReplayPluginTest, APassAsksThePluginAgainAndFollowsItsNewAnswer)
 
 // The shipped plug-ins judge the Subject alone: a pass where nothing changed
 // settles their rows without reading the headers, as a full read would.
-class ShippedPluginReplayTest : public PollWindowTest {
+class ShippedPluginReplayTest : public PluginPollWindowTest {
 protected:
     void SetUp() override
     {
-        PollWindowTest::SetUp();
+        PluginPollWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        const QByteArray plugins = QFile::encodeName(dir.path()) + "/Plugins";
-        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(plugins)));
-        ::chmod(plugins.constData(), 0755);
-        for (const char* name : {"Quenzel", "Brassik"}) {
-            const QByteArray to = plugins + "/" + name + ".so";
-            ASSERT_TRUE(QFile::copy(QFile::decodeName(ShippedPluginPath(name)), QFile::decodeName(to)));
-            ::chmod(to.constData(), 0755);
-        }
-        session = std::make_unique<PluginHostSession>(QFile::encodeName(dir.path()));
+        installPlugins({{ShippedPluginPath("Quenzel"), "Quenzel"}, {ShippedPluginPath("Brassik"), "Brassik"}});
+        if (HasFatalFailure())
+            return;
         loadRules("Padded Subject | OR | any of the following | Spam | 0\n"
                   "  [Plugin] | validates | BlankPeriodSignature | Spam | 90\n"
                   "  [Plugin] | validates | RegularityInCertainCharOccurrences | Spam | 70\n");
@@ -104,12 +85,6 @@ protected:
         account = addAccount("alice", "pw", peer.port());
         ASSERT_TRUE(account);
     }
-    void TearDown() override
-    {
-        form.reset();
-        session.reset();
-        PollWindowTest::TearDown();
-    }
 
     QList<QByteArray> verdicts() const
     {
@@ -119,8 +94,6 @@ protected:
         return out;
     }
 
-    PluginJournal journal;
-    std::unique_ptr<PluginHostSession> session;
     FakeMailboxPeer peer;
     ClientCustomData* account = nullptr;
 };
