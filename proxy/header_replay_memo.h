@@ -7,6 +7,8 @@
 // cached mailbox then reads no header again. A classification that asked a
 // plug-in is not kept (the plug-in's answer is its own), unless only the
 // shipped Subject checks were asked.
+#include "proxy/vt_message_data.h"
+
 #include <QByteArray>
 #include <QHash>
 
@@ -22,6 +24,11 @@ struct HeaderFileStamp {
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
     bool operator==(const HeaderFileStamp&) const = default;
+    // Whole seconds of the modification time, as FileAge gives them.
+    std::int64_t modifiedSeconds() const
+    {
+        return modifiedNs / 1000000000 - (modifiedNs % 1000000000 < 0 ? 1 : 0);
+    }
 };
 std::optional<HeaderFileStamp> StampHeaderFile(const QByteArray& path);
 
@@ -49,6 +56,29 @@ struct HeaderReplayOutcome {
     bool ruleEstimateHit = false;
     std::uint16_t charset = 0xFFFF;
     bool headerDecoded = false;
+
+    // The row's fields the intake sets (its arrival is the file's time,
+    // worked out again from the stamp).
+    void KeepRow(const VTMessageData& row)
+    {
+        subject = row.Subject;
+        from = row.From;
+        to = row.To;
+        date = row.Date;
+        headerPath = row.HeaderPath;
+        messagePath = row.MessagePath;
+        size = row.Size;
+    }
+    void RestoreRow(VTMessageData& row) const
+    {
+        row.Subject = subject;
+        row.From = from;
+        row.To = to;
+        row.Date = date;
+        row.HeaderPath = headerPath;
+        row.MessagePath = messagePath;
+        row.Size = size;
+    }
 };
 
 class HeaderReplayMemo {

@@ -209,13 +209,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     if (account && row && !FPluginAsked) {
         // What a later pass needs to settle the row without reading the file.
         HeaderReplayOutcome& o = FIntakeOutcome.emplace();
-        o.subject = row->Subject;
-        o.from = row->From;
-        o.to = row->To;
-        o.date = row->Date;
-        o.headerPath = row->HeaderPath;
-        o.messagePath = row->MessagePath;
-        o.size = row->Size;
+        o.KeepRow(*row);
         o.messageSize = account->MessageSize;
         o.likelihood = likelihood;
         o.decision = decision;

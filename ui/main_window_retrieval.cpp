@@ -246,17 +246,9 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         if (stamp) {
             inputs = {polledRow->Uidl, polledRow->Size, account->EMail, account->Server, VerdictInputs()};
             if (const HeaderReplayOutcome* o = account->ReplayMemo.Find(path, *stamp, inputs)) {
-                polledRow->Subject = o->subject;
-                polledRow->From = o->from;
-                polledRow->To = o->to;
-                polledRow->Date = o->date;
-                polledRow->HeaderPath = o->headerPath;
-                polledRow->MessagePath = o->messagePath;
-                polledRow->Size = o->size;
+                o->RestoreRow(*polledRow);
                 // The file's time in the zone of now, which may have changed.
-                const std::int64_t ns = stamp->modifiedNs;
-                polledRow->Arrival =
-                    FileDateTime(static_cast<qint64>(ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0)));
+                polledRow->Arrival = FileDateTime(static_cast<qint64>(stamp->modifiedSeconds()));
                 account->MessageSize = o->messageSize;
                 FHeaderCharset = o->charset;
                 FHeaderDecoded = o->headerDecoded;

@@ -88,8 +88,9 @@ std::uint64_t TPOP3ServerFilterForm::VerdictInputs()
     // The settings are read each time: they change without telling.
     QByteArray all;
     QDataStream out(&all, QIODevice::WriteOnly);
-    out << quint64(FRulesFingerprint) << MixWeight << MixBinaryAndFuzzy << OptimizeCacheBySpeed
-        << DeepDecode << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << quintptr(pfnConvertBufs) << SystemCharsetId();
+    out << quint64(FRulesFingerprint) << MixWeight << MixBinaryAndFuzzy << OptimizeCacheBySpeed << DeepDecode
+        << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << quintptr(pfnConvertBufs)
+        << SystemCharsetId();
     return qHash(all, 0);
 }
 
