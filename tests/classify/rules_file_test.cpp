@@ -147,8 +147,9 @@ TEST(RulesFile, WrittenAtomicallyAndReadBack)
     EXPECT_FALSE(error.isEmpty());
 }
 
-// Every rule below a group has the group's kind and a likelihood of 1..99,
-// so that a white-list entry (weight 0) outweighs it.
+// Every rule below a group has the group's kind, and a spam rule a
+// likelihood of 1..99, so that a white-list entry (weight 0) outweighs it.
+// (Mail rules may weigh as a white-list entry does.)
 void ExpectKindAndLikelihood(const RuleTree::Node& group)
 {
     for (const auto& child : group.children) {
@@ -156,7 +157,7 @@ void ExpectKindAndLikelihood(const RuleTree::Node& group)
         EXPECT_EQ(child->data.Kind, group.data.Kind) << "children have their group's kind";
         if (child->data.CheckType == RuleCheck::Group) {
             ExpectKindAndLikelihood(*child);
-        } else {
+        } else if (child->data.Kind == kKindSpam) {
             EXPECT_GT(child->data.Likelihood, 0);
             EXPECT_LT(child->data.Likelihood, 100);
         }

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <span>
+
 namespace {
 
 class StarterRules : public ::testing::Test {
@@ -96,6 +98,16 @@ struct Case {
     QByteArray message;
     bool spam;
 };
+
+void ExpectVerdicts(std::span<const Case> cases, const RuleTreeView& tree)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReceivedVerdict v = ClassifyReceivedMessage(c.message, "1", tree);
+        EXPECT_EQ(HeldAsSpam(v), c.spam) << "likelihood " << v.result.likelihood << "\n"
+                                         << v.trace.join('\n').toStdString();
+    }
+}
 
 TEST_F(StarterRules, SortsHandWrittenSpamAndMail)
 {
@@ -191,12 +203,80 @@ TEST_F(StarterRules, SortsHandWrittenSpamAndMail)
         {"characters the system cannot show",
          Message({"Subject: ?????????????????? - ticket #55606", "Content-Type: text/plain; charset=utf-8"}), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ReceivedVerdict v = ClassifyReceivedMessage(c.message, "1", tree_);
-        EXPECT_EQ(HeldAsSpam(v), c.spam) << "likelihood " << v.result.likelihood << "\n"
-                                         << v.trace.join('\n').toStdString();
-    }
+    ExpectVerdicts(cases, tree_);
+}
+
+// A report that mail the user sent did not arrive is mail, whatever sign of
+// spam its odd sender, Date or charset gives, unless the server's filter
+// flagged it; a sender that only resembles the mail system's is judged as
+// any other. The headers are the forms real reports take.
+TEST_F(StarterRules, DeliveryReportsAreMailUnlessTheServerFlaggedThem)
+{
+    const char* report = "Content-Type: multipart/report; report-type=delivery-status;\r\n"
+                         "\tboundary=\"A216D2D16B.1002185128/mx.example.net\"";
+    const Case cases[] = {
+        {"a null sender naming the mail system",
+         Message({"From: Mail Delivery System <>", "Subject: Delivery status notification", report}), false},
+        {"a null sender naming another mail system, in plain text",
+         Message({"From: \"Jetmail System\" <>", "Subject: Mail Error"}), false},
+        {"the postmaster as a null sender, a Date without a time zone",
+         Message({"From: Postmaster <>", "Subject: Undeliverable: bob@example.net",
+                  "Date: Wed, 3 May 2006 00:09:22"}),
+         false},
+        {"the postmaster in brackets, a Date without a four-digit year",
+         Message({"From: \"Postmaster\" <postmaster@mail.example.net>", "Subject: Undeliverable Mail",
+                  "Date: Mon,  2 Apr 101 04:20:10 CST"}),
+         false},
+        {"the postmaster's bare address, a Message-ID without @",
+         Message({"From: postmaster@example.net (Automated response)", "Subject: FAILED MAIL",
+                  "Message-ID: <N77056c0a550a010202b5c>"}),
+         false},
+        {"the mail daemon's bare address, in KOI8-R",
+         Message({"From: MAILER-DAEMON@mx.example.ru", "Subject: failure notice",
+                  "Content-Type: text/plain; charset=koi8-r"}),
+         false},
+        {"a free mailbox host's mail daemon, HTML alone, no Subject, no Date",
+         Message({"From: MAILER-DAEMON@yahoo.com", "Subject:", "Date:", "Content-Type: text/html; charset=\"utf-8\""}),
+         false},
+        {"the mail daemon in brackets, in Chinese",
+         Message({"From: Mail Delivery Subsystem <mailer-daemon@mx.example.cn>", "Subject: Returned mail",
+                  "Content-Type: text/plain; charset=gb2312"}),
+         false},
+        {"a report without a From line", Message({"From:", "Message-ID: <N77056c0a550a010202b5c>", report}), false},
+        {"a report the server's filter looked at and passed",
+         Message({"From: MAILER-DAEMON@mx.example.ru", "Content-Type: text/plain; charset=koi8-r",
+                  "X-Spam-Flag: NO", "X-Spam-Status: No, hits=-2.5 required=5.0 tests=FROM_MAILER_DAEMON"}),
+         false},
+        {"a report with an empty spam flag",
+         Message({"From: MAILER-DAEMON@mx.example.ru", "Content-Type: text/plain; charset=koi8-r", "X-Spam-Flag:"}),
+         false},
+
+        // Flagged by the server: held.
+        {"a report with the server's spam flag",
+         Message({"From: Mail Delivery System <>", report, "X-Spam-Flag: YES"}), true},
+        {"a report whose spam status says yes",
+         Message({"From: MAILER-DAEMON@mx.example.net (Mail Delivery System)", report,
+                  "X-Spam-Status: Yes, hits=8.1 required=5.0"}),
+         true},
+        {"a report with the server's spam tag in the Subject",
+         Message({"From: <postmaster@mx.example.net>", "Subject: [SPAM] Undelivered Mail Returned to Sender",
+                  report}),
+         true},
+
+        // A sender that only resembles the mail system's.
+        {"a null sender without a name", Message({"From: \"\" <>", "Subject: Your order"}), true},
+        {"a free mailbox whose name mentions the postmaster",
+         Message({"From: Postmaster Deals <deals4u@yahoo.com>", "Content-Type: text/html; charset=iso-8859-1"}),
+         true},
+        {"a free mailbox whose address begins like the mail daemon's",
+         Message({"From: <mailer-daemon.offers@yahoo.com>", "Content-Type: text/html; charset=iso-8859-1"}),
+         true},
+        {"the postmaster's sender on pills sent to nobody",
+         Message({"From: <postmaster@deals.example>", "To:", "Subject: Cheap V1agra shipped overnight"}), true},
+        {"a name of the mail system before a real address, money talk",
+         Message({"From: Mail Delivery System <j.okoro@hotmail.com>", "Subject: Transfer of funds"}), true},
+    };
+    ExpectVerdicts(cases, tree_);
 }
 
 // Each group is switched off by its check box; the charset group is the one
