@@ -164,6 +164,8 @@ public:
     qint32 MsgNum() const { return msgNum_; }
     void SetMsgNum(qint32 v) { msgNum_ = v; }
     const QByteArray& MsgUidl() const { return msgUidl_; }
+    // The owner may take a message's id from a listing it holds.
+    void SetMsgUidl(const QByteArray& v) { msgUidl_ = v; }
     // Free for the owner; wide enough for a pointer.
     qintptr Tag() const { return tag_; }
     void SetTag(qintptr v) { tag_ = v; }

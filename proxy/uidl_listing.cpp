@@ -1,49 +1,74 @@
 #include "proxy/uidl_listing.h"
 
-std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteArray& uidl)
+UidlIndex::UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes)
+{
+    byUidl_.reserve(uidls.size());
+    byNumber_.reserve(uidls.size());
+    sizes_.reserve(sizes.size());
+    for (const ListedUidl& line : uidls) {
+        if (!line.Uidl.isEmpty()) {
+            Named& n = byUidl_[line.Uidl];
+            if (n.lines++ == 0)
+                n.number = line.Number;
+        }
+        Numbered& m = byNumber_[line.Number];
+        if (m.lines++ == 0)
+            m.uidl = line.Uidl;
+    }
+    for (const ListedSize& line : sizes) {
+        Sized& s = sizes_[line.Number];
+        if (s.lines++ == 0)
+            s.size = line.Size;
+    }
+}
+
+QByteArray UidlIndex::UidlOf(std::int32_t number) const
+{
+    const auto it = byNumber_.constFind(number);
+    if (number <= 0 || it == byNumber_.cend() || it->lines != 1)
+        return QByteArray();
+    return it->uidl;
+}
+
+std::int32_t UidlIndex::NumberOf(const QByteArray& uidl) const
 {
     if (uidl.isEmpty())
         return 0;
-    const ListedUidl* found = nullptr;
-    for (const ListedUidl& line : listing) {
-        if (line.Uidl != uidl)
-            continue;
-        if (found)
-            return kAmbiguousUidl;
-        found = &line;
-    }
-    if (!found)
+    const auto it = byUidl_.constFind(uidl);
+    if (it == byUidl_.cend())
         return 0;
-    if (found->Number <= 0)
+    if (it->lines > 1 || it->number <= 0 || byNumber_.value(it->number).lines > 1)
         return kAmbiguousUidl;
-    for (const ListedUidl& line : listing)
-        if (&line != found && line.Number == found->Number)
-            return kAmbiguousUidl;
-    return found->Number;
+    return it->number;
+}
+
+QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl, std::int32_t storedSize) const
+{
+    const std::int32_t listed = NumberOf(uidl);
+    if (listed == kAmbiguousUidl)
+        return "the server lists its unique id ambiguously";
+    if (listed != number)
+        return "the server's listing does not give its unique id to this number";
+    const auto line = sizes_.constFind(number);
+    if (line == sizes_.cend())
+        return "the server lists no size for it";
+    if (line->lines > 1)
+        return "the server lists its size twice";
+    if (storedSize <= 0)
+        return "its header file holds no size to compare";
+    if (line->size != storedSize)
+        return "its size on the server (" + QByteArray::number(line->size) + " bytes) is not the size of the "
+               "cached message (" + QByteArray::number(storedSize) + " bytes)";
+    return QByteArray();
+}
+
+std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteArray& uidl)
+{
+    return UidlIndex(listing, {}).NumberOf(uidl);
 }
 
 QByteArray DeletionDoubt(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes, std::int32_t number,
                          const QByteArray& uidl, std::int32_t storedSize)
 {
-    const std::int32_t listed = ListedMessageNumber(uidls, uidl);
-    if (listed == kAmbiguousUidl)
-        return "the server lists its unique id ambiguously";
-    if (listed != number)
-        return "the server's listing does not give its unique id to this number";
-    const ListedSize* line = nullptr;
-    for (const ListedSize& s : sizes) {
-        if (s.Number != number)
-            continue;
-        if (line)
-            return "the server lists its size twice";
-        line = &s;
-    }
-    if (!line)
-        return "the server lists no size for it";
-    if (storedSize <= 0)
-        return "its header file holds no size to compare";
-    if (line->Size != storedSize)
-        return "its size on the server (" + QByteArray::number(line->Size) + " bytes) is not the size of the "
-               "cached message (" + QByteArray::number(storedSize) + " bytes)";
-    return QByteArray();
+    return UidlIndex(uidls, sizes).DeletionDoubt(number, uidl, storedSize);
 }

@@ -5,6 +5,7 @@
 // server that lists out of order or gives two messages one id must not make
 // a retrieval or a deletion hit another message.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 #include <cstdint>
@@ -20,17 +21,52 @@ struct ListedSize {
     std::int32_t Size = 0;
 };
 
-// The number of the message listed with exactly this UIDL (case matters).
-// 0 when no line names it; kAmbiguousUidl when more than one line does, when
-// its line has no number, or when another line has the same number.
 inline constexpr std::int32_t kAmbiguousUidl = -1;
-std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteArray& uidl);
 
-// Why the message of this number must not be deleted as the cached message
-// of this UIDL, whose header file recorded storedSize bytes (0: none); empty
-// when it may. The session's UIDL listing must name the UIDL exactly once,
-// at this number, and its LIST size must be the recorded one: a server that
-// gives an id to a second message, or swaps ids, would otherwise have a
-// message deleted that the user never saw.
+// A session's UIDL and LIST listings, indexed once, so that a pass looks a
+// message up instead of walking the listings for each message.
+class UidlIndex {
+public:
+    UidlIndex() = default;
+    UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes);
+
+    // The UIDL the listing gives this number; empty when no line or more
+    // than one line gives it (the message has no id of its own).
+    QByteArray UidlOf(std::int32_t number) const;
+
+    // The number of the message listed with exactly this UIDL (case
+    // matters). 0 when no line names it; kAmbiguousUidl when more than one
+    // line does, when its line has no number, or when another line has the
+    // same number.
+    std::int32_t NumberOf(const QByteArray& uidl) const;
+
+    // Why the message of this number must not be deleted as the cached
+    // message of this UIDL, whose header file recorded storedSize bytes (0:
+    // none); empty when it may. The UIDL listing must name the UIDL exactly
+    // once, at this number, and its LIST size must be the recorded one: a
+    // server that gives an id to a second message, or swaps ids, would
+    // otherwise have a message deleted that the user never saw.
+    QByteArray DeletionDoubt(std::int32_t number, const QByteArray& uidl, std::int32_t storedSize) const;
+
+private:
+    struct Named {
+        std::int32_t number = 0;
+        int lines = 0;
+    };
+    struct Numbered {
+        QByteArray uidl;
+        int lines = 0;
+    };
+    struct Sized {
+        std::int32_t size = 0;
+        int lines = 0;
+    };
+    QHash<QByteArray, Named> byUidl_;
+    QHash<std::int32_t, Numbered> byNumber_;
+    QHash<std::int32_t, Sized> sizes_;
+};
+
+// The same questions of listings not indexed (a one-off look-up).
+std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteArray& uidl);
 QByteArray DeletionDoubt(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes, std::int32_t number,
                          const QByteArray& uidl, std::int32_t storedSize);

@@ -26,6 +26,7 @@
 #include <QRect>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -487,6 +488,14 @@ public:
     void DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account);
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
+    // The walk over a session's messages, one at a time in number order:
+    // each step decides one message (with a request, or from the cache).
+    // Steps from the cache run in slices that give the event loop its turn.
+    void ContinuePollWalk(TCustomPop3Cli* client);
+    void RunPollWalk(TCustomPop3Cli* client);
+    void PollWalkStep(TCustomPop3Cli* client);
+    // A step of the chain failed: it stops; the watchdog ends the session.
+    void StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e);
     // A poll gives the header's stamp it has just taken.
     void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path,
                               const HeaderFileStamp* stamped = nullptr);
@@ -914,6 +923,12 @@ public:
         QList<ListedSize> sizes;
         QList<ListedUidl> uidls;
         bool uidlsListed = false;  // the whole UIDL listing is in
+        UidlIndex index;           // of both, once the UIDL listing is in
+        // The walk over the messages: the next message is due, the walk's
+        // loop runs, the timer that goes on with it after a pause.
+        bool stepDue = false;
+        bool walking = false;
+        QPointer<QTimer> resume;
     };
     QHash<QObject*, PollListings> FPollListings;
 

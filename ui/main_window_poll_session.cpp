@@ -11,6 +11,7 @@
 #include "proxy/download_file.h"
 #include "proxy/program_globals.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -149,43 +150,14 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
         case pop3Uidl: {
-            if (PollListings& listings = FPollListings[Sender]; !listings.uidlsListed) {
-                listings.uidlsListed = true;
-                FPollFileIds.remove(Sender);  // the walk over the messages begins
-                Sender->SetMsgNum(1);
-                Sender->Uidl();
-                break;
-            }
-            // Without an id of its own a message's cache files would be
-            // another's: it is neither fetched nor deleted.
-            const QByteArray uidl = Sender->MsgUidl();
-            bool added = false;
-            if (!uidl.isEmpty()) {
-                QSet<QByteArray>& seen = FPollFileIds[Sender];
-                const qsizetype before = seen.size();
-                seen.insert(SafeFileId(uidl));
-                added = seen.size() != before;
-            }
-            if (!added) {
-                WriteLog(time() + ", " + host + ": Message " + Num(Sender->MsgNum())
-                             + " has no unique id of its own and is left alone",
-                         LogClient, 0);
-                const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(
-                    NthChild(VirtualTreeMessages, accountRow, Sender->MsgNum() - 1));
-                NextMessageOrQuit(Sender, row ? row->Size : 0);
-                break;
-            }
-            if (ProcessUidlList(Sender)) {
-                VirtualTreeMessages->SetVisible(account->MessageNode, true);
-                account->Request = pop3Top;
-                Sender->SetMsgLines(TopBodyLinesProcess);
-                Sender->Top();
-            } else {
-                const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
-                const bool show = InteractiveMode && row && row->UserDecision == -1;
-                VirtualTreeMessages->SetVisible(account->MessageNode, show);
-                DecideRetrieval(Sender, account);
-            }
+            // The whole listing is in: the walk takes each message's id
+            // from it, and the check before a DELE looks the id up in it.
+            PollListings& listings = FPollListings[Sender];
+            listings.uidlsListed = true;
+            listings.index = UidlIndex(listings.uidls, listings.sizes);
+            FPollFileIds.remove(Sender);  // the walk over the messages begins
+            Sender->SetMsgNum(1);
+            ContinuePollWalk(Sender);
             break;
         }
         case pop3Top:
@@ -226,17 +198,132 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
     } catch (const std::exception& e) {
-        // The chain stops here; the watchdog ends the session.
-        DiscardDownload(account);
-        const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
-                                                                   : QByteArray(e.what());
-        if (!account->Aborted)
-            ShowStatus("Error (on RequestDone):" + msg, account->AccountNode, 2);
-        WriteLog("Error (on RequestDone): " + msg, LogClient, 2);
-        // A session whose connection is gone sends nothing more and the
-        // watchdog no longer looks at it: free its client now.
-        if (account->SessionClosed)
-            PostPollClientDone(Sender);
+        StopPollChain(Sender, account, e);
+    }
+}
+
+void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e)
+{
+    // The chain stops here; the watchdog ends the session.
+    DiscardDownload(account);
+    const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
+                                                               : QByteArray(e.what());
+    if (!account->Aborted)
+        ShowStatus("Error (on RequestDone):" + msg, account->AccountNode, 2);
+    WriteLog("Error (on RequestDone): " + msg, LogClient, 2);
+    // A session whose connection is gone sends nothing more and the
+    // watchdog no longer looks at it: free its client now.
+    if (account->SessionClosed)
+        PostPollClientDone(client);
+}
+
+void TPOP3ServerFilterForm::ContinuePollWalk(TCustomPop3Cli* client)
+{
+    const auto it = FPollListings.find(client);
+    if (it == FPollListings.end())
+        return;
+    it->stepDue = true;
+    if (!it->walking)
+        RunPollWalk(client);  // else the running loop takes the step
+}
+
+void TPOP3ServerFilterForm::RunPollWalk(TCustomPop3Cli* client)
+{
+    // Cached messages cost no round trip: without a bound a long run of
+    // them would hold the event loop (other sessions, the window, the local
+    // server) for the whole walk.
+    constexpr int kStepsPerSlice = 64;
+    constexpr qint64 kSliceMs = 5;
+    const QPointer<TCustomPop3Cli> alive(client);
+    const auto listings = [this, client]() -> PollListings* {
+        const auto it = FPollListings.find(client);
+        return it == FPollListings.end() ? nullptr : &*it;
+    };
+    PollListings* l = listings();
+    if (!l)
+        return;
+    l->walking = true;
+    struct Walking {
+        const QPointer<TCustomPop3Cli>& alive;
+        const decltype(listings)& find;
+        ~Walking()
+        {
+            if (PollListings* l = alive ? find() : nullptr)
+                l->walking = false;
+        }
+    } walking{alive, listings};
+    QElapsedTimer slice;
+    slice.start();
+    for (int steps = 0;; ++steps) {
+        // A step may run the event loop (a command sent, a question asked):
+        // the session may have ended meanwhile.
+        l = alive ? listings() : nullptr;
+        if (!l || !l->stepDue)
+            return;
+        const ClientCustomData* account = PollAccount(client);
+        if (!account || account->PollClient.object() != client || account->SessionClosed) {
+            l->stepDue = false;
+            return;
+        }
+        if (steps >= kStepsPerSlice || slice.elapsed() >= kSliceMs) {
+            if (!l->resume) {
+                auto* timer = new QTimer(client);
+                timer->setSingleShot(true);
+                timer->setInterval(0);
+                connect(timer, &QTimer::timeout, this, [this, alive] {
+                    ClientCustomData* a = PollAccount(alive.data());
+                    if (!a)
+                        return;
+                    try {
+                        RunPollWalk(alive.data());
+                    } catch (const std::exception& e) {
+                        StopPollChain(alive.data(), a, e);
+                    }
+                });
+                l->resume = timer;
+            }
+            l->resume->start();
+            return;
+        }
+        l->stepDue = false;
+        PollWalkStep(client);
+    }
+}
+
+void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
+{
+    ClientCustomData* account = PollAccount(client);
+    const auto listings = FPollListings.constFind(client);
+    client->SetMsgUidl(listings == FPollListings.cend() ? QByteArray() : listings->index.UidlOf(client->MsgNum()));
+    // Without an id of its own a message's cache files would be another's:
+    // it is neither fetched nor deleted.
+    const QByteArray& uidl = client->MsgUidl();
+    bool added = false;
+    if (!uidl.isEmpty()) {
+        QSet<QByteArray>& seen = FPollFileIds[client];
+        const qsizetype before = seen.size();
+        seen.insert(SafeFileId(uidl));
+        added = seen.size() != before;
+    }
+    if (!added) {
+        WriteLog(DateTimeText() + ", " + PollHost(client) + ": Message " + Num(client->MsgNum())
+                     + " has no unique id of its own and is left alone",
+                 LogClient, 0);
+        const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(
+            NthChild(VirtualTreeMessages, account->AccountNode, client->MsgNum() - 1));
+        NextMessageOrQuit(client, row ? row->Size : 0);
+        return;
+    }
+    if (ProcessUidlList(client)) {
+        VirtualTreeMessages->SetVisible(account->MessageNode, true);
+        account->Request = pop3Top;
+        client->SetMsgLines(TopBodyLinesProcess);
+        client->Top();
+    } else {
+        const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+        const bool show = InteractiveMode && row && row->UserDecision == -1;
+        VirtualTreeMessages->SetVisible(account->MessageNode, show);
+        DecideRetrieval(client, account);
     }
 }
 

@@ -137,7 +137,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     const PollListings& listings = FPollListings[client];
     VTMessageData stored;
     ReadStoredHeaderSummary(headerPath, stored);
-    const QByteArray doubt = DeletionDoubt(listings.uidls, listings.sizes, n, row->Uidl, stored.Size);
+    const QByteArray doubt = listings.index.DeletionDoubt(n, row->Uidl, stored.Size);
     if (!doubt.isEmpty()) {
         WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(n) + " stays on the server: " + doubt,
                  LogClient, 0);
@@ -214,7 +214,7 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
         account->AccountNode ? std::min(client->MsgCount(), ListedMessages(account)) : client->MsgCount();
     if (client->MsgNum() < last) {
         client->SetMsgNum(client->MsgNum() + 1);
-        client->Uidl();
+        ContinuePollWalk(client);
         return;
     }
     ShowStatus("Logging out...", account->AccountNode, 0);

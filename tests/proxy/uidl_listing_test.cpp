@@ -32,6 +32,31 @@ TEST(UidlListing, ANumberOnlyWhereTheListingNamesTheMessageWithoutDoubt)
     }
 }
 
+// A pass takes each message's id from the listing by its number: a number
+// given to no line, or to more than one, names no id.
+TEST(UidlListing, AMessageHasTheIdOfTheOneLineGivingItsNumber)
+{
+    const struct {
+        const char* name;
+        QList<ListedUidl> listing;
+        std::int32_t number;
+        QByteArray uidl;
+    } cases[] = {
+        {"in order", {{1, "a"}, {2, "b"}, {3, "c"}}, 2, "b"},
+        {"by the line's number, not its place", {{3, "c"}, {1, "a"}}, 3, "c"},
+        {"an id on two numbers is each one's", {{1, "a"}, {2, "a"}}, 2, "a"},
+        {"not listed", {{1, "a"}}, 2, ""},
+        {"a line without an id", {{1, "a"}, {2, ""}}, 2, ""},
+        {"two lines of one number", {{1, "a"}, {1, "b"}}, 1, ""},
+        {"a line without a number names no message", {{0, "a"}}, 0, ""},
+        {"an empty listing", {}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UidlIndex(c.listing, {}).UidlOf(c.number), c.uidl);
+    }
+}
+
 // A deletion by number only where both listings agree with the cached
 // message: its id once, at that number, with the size its header recorded.
 TEST(UidlListing, ADeletionOnlyWhereTheListingsNameTheCachedMessage)

@@ -273,6 +273,56 @@ TEST_F(PollDovecotTest, ACrashCanLoseOnlyDownloadsOfMessagesStillOnTheServer)
     DownloadFile::WatchFolderSyncsForTest(nullptr);
 }
 
+// A pass asks the whole UIDL listing once and takes each message's id from
+// it: dovecot hears a request only for a new message (TOP, RETR) and for a
+// deletion, and a cached message's row comes out as the pass that fetched
+// it left it.
+TEST_F(PollDovecotTest, APassAsksTheServerOnlyForNewMessagesAndDeletions)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ClientCustomData* a = aliceWithRetention();
+    ASSERT_TRUE(a);
+    // The commands sent since the last call, the login left out.
+    const auto commands = [this] {
+        QStringList out;
+        for (const QString& line : form->LogPane(LogClient)->toPlainText().split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("> ")) && !line.startsWith(QLatin1String("> USER"))
+                && !line.startsWith(QLatin1String("> PASS")))
+                out << line.mid(2);
+        form->LogPane(LogClient)->clear();
+        return out;
+    };
+    const auto shownRows = [this, a] {
+        QStringList out;
+        for (VirtualNode* n = form->VirtualTreeMessages->GetFirstChild(a->AccountNode); n;
+             n = form->VirtualTreeMessages->GetNextSibling(n)) {
+            const VTMessageData* d = data(n);
+            out << QString::fromLocal8Bit(d->Uidl + " | " + d->Subject + " | " + QByteArray::number(d->Likelihood)
+                                          + " | " + QByteArray::number(d->Number) + " | "
+                                          + QByteArray::number(int(form->VirtualTreeMessages->CheckState(n))));
+        }
+        return out;
+    };
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(commands(), (QStringList{"STAT", "LIST", "UIDL", "TOP 1 0", "RETR 1", "TOP 2 0", "RETR 2", "TOP 3 0",
+                                       "RETR 3", "QUIT"}));
+    const QStringList fetched = shownRows();
+    ASSERT_EQ(fetched.size(), 3);
+
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(commands(), (QStringList{"STAT", "LIST", "UIDL", "QUIT"}));
+    EXPECT_EQ(shownRows(), fetched);
+
+    // Two days later the mail client has taken message 1 and a new one came.
+    ASSERT_EQ(FileSetAttr(a->Folder + HeaderFileName(rows(a)[0]->Uidl), faArchive), 0);
+    ASSERT_TRUE(dc->seed("alice", {DovecotFixture::peerMessage("header-only.eml")}));
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(commands(), (QStringList{"STAT", "LIST", "UIDL", "DELE 1", "TOP 4 0", "RETR 4", "QUIT"}));
+    EXPECT_EQ(shownRows().mid(0, 3), fetched);
+    EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 3; }));
+}
+
 TEST_F(PollDovecotTest, RetentionZeroDeletesADeliveredMessageInTheNextPass)
 {
     TARNOCK_REQUIRE_DOVECOT();

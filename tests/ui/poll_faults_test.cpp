@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,9 +58,7 @@ ScriptedPop3Peer& LoginAndList(ScriptedPop3Peer& p)
         .expect("LIST")
         .send("+OK\r\n1 60\r\n.\r\n")
         .expect("UIDL")
-        .send("+OK\r\n1 uid-one\r\n.\r\n")
-        .expect("UIDL 1")
-        .sendLine("+OK 1 uid-one");
+        .send("+OK\r\n1 uid-one\r\n.\r\n");
 }
 
 const QByteArray kHeader = "Subject: s\r\nFrom: f\r\n\r\n";
@@ -174,7 +175,6 @@ TEST_F(PollFaultTest, ListingIsWalkedOnlyAsFarAsItsRows)
         for (int i = 1; i <= c.walked; ++i) {
             const QByteArray uidl = "uid-" + QByteArray::number(i);
             cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n", kHeader + kBody);
-            peer.expect("UIDL " + QByteArray::number(i)).sendLine("+OK " + QByteArray::number(i) + " " + uidl);
         }
         peer.expect("QUIT").sendLine("+OK").close();
         ASSERT_TRUE(peer.listen());
@@ -270,8 +270,7 @@ TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
     for (int i = 1; i <= n; ++i) {
         const QByteArray num = QByteArray::number(i);
         const QByteArray header = "Subject: " + num + "\r\n\r\n";
-        peer.expect("UIDL " + num).sendLine("+OK " + num + " " + uidls[i - 1])
-            .expect("TOP " + num + " 0").send("+OK\r\n" + header + ".\r\n")
+        peer.expect("TOP " + num + " 0").send("+OK\r\n" + header + ".\r\n")
             .expect("RETR " + num).send("+OK\r\n" + header + "body " + num + "\r\n.\r\n");
     }
     peer.expect("QUIT").sendLine("+OK").close();
@@ -736,6 +735,116 @@ TEST_F(PollFaultTest, StoredLineLongerThanTheCapIsCutNotSplit)
     EXPECT_LT(row->Subject.size(), 1024 * 1024);
 }
 
+// Each message's id comes from the whole listing the session asked for: the
+// server hears no request for a cached message, only TOP and RETR for a new
+// one and DELE for one whose retention ended; a refused listing ends the
+// session.
+TEST_F(PollFaultTest, EachMessagesIdComesFromTheWholeListing)
+{
+    const struct Case {
+        const char* name;
+        QByteArray uidlReply;       // to the UIDL command
+        QList<QByteArray> cached;   // ids cached and delivered, by number from 1
+        int retention;
+        QList<QPair<QByteArray, QByteArray>> then;  // expected command, reply
+        QList<QByteArray> rowIds;   // of the rows after the pass
+    } cases[] = {
+        {"nothing new", "+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n.\r\n", {"uid-1", "uid-2", "uid-3"}, 5,
+         {}, {"uid-1", "uid-2", "uid-3"}},
+        {"one new after cached ones", "+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n.\r\n", {"uid-1", "uid-2"}, 5,
+         {{"TOP 3 0", "+OK\r\n" + kHeader + ".\r\n"}, {"RETR 3", "+OK\r\n" + kHeader + kBody + ".\r\n"}},
+         {"uid-1", "uid-2", "uid-3"}},
+        {"listed out of order", "+OK\r\n3 uid-3\r\n1 uid-1\r\n2 uid-2\r\n.\r\n", {"uid-1", "uid-2"}, 5,
+         {{"TOP 3 0", "+OK\r\n" + kHeader + ".\r\n"}, {"RETR 3", "+OK\r\n" + kHeader + kBody + ".\r\n"}},
+         {"uid-1", "uid-2", "uid-3"}},
+        {"retention ended", "+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n.\r\n", {"uid-1", "uid-2", "uid-3"}, 0,
+         {{"DELE 1", "+OK"}, {"DELE 2", "+OK"}, {"DELE 3", "+OK"}}, {"uid-1", "uid-2", "uid-3"}},
+        {"the listing refused", "-ERR not now\r\n", {"uid-1", "uid-2", "uid-3"}, 0, {}, {"", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        Login(peer).expect("STAT").sendLine("+OK 3 180")
+            .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n.\r\n")
+            .expect("UIDL").send(c.uidlReply);
+        for (const auto& [command, reply] : c.then)
+            reply.endsWith('\n') ? peer.expect(command).send(reply) : peer.expect(command).sendLine(reply);
+        peer.expect("QUIT").sendLine("+OK").close();
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        for (const QByteArray& uidl : c.cached)
+            ASSERT_NO_FATAL_FAILURE(cacheDelivered(
+                a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\nX-Tarnock-MessageSize: 60\r\n",
+                kHeader + kBody));
+        RetentionPeriod = c.retention;
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        QList<QByteArray> ids;
+        for (const VTMessageData* r : rows(a))
+            ids << r->Uidl;
+        EXPECT_EQ(ids, c.rowIds);
+        EXPECT_EQ(files(a, "Hdr-").size(), 3);
+        EXPECT_TRUE(a->PollClient.isNull());
+        form->VirtualTreeMessages->Clear();
+        AccountList->Clear();
+    }
+}
+
+// A long run of cached messages costs no round trip: the walk still gives
+// the event loop its turn (other sessions, the window, the local server)
+// while it goes over them, and runs them one after another, not one inside
+// the other.
+TEST_F(PollFaultTest, ALongWalkOverCachedMessagesLetsTheEventLoopRun)
+{
+    const int n = 1000;
+    ScriptedPop3Peer peer;
+    QByteArray list = "+OK\r\n";
+    QByteArray uidls = "+OK\r\n";
+    for (int i = 1; i <= n; ++i) {
+        list += QByteArray::number(i) + " 60\r\n";
+        uidls += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
+    }
+    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 60000").expect("LIST").send(list + ".\r\n")
+        .expect("UIDL");
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    for (int i = 1; i <= n; ++i) {
+        const QByteArray uidl = "uid-" + QByteArray::number(i);
+        ASSERT_NO_FATAL_FAILURE(cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n",
+                                               kHeader + kBody));
+    }
+    form->FClientLogLevel = 0;
+    ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }));
+    form->cmPollServerClick();
+    ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone() && peer.received().contains("UIDL"); }));
+
+    // How many messages the walk had taken its id for each time the event
+    // loop ran something else.
+    QList<int> seenAt;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const QList<VTMessageData*> rs = rows(a);
+        seenAt << static_cast<int>(std::count_if(rs.begin(), rs.end(), [](const VTMessageData* r) {
+            return !r->Uidl.isEmpty();
+        }));
+    });
+    probe.start();
+    peer.send(uidls + ".\r\n").expect("QUIT").sendLine("+OK").close();
+    peer.runAddedSteps();
+    ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone(); }, 60000)) << clientLog().constData();
+    probe.stop();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(seenAt.begin(), seenAt.end(), [n](int at) { return at > 0 && at < n; }))
+        << "the loop ran only before and after the walk";
+    ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }, 15000));
+    EXPECT_EQ(rows(a).size(), n);
+    EXPECT_EQ(logCount("Error"), 0) << clientLog().constData();
+}
+
 TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
 {
     // The cached message of "same" was delivered and is due for deletion;
@@ -746,10 +855,6 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
         .expect("STAT").sendLine("+OK 4 240")
         .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n4 60\r\n.\r\n")
         .expect("UIDL").send("+OK\r\n1 same\r\n2 same\r\n3\r\n4 same\r\n.\r\n")
-        .expect("UIDL 1").sendLine("+OK 1 same")
-        .expect("UIDL 2").sendLine("+OK 2 same")
-        .expect("UIDL 3").sendLine("+OK 3")
-        .expect("UIDL 4").sendLine("+OK 4 same")
         .expect("QUIT").sendLine("+OK").close();
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
@@ -788,8 +893,6 @@ TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
         .send("+OK\r\n1 60\r\n.\r\n")
         .expect("UIDL")
         .send("+OK\r\n1 uid-one\r\n.\r\n")
-        .expect("UIDL 1")
-        .sendLine("+OK 1 uid-one")
         .close();
     peer.runAddedSteps();
     ASSERT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; }, 15000)) << clientLog().constData();
