@@ -29,9 +29,7 @@
 //   plain_cached_cpu_ms              the plain client's, asking the same of
 //                                    the cached mailbox (UIDL of each)
 #include "bench_messages.h"
-#include "classify/host_objects.h"
-#include "classify/plugin_loader.h"
-#include "proxy/vexlan_binding.h"
+#include "bench_starter.h"
 #include "bench_window.h"
 #include "blocking_pop3_client.h"
 #include "dovecot_fixture.h"
@@ -123,14 +121,6 @@ double HeapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<double>(m.uordblks + m.hblkhd);
-}
-
-// Processor time of this thread, in milliseconds.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Syncs that wait for the disk: each batch of downloads, each folder.
@@ -226,19 +216,6 @@ double TimedPlainPoll(benchmark::State& state, quint16 port, int messages)
         return -1;
     }
     return t.nsecsElapsed() / 1e6;
-}
-
-// The text library and the shipped plug-ins of the build, for the run.
-bool StarterSetUp()
-{
-    static const bool done = [] {
-        if (!BindVexlanLibrary(QStringLiteral(TARNOCK_BIN_DIR "/libvexlan2.so")))
-            return false;
-        CreateHostApplication();
-        LoadPlugins(QByteArray(TARNOCK_BIN_DIR));
-        return FindPluginInfo("BlankPeriodSignature") && FindPluginInfo("RegularityInCertainCharOccurrences");
-    }();
-    return done;
 }
 
 void BM_PollPass(benchmark::State& state)

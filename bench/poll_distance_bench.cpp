@@ -1,0 +1,448 @@
+// A poll of a mailbox on a server at a distance: dovecot on loopback behind
+// a relay that holds each chunk half the round trip in each direction, with
+// the window shown and judging by the starter rules. Beside it, in the same
+// run and through the same relay, fetchmail in keep mode with the ids it has
+// seen remembered does the same work.
+//
+// BM_NothingNew (1,000 and 10,000 messages, all cached by both sides): one
+// pass where nothing is new at each round trip, 0, 10 and 40 ms:
+//   tarnock_s_<rtt>, fetchmail_s_<rtt>   seconds of the pass
+//   ratio_<rtt>                          Tarnock / fetchmail
+//   cpu_ms_per_msg_<rtt>                 Tarnock's processor time per message
+// BM_HundredNew (1,000 cached): 100 new messages arrive before each pass (so
+// the mailbox holds 1,100, then 1,200, then 1,300 at the three distances);
+// both sides fetch them:
+//   tarnock_s_<rtt>, fetchmail_s_<rtt>, ratio_<rtt>
+//
+// fetchmail hands each message to a BSMTP file (/dev/null): no process per
+// message. Both sides' caches are filled straight from dovecot first.
+#include "bench_messages.h"
+#include "bench_starter.h"
+#include "bench_window.h"
+#include "client_process.h"
+#include "dovecot_fixture.h"
+#include "proxy/program_globals.h"
+#include "qt_app.h"
+#include "ui/main_window.h"
+#include "ui/ui_test_app.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A TCP relay on 127.0.0.1 in front of a port: every chunk read from one
+// side is written to the other half the round trip later. One thread of its
+// own, so that its work is charged to neither side.
+class DistanceRelay {
+public:
+    DistanceRelay(quint16 target, int roundTripMs) : target_(target), half_(std::chrono::microseconds(roundTripMs * 500))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0
+            || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        if (::pipe2(wake_, O_CLOEXEC) != 0)
+            return;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~DistanceRelay()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            const char c = 0;
+            [[maybe_unused]] const ssize_t w = ::write(wake_[1], &c, 1);
+            thread_.join();
+        }
+        for (int fd : {listen_, wake_[0], wake_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    struct Chunk {
+        Clock::time_point due;
+        std::string bytes;  // empty: the sender closed its side
+    };
+    struct Way {
+        int from = -1;
+        int to = -1;
+        std::deque<Chunk> queue;
+        bool readEnded = false;
+        bool done = false;
+    };
+    struct Pair {
+        Way up, down;
+    };
+
+    static int ConnectTo(quint16 port)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static void NoDelay(int fd)
+    {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
+    void Run()
+    {
+        std::vector<std::unique_ptr<Pair>> pairs;
+        std::vector<char> buffer(1 << 16);
+        while (!stop_) {
+            // Forward what is due; wait for the next due chunk or new input.
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (auto& p : pairs)
+                for (Way* w : {&p->up, &p->down}) {
+                    while (!w->queue.empty() && w->queue.front().due <= now) {
+                        Chunk& c = w->queue.front();
+                        if (c.bytes.empty()) {
+                            ::shutdown(w->to, SHUT_WR);
+                            w->done = true;
+                        } else {
+                            for (std::size_t off = 0; off < c.bytes.size();) {
+                                const ssize_t n = ::write(w->to, c.bytes.data() + off, c.bytes.size() - off);
+                                if (n <= 0)
+                                    break;
+                                off += static_cast<std::size_t>(n);
+                            }
+                        }
+                        w->queue.pop_front();
+                    }
+                    if (!w->queue.empty() && w->queue.front().due < next)
+                        next = w->queue.front().due;
+                }
+            for (auto it = pairs.begin(); it != pairs.end();) {
+                if ((*it)->up.done && (*it)->down.done) {
+                    ::close((*it)->up.from);
+                    ::close((*it)->down.from);
+                    it = pairs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::vector<pollfd> fds{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            std::vector<Way*> ways;
+            for (auto& p : pairs)
+                for (Way* w : {&p->up, &p->down})
+                    if (!w->readEnded) {
+                        fds.push_back({w->from, POLLIN, 0});
+                        ways.push_back(w);
+                    }
+            timespec wait{};
+            timespec* waitFor = nullptr;
+            if (next != Clock::time_point::max()) {
+                const auto ns = std::max<long long>(
+                    0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()).count());
+                wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+                wait.tv_nsec = static_cast<long>(ns % 1000000000);
+                waitFor = &wait;
+            }
+            if (::ppoll(fds.data(), fds.size(), waitFor, nullptr) < 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? ConnectTo(target_) : -1;
+                if (server >= 0) {
+                    NoDelay(client);
+                    NoDelay(server);
+                    auto p = std::make_unique<Pair>();
+                    p->up.from = client;
+                    p->up.to = server;
+                    p->down.from = server;
+                    p->down.to = client;
+                    pairs.push_back(std::move(p));
+                } else if (client >= 0) {
+                    ::close(client);
+                }
+            }
+            const Clock::time_point read = Clock::now();
+            for (std::size_t i = 0; i < ways.size(); ++i) {
+                if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                Way* w = ways[i];
+                const ssize_t n = ::read(w->from, buffer.data(), buffer.size());
+                if (n > 0) {
+                    w->queue.push_back({read + half_, std::string(buffer.data(), static_cast<std::size_t>(n))});
+                } else {
+                    w->readEnded = true;
+                    w->queue.push_back({read + half_, std::string()});
+                }
+            }
+        }
+        for (auto& p : pairs) {
+            ::close(p->up.from);
+            ::close(p->down.from);
+        }
+    }
+
+    quint16 target_;
+    Clock::duration half_;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+constexpr int kRoundTrips[] = {0, 10, 40};
+
+QByteArray UserFor(int messages, const char* kind)
+{
+    return kind + QByteArray::number(messages);
+}
+
+DovecotFixture* Dovecot(benchmark::State& state)
+{
+    static std::unique_ptr<DovecotFixture> dc;
+    if (!dc) {
+        if (!DovecotFixture::unavailableReason().isEmpty()) {
+            state.SkipWithError("dovecot is not installed");
+            return nullptr;
+        }
+        QString why;
+        dc = DovecotFixture::start({{UserFor(1000, "same"), "benchpw"},
+                                    {UserFor(10000, "same"), "benchpw"},
+                                    {UserFor(1000, "grows"), "benchpw"}},
+                                   &why);
+        if (dc && (!dc->seed(UserFor(1000, "same"), MakeBenchMessages(1000, "same1000"), &why)
+                   || !dc->seed(UserFor(10000, "same"), MakeBenchMessages(10000, "same10000"), &why)
+                   || !dc->seed(UserFor(1000, "grows"), MakeBenchMessages(1000, "grows"), &why)))
+            dc.reset();
+        if (!dc) {
+            state.SkipWithError(("dovecot: " + why).toStdString().c_str());
+            return nullptr;
+        }
+    }
+    return dc.get();
+}
+
+// The window's application, what it judges with and dovecot; null (the
+// benchmark skipped) when one is missing.
+DovecotFixture* SetUpRun(benchmark::State& state)
+{
+    EnsureWidgetApplication();
+    if (!StarterSetUp()) {
+        state.SkipWithError("the text library or the shipped plug-ins did not load");
+        return nullptr;
+    }
+    return Dovecot(state);
+}
+
+// Tarnock's side: the shown window with the account of the user, whose
+// server port the pass goes to.
+struct TarnockSide {
+    BenchWindow w;
+    bool Make(quint16 port, const QByteArray& user)
+    {
+        w.rulesFile = QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf");
+        return w.Make(port, "benchpw", 0, true, user) && w.form->VirtualTree->GetFirstChild(nullptr);
+    }
+    // Seconds of one pass to the port, or -1; the processor time it took.
+    double Pass(quint16 port, double* cpuMs = nullptr)
+    {
+        w.account->Port = QByteArray::number(port);
+        QElapsedTimer t;
+        t.start();
+        const double cpu = ThreadCpuMs();
+        w.form->cmPollServerClick();
+        ClientCustomData* a = w.account;
+        if (!WaitInEventLoop([a] { return !a->Busy && a->PollClient.isNull(); }, 3600000))
+            return -1;
+        const double s = t.nsecsElapsed() / 1e9;
+        if (cpuMs)
+            *cpuMs = ThreadCpuMs() - cpu;
+        // The status timer sums the pass up before the next one may start.
+        if (!WaitInEventLoop([] { return !PollPassEnded && !ImmediatePoll; }, 60000))
+            return -1;
+        return s;
+    }
+    int Cached() const
+    {
+        return QDir(QFile::decodeName(w.account->Folder)).entryList({QStringLiteral("Msg-*.txt")}, QDir::Files).size();
+    }
+};
+
+// fetchmail's side: a home of its own (lock and id files), keep mode.
+struct FetchmailSide {
+    QTemporaryDir home;
+    QString program;
+    QByteArray user;
+    bool Make(const QByteArray& u)
+    {
+        program = QStandardPaths::findExecutable(QStringLiteral("fetchmail"));
+        user = u;
+        return !program.isEmpty() && home.isValid();
+    }
+    // Seconds of one run to the port, or -1.
+    double Run(quint16 port)
+    {
+        const QString rcPath = home.filePath(QStringLiteral("fetchmailrc"));
+        QFile rc(rcPath);
+        if (!rc.open(QIODevice::WriteOnly))
+            return -1;
+        rc.write("set no bouncemail\nset invisible\n"
+                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port)
+                 + " and timeout 600 uidl\n"
+                   "  user \"" + user + "\" there with password \"benchpw\" is \"bench\" here\n"
+                   "  options keep no rewrite no stripcr no forcecr\n  sslproto ''\n  bsmtp /dev/null\n");
+        rc.close();
+        rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("FETCHMAILHOME"), home.path());
+        QElapsedTimer t;
+        t.start();
+        const ClientRun run = RunClient(program,
+                                        {QStringLiteral("-f"), rcPath, QStringLiteral("--nosyslog"),
+                                         QStringLiteral("--pidfile"), home.filePath(QStringLiteral("pid"))},
+                                        env, 3600000);
+        const double s = t.nsecsElapsed() / 1e9;
+        // 0: mail fetched, 1: none new.
+        if (!run.finished || (run.exitCode != 0 && run.exitCode != 1)) {
+            fprintf(stderr, "fetchmail: %s\n", run.output.constData());
+            return -1;
+        }
+        return s;
+    }
+};
+
+// Both sides' caches filled straight from dovecot, and a pass of Tarnock's
+// that reads every stored header once (as the first pass after a start).
+bool Prime(benchmark::State& state, DovecotFixture* dc, TarnockSide& t, FetchmailSide& f, const QByteArray& user,
+           int messages)
+{
+    if (!t.Make(dc->port(), user) || !f.Make(user)) {
+        state.SkipWithError("set-up failed (fetchmail installed?)");
+        return false;
+    }
+    if (t.Pass(dc->port()) < 0 || t.Cached() != messages || t.Pass(dc->port()) < 0 || f.Run(dc->port()) < 0) {
+        state.SkipWithError("filling the caches failed");
+        return false;
+    }
+    return true;
+}
+
+std::string Rtt(int ms)
+{
+    return std::to_string(ms) + "ms";
+}
+
+void BM_NothingNew(benchmark::State& state)
+{
+    DovecotFixture* dc = SetUpRun(state);
+    if (!dc)
+        return;
+    const int messages = static_cast<int>(state.range(0));
+    const QByteArray user = UserFor(messages, "same");
+    for (auto _ : state) {
+        TarnockSide t;
+        FetchmailSide f;
+        if (!Prime(state, dc, t, f, user, messages))
+            return;
+        double total = 0;
+        for (int rtt : kRoundTrips) {
+            DistanceRelay relay(dc->port(), rtt);
+            double cpu = 0;
+            const double ts = t.Pass(relay.port(), &cpu);
+            const double fs = ts < 0 ? -1 : f.Run(relay.port());
+            if (fs < 0 || t.Cached() != messages) {
+                state.SkipWithError("a pass failed");
+                return;
+            }
+            state.counters["tarnock_s_" + Rtt(rtt)] = ts;
+            state.counters["fetchmail_s_" + Rtt(rtt)] = fs;
+            state.counters["ratio_" + Rtt(rtt)] = ts / fs;
+            state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = cpu / messages;
+            total += ts;
+        }
+        state.SetIterationTime(total);
+    }
+}
+
+void BM_HundredNew(benchmark::State& state)
+{
+    DovecotFixture* dc = SetUpRun(state);
+    if (!dc)
+        return;
+    const int messages = static_cast<int>(state.range(0));
+    const QByteArray user = UserFor(messages, "grows");
+    for (auto _ : state) {
+        TarnockSide t;
+        FetchmailSide f;
+        if (!Prime(state, dc, t, f, user, messages))
+            return;
+        double total = 0;
+        int held = messages;
+        for (int rtt : kRoundTrips) {
+            QString why;
+            if (!dc->seed(user, MakeBenchMessages(100, "new" + QByteArray::number(rtt)), &why)) {
+                state.SkipWithError(why.toStdString().c_str());
+                return;
+            }
+            held += 100;
+            DistanceRelay relay(dc->port(), rtt);
+            const double ts = t.Pass(relay.port());
+            const double fs = ts < 0 ? -1 : f.Run(relay.port());
+            if (fs < 0 || t.Cached() != held) {
+                state.SkipWithError("a pass failed");
+                return;
+            }
+            state.counters["tarnock_s_" + Rtt(rtt)] = ts;
+            state.counters["fetchmail_s_" + Rtt(rtt)] = fs;
+            state.counters["ratio_" + Rtt(rtt)] = ts / fs;
+            total += ts;
+        }
+        state.SetIterationTime(total);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_NothingNew)->ArgName("messages")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HundredNew)->ArgName("messages")->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(1);
+
+BENCHMARK_MAIN();
