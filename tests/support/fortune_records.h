@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,12 +75,28 @@ inline std::string FortuneSubject(const FortuneRecord& record)
 }
 
 // UTF-8 text converted by glibc iconv; false when the text has a character
-// the target lacks (or iconv does not know the target).
+// the target lacks (or iconv does not know the target). One converter per
+// target is kept: opening one loads and unloads glibc's charset module, and
+// tens of thousands of those made a test spend minutes in the kernel on a
+// busy machine.
 inline bool IconvFromUtf8(const std::string& text, const char* to, std::string* out)
 {
-    iconv_t cd = iconv_open(to, "UTF-8");
+    struct Converters : std::map<std::string, iconv_t> {
+        ~Converters()
+        {
+            for (const auto& [name, cd] : *this)
+                if (cd != iconv_t(-1))
+                    iconv_close(cd);
+        }
+    };
+    thread_local Converters converters;
+    auto [it, added] = converters.try_emplace(to, iconv_t(-1));
+    if (added)
+        it->second = iconv_open(to, "UTF-8");
+    const iconv_t cd = it->second;
     if (cd == iconv_t(-1))
         return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
     std::string in = text;
     out->assign(in.size() * 4 + 8, '\0');
     char* ip = in.data();
@@ -87,7 +104,6 @@ inline bool IconvFromUtf8(const std::string& text, const char* to, std::string* 
     char* op = out->data();
     size_t ol = out->size();
     const bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && iconv(cd, nullptr, nullptr, &op, &ol) != size_t(-1);
-    iconv_close(cd);
     out->resize(out->size() - ol);
     return ok;
 }
