@@ -232,7 +232,7 @@ void TPOP3ServerFilterForm::RunPollWalk(TCustomPop3Cli* client)
     // Cached messages cost no round trip: without a bound a long run of
     // them would hold the event loop (other sessions, the window, the local
     // server) for the whole walk.
-    constexpr int kStepsPerSlice = 64;
+    constexpr int kStepsPerSlice = 256;
     constexpr qint64 kSliceMs = 5;
     const QPointer<TCustomPop3Cli> alive(client);
     const auto listings = [this, client]() -> PollListings* {
