@@ -240,7 +240,7 @@ TEST(RulesFile, RecordTexts)
     const struct {
         const char* name;
         QByteArray text;
-        const char* fields;  // the record as written again
+        QByteArray fields;  // the record as written again
     } cases[] = {
         {"all six fields", "70,Subject,0,*x*,0,1", "70,Subject,0,*x*,0,1"},
         {"an empty Value shifts the later fields", "0,Subject,0,,0,1", "0,Subject,0,0,1,0"},
@@ -262,7 +262,7 @@ TEST(RulesFile, RecordTexts)
         chunk += c.text + '\0';
         RuleNodeData r{};
         ParseRuleRecord(chunk, r);
-        EXPECT_EQ(FormatRuleRecord(r).mid(4).chopped(1), QByteArray(c.fields));
+        EXPECT_EQ(FormatRuleRecord(r).mid(4).chopped(1), c.fields);
     }
 
     // A record without its zero byte, and one whose text ends early.

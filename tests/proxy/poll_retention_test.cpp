@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,7 +289,11 @@ TEST_F(PollDownloadTest, LeftoversAreRemovedAndNothingElse)
     EXPECT_TRUE(exists(folder() + "Tmp-notes.txt"));
     EXPECT_TRUE(exists(folder() + "Tmp-dir.part"));
     EXPECT_TRUE(exists(folder() + "Tmp-.part"));
-    left.release();  // its file is gone already; the object is not ours to run
+    // Its file is gone already; the object is not ours to run, as after a crash.
+    [[maybe_unused]] DownloadFile* abandoned = left.release();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(abandoned);
+#endif
 }
 
 TEST(PollRetrieval, DownloadsMailAndConfirmedMail)

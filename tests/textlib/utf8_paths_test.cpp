@@ -81,9 +81,8 @@ Bytes utf8Of(char32_t c)
 
 Bytes wideOf(const std::u16string& units)
 {
-    Bytes b(units.size() * 2);
-    std::memcpy(b.data(), units.data(), b.size());
-    return b;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(units.data());
+    return Bytes(bytes, bytes + units.size() * sizeof(char16_t));
 }
 
 // Text of ASCII runs and characters of one to three bytes, in proportions

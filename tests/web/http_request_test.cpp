@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
         Refused("folded_field", "GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", 400),
         Refused("blank_before_colon", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400),
-        Refused("nul_in_value", QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n\r\n", 37), 400),
+        Refused("nul_in_value", QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: a\0b\r\n\r\n", 35), 400),
         Refused("bare_cr_in_value", "GET / HTTP/1.1\r\nHost: h\r\nX: a\rb\r\n\r\n", 400),
         Refused("http_0_9", "GET /\r\n\r\n", 400),
         Refused("http_2_0", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", 505),
