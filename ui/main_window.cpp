@@ -368,8 +368,42 @@ TPOP3ServerFilterForm::TPOP3ServerFilterForm(bool startHidden, QWidget* parent)
     TimerNetworkActivity->SetEnabled(true);
 }
 
+namespace {
+
+// Every handler a tree may call, forgotten.
+void DropTreeHandlers(VirtualStringTree* t)
+{
+    t->OnGetText = nullptr;
+    t->OnPaintText = nullptr;
+    t->OnBeforeItemErase = nullptr;
+    t->OnAfterCellPaint = nullptr;
+    t->OnGetImageIndex = nullptr;
+    t->OnCompareNodes = nullptr;
+    t->OnHeaderClick = nullptr;
+    t->OnColumnResize = nullptr;
+    t->OnIncrementalSearch = nullptr;
+    t->OnChecking = nullptr;
+    t->OnChecked = nullptr;
+    t->OnFocusChanged = nullptr;
+    t->OnFreeNode = nullptr;
+    t->OnDblClick = nullptr;
+    t->OnKeyDown = nullptr;
+    t->OnEditing = nullptr;
+    t->OnNewText = nullptr;
+    t->OnDragOver = nullptr;
+    t->OnDragDrop = nullptr;
+    t->OnSaveNode = nullptr;
+    t->OnLoadNode = nullptr;
+}
+
+} // namespace
+
 TPOP3ServerFilterForm::~TPOP3ServerFilterForm()
 {
+    // Qt's own destructor runs after this window's members are gone and, for
+    // a shown window, hides and relayouts the trees: none may call back here.
+    for (VirtualStringTree* tree : findChildren<VirtualStringTree*>())
+        DropTreeHandlers(tree);
     // === Plug-ins: the host objects no longer see this window ===
     if (FHostWindowState && GetHostWindowState() == FHostWindowState.get())
         SetHostWindowState(nullptr);

@@ -25,8 +25,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-            Paint(static_cast<QPlainTextEdit*>(watched), event->type() == QEvent::FocusIn);
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        // A pane being destroyed loses the focus when only its QWidget part
+        // is left: it is no pane any more.
+        if (auto* pane = qobject_cast<QPlainTextEdit*>(watched))
+            Paint(pane, event->type() == QEvent::FocusIn);
         return false;
     }
 
