@@ -1,4 +1,4 @@
-"""The README's two commands and tools/setup, each run in a copy of tools/
+"""The README's commands and tools/setup, each run in a copy of tools/
 whose package manager and build tools are stand-ins that record their
 arguments: what gets built, and how the package manager is asked."""
 import os
@@ -16,7 +16,7 @@ STANDINS = {
     "dpkg-query": 'for p in $MISSING; do [ "$p" = "${@: -1}" ] && exit 1; done; printf "install ok installed"',
     "id": 'echo "${FAKE_UID:-1000}"',
     "cmake": 'echo "cmake $*" >> "$LOG"',
-    "ctest": 'echo "ctest $*" >> "$LOG"',
+    "ctest": 'echo "ctest $* (in ${PWD##*/})" >> "$LOG"',
     # Stops the set-up right after the first call: nothing reaches the system.
     "apt-get": 'echo "apt-get $*" >> "$LOG"; exit 100',
 }
@@ -39,6 +39,7 @@ class Commands(unittest.TestCase):
             # The program the run command starts at the end.
             os.makedirs(os.path.join(top, "build", "bin"))
             make_executable(os.path.join(top, "build", "bin", "TarnockS"), 'echo "TarnockS $*" >> "$LOG"')
+            os.makedirs(os.path.join(top, "build-asan"))
             log = os.path.join(top, "log")
             open(log, "w").close()
             env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], LOG=log, MISSING=missing,
@@ -51,22 +52,38 @@ class Commands(unittest.TestCase):
     def test_what_each_command_builds(self):
         cases = [
             # The run command builds the program folder only, then starts it.
-            ("run-tarnock", (), ["cmake --build build --target tarnock_program", "TarnockS /auto"]),
-            ("setup", (), ["cmake --build build --target tarnock_program"]),
+            ("run-tarnock", (), "build", ["cmake --build build --target tarnock_program", "TarnockS /auto"]),
+            ("setup", (), "build", ["cmake --build build --target tarnock_program"]),
             # The test command builds everything, then runs the tests.
-            ("run-tests", (), ["cmake --build build", "ctest --output-on-failure"]),
-            ("setup", ("--tests",), ["cmake --build build"]),
+            ("run-tests", (), "build", ["cmake --build build", "ctest --output-on-failure"]),
+            ("setup", ("--tests",), "build", ["cmake --build build"]),
+            # The sanitizer build has a folder of its own and no benchmarks.
+            ("run-tests", ("--sanitize",), "build-asan", ["cmake --build build-asan", "ctest --output-on-failure"]),
+            ("setup", ("--sanitize",), "build-asan", ["cmake --build build-asan"]),
         ]
-        for script, args, expected in cases:
+        for script, args, folder, expected in cases:
             with self.subTest(script=script, args=args):
                 code, log, err = self.run_tool(script, ("/auto",) if script == "run-tarnock" else args)
                 self.assertEqual(code, 0, err)
-                self.assertTrue(log[0].startswith("cmake -S . -B build -G Ninja"), log)
+                self.assertTrue(log[0].startswith(f"cmake -S . -B {folder} -G Ninja"), log)
+                self.assertEqual("-DTARNOCK_SANITIZE=ON" in log[0].split(), folder == "build-asan", log)
+                self.assertEqual("-DTARNOCK_BENCH=ON" in log[0].split(), folder == "build", log)
                 for want in expected:
                     self.assertTrue(any(line == want or line.startswith(want + " ") for line in log[1:]),
                                     f"{want!r} not in {log}")
+                for line in log:
+                    if line.startswith("ctest "):
+                        self.assertTrue(line.endswith(f"(in {folder})"), line)
                 if script in ("run-tarnock", "setup") and not args:
                     self.assertNotIn("cmake --build build", log)
+
+    def test_an_unknown_argument_is_refused(self):
+        for script in ("run-tests", "setup"):
+            with self.subTest(script=script):
+                code, log, err = self.run_tool(script, ("--sanitise",))
+                self.assertEqual(code, 2)
+                self.assertEqual(log, [])
+                self.assertIn("Usage:", err)
 
     def test_package_manager_waits_for_the_lock(self):
         code, log, err = self.run_tool("setup", missing="cmake", uid="0")
