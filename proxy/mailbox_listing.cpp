@@ -73,9 +73,11 @@ bool insidePath(const QByteArray& folder, const QByteArray& fileName, QByteArray
 
 } // namespace
 
-QList<ServedEntry> BuildServedList(const QByteArray& folder)
+QList<ServedEntry> BuildServedList(const QByteArray& folder, const QSet<QByteArray>& skip)
 {
     QList<FolderFile> files = listFiles(folder, kMessagePrefix);
+    if (!skip.isEmpty())
+        files.removeIf([&](const FolderFile& f) { return skip.contains(f.name); });
     std::stable_sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
         if (a.mtime.tv_sec != b.mtime.tv_sec)
             return a.mtime.tv_sec < b.mtime.tv_sec;
@@ -141,7 +143,8 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
     return deleted;
 }
 
-int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log)
+int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log,
+                            QSet<QByteArray>* left)
 {
     int deleted = 0;
     const QByteArray base = withSlash(folder);
@@ -161,22 +164,85 @@ int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(c
             log(": Deleting the message file '" + messageName + "'");
         if (::unlink(messagePath.constData()) == 0)
             ++deleted;
+        else if (left)
+            left->insert(messageName);
     }
     return deleted;
 }
 
-bool EraseServedMessage(const QByteArray& folder, const ServedEntry& entry,
-                        const std::function<void(const QByteArray&)>& log)
+QList<bool> EraseServedMessages(const QByteArray& folder, const QList<ServedEntry>& entries,
+                                const std::function<void(const QByteArray&)>& log)
 {
-    QByteArray messagePath;
-    QByteArray headerPath;
-    if (!MessageFilePath(folder, entry, &messagePath) || !HeaderFilePath(folder, entry, &headerPath))
-        return false;
-    AddHeaderFileState(headerPath, ErasedLocally);
-    if (log)
-        log(": Deleting the message file '" + messagePath + "'");
-    ::unlink(messagePath.constData());
-    return true;
+    const auto say = [&](const QByteArray& line) {
+        if (log)
+            log(line);
+    };
+    const auto why = [](int error) { return QByteArray(std::strerror(error)); };
+    enum Kind { Failed, NoHeader, MarkedBefore, MarkedHere };
+    struct Item {
+        QByteArray messagePath;
+        QByteArray headerPath;
+        Kind kind = Failed;
+        int attributesBefore = 0;
+    };
+    QList<Item> items(entries.size());
+    bool allMarked = true;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        Item& it = items[i];
+        if (!MessageFilePath(folder, entries[i], &it.messagePath)
+            || !HeaderFilePath(folder, entries[i], &it.headerPath)) {
+            allMarked = false;
+            break;
+        }
+        int error = 0;
+        const int attributes = FileGetAttr(it.headerPath, &error);
+        if (attributes < 0 && error == ENOENT) {
+            it.kind = NoHeader;
+            continue;
+        }
+        if (attributes >= 0 && (AttrToMessageState(attributes) & ErasedLocally)) {
+            it.kind = MarkedBefore;
+            continue;
+        }
+        error = attributes < 0 ? (error ? error : EINVAL)
+                               : FileSetAttr(it.headerPath, MessageStateToAttr(attributes, ErasedLocally));
+        if (error != 0) {
+            say(": Cannot mark the header file '" + it.headerPath + "' erased: " + why(error));
+            allMarked = false;
+            break;
+        }
+        it.kind = MarkedHere;
+        it.attributesBefore = attributes;
+    }
+    if (!allMarked) {
+        // None or all: the marks given here are taken back. One that cannot
+        // be taken back stays, and its message is erased after all.
+        for (Item& it : items) {
+            if (it.kind == NoHeader)
+                it.kind = Failed;
+            if (it.kind != MarkedHere)
+                continue;
+            const int error = FileSetAttr(it.headerPath, it.attributesBefore);
+            if (error == 0)
+                it.kind = Failed;
+            else
+                say(": Cannot take back the erased mark of the header file '" + it.headerPath + "': " + why(error));
+        }
+    }
+    QList<bool> erased(entries.size(), false);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& it = items[i];
+        if (it.kind == Failed)
+            continue;
+        say(": Deleting the message file '" + it.messagePath + "'");
+        const int error = ::unlink(it.messagePath.constData()) == 0 ? 0 : errno;
+        const bool gone = error == 0 || error == ENOENT;
+        if (!gone)
+            say(": Cannot delete the message file '" + it.messagePath + "': " + why(error));
+        // A marked message is erased whether or not its file went.
+        erased[i] = gone || it.kind != NoHeader;
+    }
+    return erased;
 }
 
 QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <cstdint>
 #include <functional>
 
@@ -22,7 +23,8 @@ extern std::int32_t MailboxLockDepth;
 // it is; a file whose id is empty is skipped (an empty id would end a UIDL
 // listing early), and so is one whose name is not the file name of its id
 // (not written by a download).
-QList<ServedEntry> BuildServedList(const QByteArray& folder);
+// Files named in skip are left out.
+QList<ServedEntry> BuildServedList(const QByteArray& folder, const QSet<QByteArray>& skip = {});
 
 // Deletes, in the account folder, every header file whose state has the
 // deleted-on-server bit and whose modification date plus retentionDays is
@@ -36,18 +38,25 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
 
 // Deletes, in the account folder, the message file of every header file
 // that carries the erased mark: the message left the local mailbox, and only
-// a crash between marking it and deleting its file leaves such a pair. log
-// receives ": Deleting the message file 'name'". Returns the number deleted.
-int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log);
+// a crash between marking it and deleting its file, or a file system that
+// refused the deletion, leaves such a pair. log receives ": Deleting the
+// message file 'name'". Returns the number deleted; the names of the files
+// that could not be deleted go to *left when given (they must not be served).
+int PurgeErasedMessageFiles(const QByteArray& folder, const std::function<void(const QByteArray&)>& log,
+                            QSet<QByteArray>* left = nullptr);
 
-// Takes a message that the mail client deleted out of the local mailbox:
-// its header file gets the erased mark first, then its message file is
-// deleted, so that a crash in between can never leave a header that looks
-// like a message still to fetch. log receives ": Deleting the message file
-// 'path'" right before the deletion. False when a path would leave the
-// folder (nothing is touched then).
-bool EraseServedMessage(const QByteArray& folder, const ServedEntry& entry,
-                        const std::function<void(const QByteArray&)>& log);
+// Takes the messages that the mail client deleted out of the local mailbox,
+// all or none as far as the file system allows. First every header file gets
+// the erased mark; when one cannot be marked, the marks given here are taken
+// back and no message file is touched. Then the message files are deleted:
+// a marked message is erased even when its file stays (the next login
+// removes it and does not serve it), so a crash in between never leaves a
+// header that looks like a message still to fetch. A message without a header
+// file (a report mail) is erased when its file goes. log receives ": Deleting
+// the message file 'path'" right before each deletion, and a line for every
+// change the file system refused. Returns, per entry, whether it is erased.
+QList<bool> EraseServedMessages(const QByteArray& folder, const QList<ServedEntry>& entries,
+                                const std::function<void(const QByteArray&)>& log);
 
 // The reply of TOP for a message text: the status line, then the header
 // lines and toLine lines of the body, each ended with CR LF. Lines end at

@@ -127,7 +127,9 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
 
     const auto log = [this](const QByteArray& line) { WriteLog(DateTimeText() + line, LogServer, 0); };
     PurgeOldHeaderFiles(account->Folder, RetentionPeriodCache, Clock::toDays(Clock::now()), log);
-    // A message erased by a QUIT that a crash cut short is not served again.
-    PurgeErasedMessageFiles(account->Folder, log);
-    account->ServedList = BuildServedList(account->Folder);
+    // A message erased by a QUIT that a crash cut short, or whose file the
+    // file system would not delete, is not served again.
+    QSet<QByteArray> erasedLeft;
+    PurgeErasedMessageFiles(account->Folder, log, &erasedLeft);
+    account->ServedList = BuildServedList(account->Folder, erasedLeft);
 }

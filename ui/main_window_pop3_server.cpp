@@ -93,6 +93,9 @@ using namespace localserver;
 
 namespace {
 
+// The QUIT reply when deleted messages stay in the mailbox (RFC 1939).
+const QByteArray kSomeNotRemoved = "-ERR some deleted messages not removed";
+
 qint64 servedTotal(const ClientCustomData* account)
 {
     qint64 total = 0;
@@ -570,7 +573,7 @@ void TPOP3ServerFilterForm::Pop3Server1CmdDele(TPop3Server*, TPop3Client* Client
         answer = "-ERR Wrong message number";
 }
 
-void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client, QByteArray&)
+void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client, QByteArray& answer)
 {
     // QUIT before a login has no account to sign off.
     ClientCustomData* account = TaggedAccount(Client);
@@ -579,16 +582,28 @@ void TPOP3ServerFilterForm::Pop3Server1CmdQuit(TPop3Server*, TPop3Client* Client
     WriteLog(DateTimeText() + ": Bye-bye for '" + account->UserName + "'", LogServer, 0);
 
     // The server component records each deleted number once.
-    for (std::int32_t n : Client->DeletedMessages) {
-        if (!validNumber(account, n))
-            continue;
-        const ServedEntry& entry = account->ServedList[n - 1];
-        // Marked before its file goes: see EraseServedMessage.
-        if (!EraseServedMessage(account->Folder, entry, [this](const QByteArray& line) {
-                WriteLog(DateTimeText() + line, LogServer, 0);
-            }))
-            continue;
-        markRow(this, account, entry, ErasedLocally);
+    QList<ServedEntry> deleted;
+    for (std::int32_t n : Client->DeletedMessages)
+        if (validNumber(account, n))
+            deleted.append(account->ServedList[n - 1]);
+    const QList<bool> erased = EraseServedMessages(account->Folder, deleted, [this](const QByteArray& line) {
+        WriteLog(DateTimeText() + line, LogServer, 0);
+    });
+    int kept = 0;
+    for (qsizetype i = 0; i < deleted.size(); ++i) {
+        if (erased[i])
+            markRow(this, account, deleted[i], ErasedLocally);
+        else
+            ++kept;
+    }
+    if (kept > 0) {
+        // The mail client must not take them for gone: it would fetch them
+        // again as new mail at its next session.
+        WriteLog(DateTimeText() + ": " + QByteArray::number(kept) + " of " + QByteArray::number(deleted.size())
+                     + " messages deleted by the mail client stay in the mailbox of '" + account->UserName
+                     + "': the cache folder refused the change",
+                 LogServer, 0);
+        answer = kSomeNotRemoved;
     }
     VirtualNode* row = nullptr;
     const bool hasRow = FindAccountNodeByClient(account, row);

@@ -73,7 +73,7 @@ protected:
                   + (interactive ? "1" : "0") + "\n" + moreSettings);
         ini.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), folder.filePath("TarnockS")));
-        ASSERT_TRUE(StartTarnockProcess(program, folder.path(), runtime.path()));
+        ASSERT_TRUE(StartTarnockProcess(program, folder.path(), runtime.path(), launcher));
         ASSERT_TRUE(WaitUntil([&] { return greets(); }, 20000)) << program.readAll().toStdString();
     }
     bool greets()
@@ -138,6 +138,8 @@ protected:
     // Settings a test changes before startProgram.
     QByteArray retentionSettings = "UseRetentionPeriod=1\nRetentionPeriod=1\n";
     QByteArray moreSettings;
+    // Starts the program when set (see StartTarnockProcess).
+    QStringList launcher;
 
     QString python;
     QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/tarnock-e2e-XXXXXX")};

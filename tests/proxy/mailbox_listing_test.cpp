@@ -194,18 +194,18 @@ TEST_F(MailboxFolderTest, AnErasedMessageIsMarkedBeforeItsFileGoes)
     const ServedEntry entry{"m", 22, SafeFileId("m")};
     int stateWhenDeleting = -1;
     QList<QByteArray> lines;
-    ASSERT_TRUE(EraseServedMessage(folder_, entry, [&](const QByteArray& line) {
+    EXPECT_EQ(EraseServedMessages(folder_, {entry}, [&](const QByteArray& line) {
         lines.append(line);
         if (exists(MessageFileName("m")))
             stateWhenDeleting = AttrToMessageState(FileGetAttr(hdr));
-    }));
+    }), QList<bool>{true});
     EXPECT_EQ(stateWhenDeleting, Delivered | ErasedLocally);
     EXPECT_FALSE(exists(MessageFileName("m")));
     EXPECT_EQ(lines, QList<QByteArray>{": Deleting the message file '" + folder_ + MessageFileName("m") + "'"});
 
     // A message file without a header (a report mail) simply goes.
     write(MessageFileName("report"), "r");
-    EXPECT_TRUE(EraseServedMessage(folder_, ServedEntry{"report", 1, "report"}, {}));
+    EXPECT_EQ(EraseServedMessages(folder_, {ServedEntry{"report", 1, "report"}}, {}), QList<bool>{true});
     EXPECT_FALSE(exists(MessageFileName("report")));
 }
 

@@ -4,9 +4,16 @@
 
 #include <csignal>
 
-bool StartTarnockProcess(QProcess& program, const QString& folder, const QString& runtime)
+bool StartTarnockProcess(QProcess& program, const QString& folder, const QString& runtime,
+                         const QStringList& launcher)
 {
-    program.setProgram(QDir(folder).filePath(QStringLiteral("TarnockS")));
+    const QString path = QDir(folder).filePath(QStringLiteral("TarnockS"));
+    if (launcher.isEmpty()) {
+        program.setProgram(path);
+    } else {
+        program.setProgram(launcher.first());
+        program.setArguments(launcher.mid(1) + QStringList{path});
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
