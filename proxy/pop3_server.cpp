@@ -677,12 +677,19 @@ void TPop3Client::CmdUnknown(const QByteArray& line)
 // ----------------------------------------------------------------- server
 
 TPop3Server::TPop3Server(QObject* parent)
-    : QObject(parent), listener_(new QTcpServer(this)), autoLogoffTimer_(new Timer(this))
+    : QObject(parent), listener_(new QTcpServer(this)), autoLogoffTimer_(new Timer(this)),
+      loginTimer_(new Timer(this))
 {
     connect(listener_, &QTcpServer::newConnection, this, &TPop3Server::WSocketServer1ClientConnect);
     autoLogoffTimer_->SetInterval(120000);
     autoLogoffTimer_->OnTimer = [this] { AutoLogoffTimerTimer(); };
     autoLogoffTimer_->SetEnabled(true);
+    loginTimer_->SetInterval(kPop3LoginCheckMs);
+    loginTimer_->OnTimer = [this] { LoginTimeoutTimer(); };
+    loginTimer_->SetEnabled(true);
+    refusalReportTimer_.setSingleShot(true);
+    refusalReportTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&refusalReportTimer_, &QTimer::timeout, this, &TPop3Server::ReportPendingRefusals);
     HelloMessage = kDefaultHello;
 }
 
@@ -728,6 +735,11 @@ int TPop3Server::AutoLogoffInterval() const
 void TPop3Server::SetAutoLogoffInterval(int ms)
 {
     autoLogoffTimer_->SetInterval(ms);
+}
+
+void TPop3Server::SetLoginCheckInterval(int ms)
+{
+    loginTimer_->SetInterval(ms);
 }
 
 int TPop3Server::ClientCount() const
@@ -788,22 +800,55 @@ QByteArray TPop3Server::RefusalOf(const QString& peer)
             if (c->GetPeerAddr() == peer)
                 ++fromPeer;
         }
-        if (all >= MaxSessions)
-            why = "too many sessions (" + QByteArray::number(MaxSessions) + ")";
-        else if (fromPeer >= MaxSessionsPerAddress)
-            why = "too many sessions from this address (" + QByteArray::number(MaxSessionsPerAddress) + ")";
+        const bool peerFull = fromPeer >= MaxSessionsPerAddress;
+        if (peerFull || all >= MaxSessions) {
+            // A session of the peer frees both bounds.
+            if (TPop3Client* oldest = OldestNotLoggedIn(peerFull ? peer : QString())) {
+                HandleDebug(oldest, dtException, "Not logged in; closed to make room for a new connection");
+                oldest->Abort();
+            } else if (peerFull) {
+                why = "too many sessions from this address (" + QByteArray::number(MaxSessionsPerAddress) + ")";
+            } else {
+                why = "too many sessions (" + QByteArray::number(MaxSessions) + ")";
+            }
+        }
     }
     if (!why.isEmpty())
         ReportRefusal(peer, why);
     return why;
 }
 
+TPop3Client* TPop3Server::OldestNotLoggedIn(const QString& peer) const
+{
+    // Sessions are kept in the order they came.
+    for (const QPointer<TPop3Client>& c : clients_) {
+        if (c && !c->disconnected_ && !c->Authenticated && (peer.isEmpty() || c->GetPeerAddr() == peer))
+            return c.data();
+    }
+    return nullptr;
+}
+
 void TPop3Server::ReportRefusal(const QString& peer, const QByteArray& why)
 {
     ++refusedUnreported_;
-    const std::uint32_t now = Clock::tickCount();
-    if (refusalReported_ && Clock::TickDiff(now, lastRefusalReport_) < kPop3RefusalReportMs)
+    refusedPeer_ = peer;
+    refusedWhy_ = why;
+    ReportPendingRefusals();
+}
+
+void TPop3Server::ReportPendingRefusals()
+{
+    if (refusedUnreported_ == 0)
         return;
+    const std::uint32_t now = Clock::tickCount();
+    const std::uint32_t since = Clock::TickDiff(now, lastRefusalReport_);
+    if (refusalReported_ && since < kPop3RefusalReportMs) {
+        // Written when the time is up, not when a later refusal comes.
+        if (!refusalReportTimer_.isActive())
+            refusalReportTimer_.start(static_cast<int>(kPop3RefusalReportMs - since));
+        return;
+    }
+    refusalReportTimer_.stop();
     refusalReported_ = true;
     lastRefusalReport_ = now;
     const int count = refusedUnreported_;
@@ -812,7 +857,7 @@ void TPop3Server::ReportRefusal(const QString& peer, const QByteArray& why)
         return;
     const auto handler = OnConnectionRefused;
     try {
-        handler(this, peer, why, count);
+        handler(this, refusedPeer_, refusedWhy_, count);
     } catch (...) {
         // A failing report must not keep the listener from going on.
     }
@@ -832,6 +877,7 @@ TPop3Client* TPop3Server::AcceptTransport(Transport* transport)
 TPop3Client* TPop3Server::StartSession(Transport* transport)
 {
     auto* client = new TPop3Client(this, transport);
+    client->connectTick_ = Clock::tickCount();
     clients_.removeAll(QPointer<TPop3Client>());
     clients_.append(client);
     QPointer<TPop3Client> guard(client);
@@ -923,6 +969,22 @@ void TPop3Server::AutoLogoffTimerTimer()
         } catch (...) {
             AbortAfterException(this, c, "Unknown exception");
         }
+    }
+}
+
+void TPop3Server::LoginTimeoutTimer()
+{
+    const std::uint32_t now = Clock::tickCount();
+    const auto clients = clients_;
+    for (const QPointer<TPop3Client>& c : clients) {
+        if (!c || c->disconnected_ || c->closing_ || c->Authenticated)
+            continue;
+        if (Clock::TickDiff(now, c->connectTick_) <= kPop3LoginTimeoutMs)
+            continue;
+        HandleDebug(c, dtException, "No login within " + QByteArray::number(kPop3LoginTimeoutMs / 1000)
+                                        + " s of the connect; session closed");
+        if (c)
+            c->CloseDelayed();
     }
 }
 

@@ -45,8 +45,19 @@ constexpr int kPop3MaxSessions = 256;
 // Sessions from one peer address: a mail client holds one per account it
 // fetches at the same time, so one address cannot take every session.
 constexpr int kPop3MaxSessionsPerAddress = 32;
+// When either bound is full, the oldest session that has not logged in
+// gives way to a new connection: connections that never log in would
+// otherwise lock the mail client out. A mail client logs in right after the
+// greeting, so a session that has not logged in within this time is idle or
+// hostile and is closed (the check of a password with the remote server is
+// bounded well below it).
+constexpr std::uint32_t kPop3LoginTimeoutMs = 60000;
+// How often sessions are checked for that: one is closed between the time
+// limit and the limit plus this.
+constexpr int kPop3LoginCheckMs = 5000;
 // Refused connections are reported at most this often (a flood would
-// otherwise fill the log).
+// otherwise fill the log); those refused after a report are reported
+// together when this time has passed.
 constexpr std::uint32_t kPop3RefusalReportMs = 1000;
 
 // Raised by SetActive when the server cannot listen; ErrorCode is the
@@ -101,9 +112,10 @@ using TPop3NeedLockMailbox = std::function<void(TPop3Server* Sender, TPop3Client
                                                 bool Lock, QByteArray& Answer, bool& ShouldClose)>;
 // Whether a connection from that peer address may become a session.
 using TPop3AcceptPeer = std::function<bool(TPop3Server* Sender, const QString& PeerAddress)>;
-// A connection was closed at once: Why says why; Count is how many were
-// refused since the last report (this one included). At most one report
-// per kPop3RefusalReportMs.
+// A connection was closed at once: Why says why (of the last one refused);
+// Count is how many were refused since the last report. At most one report
+// per kPop3RefusalReportMs; refusals inside that time are reported when it
+// ends.
 using TPop3ConnectionRefused = std::function<void(TPop3Server* Sender, const QString& PeerAddress,
                                                   const QByteArray& Why, int Count)>;
 
@@ -207,6 +219,7 @@ private:
     bool disconnected_ = false;
     bool readingPaused_ = false;
     bool passDeferred_ = false;
+    std::uint32_t connectTick_ = 0;
     // The numbers of DeletedMessages, so a repeated DELE is found at once.
     QSet<std::int32_t> deletedSet_;
 };
@@ -263,6 +276,13 @@ public:
     void SetAutoLogoffInterval(int ms);
     std::uint32_t IdleTimeout = 600000;
     void AutoLogoffTimerTimer();
+    // Closes the sessions that have not logged in within kPop3LoginTimeoutMs
+    // of their connect; runs every kPop3LoginCheckMs (settable for tests).
+    void LoginTimeoutTimer();
+    void SetLoginCheckInterval(int ms);
+    // Reports the refusals counted since the last report once
+    // kPop3RefusalReportMs has passed since it; a timer calls it then.
+    void ReportPendingRefusals();
 
     // True while the listening socket listens; the port it listens on.
     bool Listening() const;
@@ -289,14 +309,20 @@ private:
     // Empty when a connection from the address may become a session, else
     // why not (the refusal is then reported).
     QByteArray RefusalOf(const QString& peer);
+    // The oldest session not logged in, of the peer when it is given.
+    TPop3Client* OldestNotLoggedIn(const QString& peer) const;
     void ReportRefusal(const QString& peer, const QByteArray& why);
     TPop3Client* StartSession(Transport* transport);
 
     QTcpServer* listener_;
     Timer* autoLogoffTimer_;
+    Timer* loginTimer_;
+    QTimer refusalReportTimer_;
     QList<QPointer<TPop3Client>> clients_;
     bool active_ = false;
     int refusedUnreported_ = 0;
+    QString refusedPeer_;
+    QByteArray refusedWhy_;
     std::uint32_t lastRefusalReport_ = 0;
     bool refusalReported_ = false;
 };

@@ -1,9 +1,9 @@
 // The local POP3 server's bounds as a flood meets them: the real TarnockS
-// keeps 32 idle connections of one address, closes the 33rd at once without
-// a greeting and takes a new one when one of them has gone; with remote
-// clients off (the default) connections from another address are closed at
-// once, and the mail client on 127.0.0.1 still fetches its mail. The
-// program runs with the soft limit of open files raised to the hard one.
+// holds 32 connections of one address; when they have not logged in, the
+// oldest gives way to each new one, so the mail client still gets in and
+// fetches its mail; with remote clients off (the default) connections from
+// another address are closed at once. The program runs with the soft limit
+// of open files raised to the hard one.
 #include "real_program_fixture.h"
 
 #include "proxy/pop3_server.h"
@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(ConnectionLimitsE2eTest, TheThirtyThirdIdleConnectionOfOneAddressIsClosedAtOnce)
+TEST_F(ConnectionLimitsE2eTest, IdleConnectionsGiveWayToTheMailClient)
 {
     // Started with the usual soft limit, as a desktop session starts it.
     rlimit before{};
@@ -76,6 +76,7 @@ TEST_F(ConnectionLimitsE2eTest, TheThirtyThirdIdleConnectionOfOneAddressIsClosed
     EXPECT_EQ(limit[3], limit[4]);  // soft = hard
     EXPECT_EQ(limit[4], QByteArray::number(static_cast<qulonglong>(before.rlim_max)));
 
+    // Up to the limit every one is greeted and stays.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < kPop3MaxSessionsPerAddress; ++i) {
         SCOPED_TRACE(i);
@@ -83,22 +84,24 @@ TEST_F(ConnectionLimitsE2eTest, TheThirtyThirdIdleConnectionOfOneAddressIsClosed
         QByteArray got;
         ASSERT_TRUE(greeted(*idle.back(), got)) << got.toStdString();
     }
-    auto extra = open();
-    EXPECT_TRUE(closedAtOnce(*extra));
+    for (const auto& s : idle)
+        EXPECT_EQ(s->state(), QAbstractSocket::ConnectedState);
+    // Past it, each new one is greeted and the oldest of them is closed.
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        idle.push_back(open());
+        QByteArray got;
+        ASSERT_TRUE(greeted(*idle.back(), got)) << got.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return idle[i]->state() == QAbstractSocket::UnconnectedState; }, 20000));
+        EXPECT_EQ(idle[i + 1]->state(), QAbstractSocket::ConnectedState);
+    }
     EXPECT_EQ(program.state(), QProcess::Running);
 
-    // One goes; once the program has seen it, a new one is greeted.
-    idle.front()->disconnectFromHost();
-    idle.erase(idle.begin());
-    ASSERT_TRUE(WaitUntil([&] {
-        auto s = open();
-        QByteArray got;
-        if (!greeted(*s, got))
-            return false;
-        idle.push_back(std::move(s));
-        return true;
-    }, 30000));
-    EXPECT_EQ(idle.size(), static_cast<size_t>(kPop3MaxSessionsPerAddress));
+    // The mail client logs in past the idle ones, and the first poll brings its mail.
+    fetchAll(fetched.filePath("first"));
+    ASSERT_TRUE(waitForFirstPoll(1)) << dc->log().toStdString();
+    fetchAll(fetched.filePath("second"));
+    EXPECT_EQ(ReadFile(fetched.filePath("second") + "/0001.eml"), AsServed(DovecotFixture::peerMessage("plain.eml")));
 }
 
 TEST_F(ConnectionLimitsE2eTest, WithRemoteClientsOffOtherAddressesAreClosedAtOnce)

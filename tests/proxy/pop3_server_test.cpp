@@ -974,26 +974,34 @@ struct Refusal {
     int count;
 };
 
-// The bounds at the limit minus one, at it and one past it: all sessions,
-// then the sessions of one address.
+// The bounds at the limit minus one, at it and one past it: the sessions of
+// one address, then all sessions. One past a bound, the oldest session that
+// has not logged in gives way to the new connection; only a bound full of
+// logged-in sessions refuses it.
 TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
 {
-    struct Case {
-        const char* name;
-        int others;     // sessions open from other addresses (one each)
-        int fromPeer;   // sessions open from 10.0.0.1
-        bool accepted;  // the next one from 10.0.0.1
-        const char* why;
-    };
     const int all = kPop3MaxSessions;
     const int per = kPop3MaxSessionsPerAddress;
+    struct Case {
+        const char* name;
+        int others;          // sessions open from other addresses (one each)
+        int othersLoggedIn;  // how many of them, the oldest first, have logged in
+        int fromPeer;        // sessions open from 10.0.0.1
+        int peerLoggedIn;    // the same for those
+        int gone;            // -1 none, else which session gave way (others first, then the peer's)
+        const char* why;     // refused: the reason
+    };
     const Case cases[] = {
-        {"one below the per-address limit", 0, per - 2, true, ""},
-        {"at the per-address limit", 0, per - 1, true, ""},
-        {"past the per-address limit", 0, per, false, "too many sessions from this address (32)"},
-        {"one below the limit of sessions", all - per - 1, per - 1, true, ""},
-        {"at the limit of sessions", all - per, per - 1, true, ""},
-        {"past the limit of sessions", all - per + 1, per - 1, false, "too many sessions (256)"},
+        {"per address: one below the limit", 0, 0, per - 2, 0, -1, ""},
+        {"per address: at the limit", 0, 0, per - 1, 0, -1, ""},
+        {"per address: one past, none logged in", 0, 0, per, 0, 0, ""},
+        {"per address: one past, the oldest logged in", 0, 0, per, 1, 1, ""},
+        {"per address: one past, all logged in", 0, 0, per, per, -1, "too many sessions from this address (32)"},
+        {"all: one below the limit", all - per - 1, 0, per - 1, per - 1, -1, ""},
+        {"all: at the limit", all - per, 0, per - 1, per - 1, -1, ""},
+        {"all: one past, the oldest other logged in", all - per + 1, 1, per - 1, per - 1, 1, ""},
+        {"all: one past, all logged in", all - per + 1, all - per + 1, per - 1, per - 1, -1,
+         "too many sessions (256)"},
     };
     FrozenTick frozen;
     for (const Case& c : cases) {
@@ -1003,20 +1011,34 @@ TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
         fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
             refusals.push_back({peer, why, count});
         };
+        QList<QPointer<FakeTransport>> open;
+        const auto connect = [&](const QString& peer, bool logIn) {
+            QPointer<FakeTransport> t;
+            ASSERT_TRUE(ConnectFrom(fs.server, peer, &t));
+            if (logIn)
+                t->send(kLogin);
+            ASSERT_TRUE(t && !t->abortRequested);
+            open.append(t);
+        };
         for (int i = 0; i < c.others; ++i)
-            ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1)));
-        QList<QPointer<TPop3Client>> mine;
-        for (int i = 0; i < c.fromPeer; ++i) {
-            mine.append(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
-            ASSERT_TRUE(mine.back());
-        }
+            ASSERT_NO_FATAL_FAILURE(
+                connect(QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1), i < c.othersLoggedIn));
+        for (int i = 0; i < c.fromPeer; ++i)
+            ASSERT_NO_FATAL_FAILURE(connect(QStringLiteral("10.0.0.1"), i < c.peerLoggedIn));
         ASSERT_EQ(fs.server.ClientCount(), c.others + c.fromPeer);
+
         QPointer<FakeTransport> t;
         TPop3Client* next = ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &t);
-        EXPECT_EQ(next != nullptr, c.accepted);
+        for (int i = 0; i < open.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(open[i]);
+            EXPECT_EQ(open[i]->abortRequested, i == c.gone);
+        }
         if (next) {
+            EXPECT_EQ(*c.why, '\0');
             EXPECT_EQ(t->takeWritten(), "+OK Tarnock POP3 server ready\r\n");
             EXPECT_TRUE(refusals.empty());
+            EXPECT_EQ(fs.server.ClientCount(), c.others + c.fromPeer + (c.gone < 0 ? 1 : 0));
             continue;
         }
         ASSERT_EQ(refusals.size(), 1u);
@@ -1025,34 +1047,120 @@ TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
         EXPECT_EQ(refusals[0].count, 1);
         EXPECT_EQ(fs.server.ClientCount(), c.others + c.fromPeer);
         // A session that ends makes room again.
-        ASSERT_FALSE(mine.isEmpty());
-        mine.back()->Abort();
+        open.back()->drop();
         EXPECT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
     }
 }
 
-// A flood is reported once a second with the number refused meanwhile.
+// A connection that has not logged in a minute after its connect is closed,
+// whatever it sent meanwhile; a logged-in one stays.
+TEST(Pop3Server, SessionsThatDoNotLogInWithinAMinuteAreClosed)
+{
+    FrozenTick frozen;
+    struct Case {
+        const char* name;
+        QByteArray input;  // right after the greeting
+        QByteArray late;   // a second before the minute ends
+        bool closed;
+    };
+    const Case cases[] = {
+        {"greeted only", "", "", true},
+        {"user name only", "USER alice\r\n", "", true},
+        {"wrong password, still talking", "USER alice\r\nPASS wrong\r\n", "USER alice\r\n", true},
+        {"logged in, then silent", kLogin, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer fs;
+        QPointer<FakeTransport> t = fs.Connect();
+        t->send(c.input);
+        Clock::advanceTickForTest(kPop3LoginTimeoutMs - 1000);
+        t->send(c.late);
+        t->takeWritten();
+        Clock::advanceTickForTest(1000);
+        fs.server.LoginTimeoutTimer();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(t);
+        EXPECT_FALSE(t->closeRequested);  // not past the minute yet
+        Clock::advanceTickForTest(1);
+        fs.server.LoginTimeoutTimer();
+        if (c.closed)
+            EXPECT_TRUE(WaitUntil([&] { return !t || t->closeRequested; }));
+        else
+            EXPECT_FALSE(t->closeRequested);
+        if (t) {
+            EXPECT_EQ(t->takeWritten(), "");
+        }
+    }
+}
+
+TEST(Pop3Server, LoginTimerRunsOnItsOwn)
+{
+    FrozenTick frozen;
+    FakeServer fs;
+    QPointer<FakeTransport> idle = fs.Connect();
+    QPointer<FakeTransport> in = fs.Connect();
+    in->send(kLogin);
+    fs.server.SetLoginCheckInterval(20);
+    Clock::advanceTickForTest(kPop3LoginTimeoutMs + 1);
+    EXPECT_TRUE(WaitUntil([&] { return !idle || idle->closeRequested; }));
+    ASSERT_TRUE(in);
+    EXPECT_FALSE(in->closeRequested);
+}
+
+// A flood is reported once a second with the number refused meanwhile, when
+// the second ends, not when a later refusal comes.
 TEST(Pop3Server, RefusalsAreReportedAtMostOnceASecond)
 {
     FrozenTick frozen;
     FakeServer fs;
     fs.server.MaxSessionsPerAddress = 1;  // the seam: one session per address
     std::vector<Refusal> refusals;
-    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray&, int count) {
-        refusals.push_back({peer, {}, count});
+    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+        refusals.push_back({peer, why, count});
     };
-    ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    QPointer<FakeTransport> in;
+    ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &in));
+    in->send(kLogin);  // so it does not give way
     for (int i = 0; i < 50; ++i)
         EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].count, 1);
     Clock::advanceTickForTest(kPop3RefusalReportMs - 1);
-    EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    fs.server.ReportPendingRefusals();
     EXPECT_EQ(refusals.size(), 1u);
     Clock::advanceTickForTest(1);
-    EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    fs.server.ReportPendingRefusals();
     ASSERT_EQ(refusals.size(), 2u);
-    EXPECT_EQ(refusals[1].count, 51);
+    EXPECT_EQ(refusals[1].count, 49);
+    EXPECT_EQ(refusals[1].why, QByteArray("too many sessions from this address (1)"));
+    // Nothing more to report: nothing more is written.
+    Clock::advanceTickForTest(kPop3RefusalReportMs);
+    fs.server.ReportPendingRefusals();
+    EXPECT_EQ(refusals.size(), 2u);
+    // A second after the last report a refusal is written at once.
+    EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    ASSERT_EQ(refusals.size(), 3u);
+    EXPECT_EQ(refusals[2].count, 1);
+}
+
+// The report of the second's refusals comes by itself.
+TEST(Pop3Server, RefusalReportComesWhenTheSecondEnds)
+{
+    FakeServer fs;
+    fs.server.MaxSessionsPerAddress = 1;
+    std::vector<Refusal> refusals;
+    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+        refusals.push_back({peer, why, count});
+    };
+    QPointer<FakeTransport> in;
+    ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &in));
+    in->send(kLogin);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1")));
+    ASSERT_TRUE(WaitUntil([&] { return refusals.size() == 2; }));
+    EXPECT_EQ(refusals[1].count, 2);
+    EXPECT_EQ(refusals[1].peer, QStringLiteral("10.0.0.1"));
 }
 
 // Addresses that may not log in are refused before they count: they never
