@@ -54,54 +54,66 @@ BasicAuthResult CheckBasicAuthorization(const QList<QByteArray>& headerLines, co
     return BasicAuthResult::Authorised;
 }
 
-void AuthFailureLimit::Prune(std::uint32_t now)
+bool AuthFailureLimit::Expire(Entry& e, std::uint32_t now)
 {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        Entry& e = it.value();
-        if (e.blocked && Clock::TickDiff(now, e.blockedAt) >= kBlockMs) {
-            e.blocked = false;
-            e.failures.clear();
-        }
-        while (!e.failures.empty() && Clock::TickDiff(now, e.failures.front()) >= kWindowMs)
-            e.failures.pop_front();
-        if (!e.blocked && e.failures.empty())
-            it = entries_.erase(it);
-        else
-            ++it;
+    if (e.blocked && Clock::TickDiff(now, e.blockedAt) >= kBlockMs) {
+        e.blocked = false;
+        e.failures.clear();
     }
+    while (!e.failures.empty() && Clock::TickDiff(now, e.failures.front()) >= kWindowMs)
+        e.failures.pop_front();
+    return !e.blocked && e.failures.empty();
 }
 
-// Room for one more address: what has run out is dropped first, then (with
-// evict) the entry not blocked whose last failure is oldest. False when every
-// entry is a running block.
-bool AuthFailureLimit::MakeRoom(std::uint32_t now, bool evict)
+bool AuthFailureLimit::Count(Entry& e, std::uint32_t now)
 {
-    if (entries_.size() < kMaxAddresses)
-        return true;
-    Prune(now);
-    if (entries_.size() < kMaxAddresses)
-        return true;
-    auto oldest = entries_.end();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        // After the prune an entry that is not blocked holds a failure.
-        if (it->blocked)
-            continue;
-        if (oldest == entries_.end()
-            || Clock::TickDiff(now, it->failures.back()) > Clock::TickDiff(now, oldest->failures.back()))
-            oldest = it;
-    }
-    if (oldest == entries_.end())
+    Expire(e, now);
+    if (e.blocked)
         return false;
-    if (evict)
-        entries_.erase(oldest);
+    e.failures.push_back(now);
+    if (static_cast<int>(e.failures.size()) < kMaxFailures)
+        return false;
+    e.blocked = true;
+    e.blockedAt = now;
+    e.failures.clear();
     return true;
+}
+
+void AuthFailureLimit::Prune(std::uint32_t now)
+{
+    // A full table is looked through only when an entry can have run out:
+    // none ends before nextExpiry_, which lies within kEntryLifeMs of the
+    // last look, so the ticks compare without doubt.
+    constexpr std::uint32_t kEntryLifeMs = kWindowMs + kBlockMs;
+    if (!pruneDue_ && Clock::TickDiff(now, lastPrune_) < kEntryLifeMs
+        && Clock::TickDiff(nextExpiry_, now) <= kEntryLifeMs && nextExpiry_ != now)
+        return;
+    lastPrune_ = now;
+    bool any = false;
+    std::uint32_t soonest = 0;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        Entry& e = it.value();
+        if (Expire(e, now)) {
+            it = entries_.erase(it);
+            continue;
+        }
+        const std::uint32_t end = e.blocked ? e.blockedAt + kBlockMs : e.failures.front() + kWindowMs;
+        if (!any || Clock::TickDiff(end, now) < Clock::TickDiff(soonest, now))
+            soonest = end;
+        any = true;
+        ++it;
+    }
+    pruneDue_ = !any;
+    nextExpiry_ = soonest;
 }
 
 bool AuthFailureLimit::Blocked(const QByteArray& address, std::uint32_t now)
 {
     auto it = entries_.find(address);
-    if (it == entries_.end())
-        return !MakeRoom(now, false);
+    if (it == entries_.end()) {
+        Expire(shared_, now);
+        return shared_.blocked;
+    }
     if (!it->blocked)
         return false;
     if (Clock::TickDiff(now, it->blockedAt) < kBlockMs)
@@ -115,20 +127,11 @@ bool AuthFailureLimit::Fail(const QByteArray& address, std::uint32_t now)
 {
     auto it = entries_.find(address);
     if (it == entries_.end()) {
-        if (!MakeRoom(now, true))
-            return false;  // not counted, but refused by Blocked all the same
+        if (entries_.size() >= kMaxAddresses)
+            Prune(now);
+        if (entries_.size() >= kMaxAddresses)
+            return Count(shared_, now);
         it = entries_.insert(address, Entry{});
     }
-    Entry& e = it.value();
-    if (e.blocked)
-        return false;
-    while (!e.failures.empty() && Clock::TickDiff(now, e.failures.front()) >= kWindowMs)
-        e.failures.pop_front();
-    e.failures.push_back(now);
-    if (static_cast<int>(e.failures.size()) < kMaxFailures)
-        return false;
-    e.blocked = true;
-    e.blockedAt = now;
-    e.failures.clear();
-    return true;
+    return Count(it.value(), now);
 }

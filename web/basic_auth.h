@@ -36,18 +36,23 @@ public:
     static constexpr std::uint32_t kWindowMs = 10 * 60 * 1000;
     static constexpr std::uint32_t kBlockMs = 10 * 60 * 1000;
     // Addresses tracked at once, so failures from ever new addresses cannot
-    // grow the table without end. Beyond it the address whose last failure
-    // is oldest goes, never a running block: failures from other addresses
-    // must not lift one. When every entry is a running block, addresses not
-    // in the table are refused until a block ends.
+    // grow the table without end. An entry goes only once its failures have
+    // left the window and its block has ended; while the table is full,
+    // failures from addresses not in it count together in one shared entry,
+    // whose block refuses every address not in the table. So the wrong
+    // passwords checked stay bounded however many addresses try; the cost
+    // is that during such a flood a new address waits for that block to end.
     static constexpr int kMaxAddresses = 4096;
 
     // True while the address is refused.
     bool Blocked(const QByteArray& address, std::uint32_t now);
-    // Counts one failure; true when it starts a block.
+    // Counts one failure; true when it starts a block (Shared() tells
+    // whether it is the shared entry's).
     bool Fail(const QByteArray& address, std::uint32_t now);
     // Addresses in the table.
     int Size() const { return static_cast<int>(entries_.size()); }
+    // Whether the address has an entry of its own.
+    bool Tracked(const QByteArray& address) const { return entries_.contains(address); }
 
 private:
     struct Entry {
@@ -55,7 +60,16 @@ private:
         std::uint32_t blockedAt = 0;
         bool blocked = false;
     };
+    // Ends a block that has run its time and drops failures older than the
+    // window; true when nothing is left.
+    static bool Expire(Entry& e, std::uint32_t now);
+    static bool Count(Entry& e, std::uint32_t now);
+    // Drops what has run out, when something can have.
     void Prune(std::uint32_t now);
-    bool MakeRoom(std::uint32_t now, bool evict);
     QHash<QByteArray, Entry> entries_;
+    Entry shared_;
+    // No entry runs out before this tick (valid when pruneDue_ is false).
+    std::uint32_t nextExpiry_ = 0;
+    std::uint32_t lastPrune_ = 0;
+    bool pruneDue_ = true;
 };

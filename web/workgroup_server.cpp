@@ -168,10 +168,15 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
         *account = record;
         return true;
     }
-    if (result != BasicAuthResult::NoCredentials && failures_.Fail(peer, now))
-        Log(": HTTP logins from " + peer + " refused for 10 minutes after "
+    if (result != BasicAuthResult::NoCredentials && failures_.Fail(peer, now)) {
+        const QByteArray from = failures_.Tracked(peer)
+            ? peer
+            : "addresses beyond the " + QByteArray::number(AuthFailureLimit::kMaxAddresses) + " tracked (last "
+                  + peer + ")";
+        Log(": HTTP logins from " + from + " refused for 10 minutes after "
                 + QByteArray::number(AuthFailureLimit::kMaxFailures) + " failed ones",
             0);
+    }
     client->DocStream = result == BasicAuthResult::WrongPassword ? AccessDeniedAnswer(PageCharset())
                                                                   : ChallengeAnswer(realm, PageCharset());
     return false;

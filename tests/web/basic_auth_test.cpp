@@ -133,59 +133,92 @@ TEST(AuthFailureLimitTest, FailuresFromOtherAddressesNeverLiftABlock)
     EXPECT_FALSE(limit.Blocked("127.0.0.1", Clock::tickCount()));
 }
 
-TEST(AuthFailureLimitTest, AFullTableDropsTheOldestFailureNotBlocked)
+// No entry with a failure inside the window is dropped for a new address:
+// at the limit minus one and at it the new address gets an entry of its
+// own, one past it counts in the shared entry.
+TEST(AuthFailureLimitTest, AFullTableKeepsEveryEntryWithFailuresInTheWindow)
 {
     FrozenTick frozen;
     struct Case {
         const char* name;
-        int filled;          // addresses in the table before the new one fails
-        bool oldestDropped;  // the address that failed first is gone
+        int filled;   // addresses in the table before the new one fails
+        bool tracked;  // the new address got an entry of its own
     };
     const Case cases[] = {
-        {"one below the limit", AuthFailureLimit::kMaxAddresses - 2, false},
-        {"at the limit", AuthFailureLimit::kMaxAddresses - 1, false},
-        {"one above the limit", AuthFailureLimit::kMaxAddresses, true},
+        {"one below the limit", AuthFailureLimit::kMaxAddresses - 2, true},
+        {"at the limit", AuthFailureLimit::kMaxAddresses - 1, true},
+        {"one past the limit", AuthFailureLimit::kMaxAddresses, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AuthFailureLimit limit;
         for (int n = 1; n <= c.filled; ++n) {
             Clock::advanceTickForTest(1);
-            // The first address has failed nine times: one more blocks it, unless it was dropped.
+            // The first address has failed nine times: one more blocks it.
             for (int i = 0; i < (n == 1 ? AuthFailureLimit::kMaxFailures - 1 : 1); ++i)
                 limit.Fail(Address(n), Clock::tickCount());
         }
         Clock::advanceTickForTest(1);
         EXPECT_FALSE(limit.Fail("192.168.0.9", Clock::tickCount()));
+        EXPECT_EQ(limit.Tracked("192.168.0.9"), c.tracked);
         EXPECT_EQ(limit.Size(), std::min(c.filled + 1, AuthFailureLimit::kMaxAddresses));
-        EXPECT_EQ(limit.Fail(Address(1), Clock::tickCount()), !c.oldestDropped);
+        EXPECT_TRUE(limit.Fail(Address(1), Clock::tickCount()));
+        EXPECT_TRUE(limit.Blocked(Address(1), Clock::tickCount()));
     }
 }
 
-TEST(AuthFailureLimitTest, ATableFullOfBlocksRefusesNewAddressesUntilABlockEnds)
+// Beyond a full table, strangers share one entry: its tenth failure blocks
+// every address not in the table, and none in it.
+TEST(AuthFailureLimitTest, StrangersBeyondAFullTableShareOneBlock)
 {
     FrozenTick frozen;
     AuthFailureLimit limit;
-    for (int n = 1; n <= AuthFailureLimit::kMaxAddresses; ++n) {
-        BlockAddress(limit, Address(n));
-        // The last block starts a minute after the others.
-        if (n == AuthFailureLimit::kMaxAddresses - 1)
-            Clock::advanceTickForTest(60 * 1000);
-    }
-    const QByteArray stranger = "192.168.0.9";
-    EXPECT_TRUE(limit.Blocked(stranger, Clock::tickCount()));
-    EXPECT_FALSE(limit.Fail(stranger, Clock::tickCount()));
-    EXPECT_TRUE(limit.Blocked(stranger, Clock::tickCount()));
-    EXPECT_EQ(limit.Size(), AuthFailureLimit::kMaxAddresses);
     for (int n = 1; n <= AuthFailureLimit::kMaxAddresses; ++n)
-        ASSERT_TRUE(limit.Blocked(Address(n), Clock::tickCount())) << n;
-
-    // Ten minutes after the first blocks, those end; the last one holds on.
-    Clock::advanceTickForTest(AuthFailureLimit::kBlockMs - 60 * 1000);
-    EXPECT_FALSE(limit.Blocked(stranger, Clock::tickCount()));
-    EXPECT_FALSE(limit.Fail(stranger, Clock::tickCount()));
-    EXPECT_TRUE(limit.Blocked(Address(AuthFailureLimit::kMaxAddresses), Clock::tickCount()));
+        limit.Fail(Address(n), Clock::tickCount());
+    const auto stranger = [](int n) { return "192.168." + QByteArray::number(n / 250) + '.' + QByteArray::number(n % 250 + 1); };
+    for (int n = 1; n < AuthFailureLimit::kMaxFailures; ++n) {
+        EXPECT_FALSE(limit.Blocked(stranger(n), Clock::tickCount()));
+        EXPECT_FALSE(limit.Fail(stranger(n), Clock::tickCount()));
+    }
+    EXPECT_TRUE(limit.Fail(stranger(AuthFailureLimit::kMaxFailures), Clock::tickCount()));
+    EXPECT_FALSE(limit.Tracked(stranger(AuthFailureLimit::kMaxFailures)));
+    EXPECT_TRUE(limit.Blocked(stranger(1), Clock::tickCount()));
+    EXPECT_TRUE(limit.Blocked("172.31.0.1", Clock::tickCount()));  // never seen before
     EXPECT_FALSE(limit.Blocked(Address(1), Clock::tickCount()));
+    EXPECT_EQ(limit.Size(), AuthFailureLimit::kMaxAddresses);
+
+    // Once the table's failures have left the window and the block has
+    // ended, a stranger gets an entry of its own again.
+    Clock::advanceTickForTest(AuthFailureLimit::kBlockMs - 1);
+    EXPECT_TRUE(limit.Blocked(stranger(1), Clock::tickCount()));
+    Clock::advanceTickForTest(1);
+    EXPECT_FALSE(limit.Blocked(stranger(1), Clock::tickCount()));
+    EXPECT_FALSE(limit.Fail(stranger(1), Clock::tickCount()));
+    EXPECT_TRUE(limit.Tracked(stranger(1)));
+    EXPECT_EQ(limit.Size(), 1);
+}
+
+// An attacker who sends wrong passwords round-robin from more addresses
+// than the table holds gets a bounded number of them checked, and then
+// none of the addresses gets in, whatever password it sends.
+TEST(AuthFailureLimitTest, RotatingAddressesGetABoundedNumberOfPasswordsChecked)
+{
+    FrozenTick frozen;
+    AuthFailureLimit limit;
+    const int addresses = AuthFailureLimit::kMaxAddresses + 104;
+    int checked = 0;
+    for (int round = 0; round < AuthFailureLimit::kMaxFailures + 1; ++round) {
+        for (int n = 1; n <= addresses; ++n) {
+            Clock::advanceTickForTest(1);
+            if (limit.Blocked(Address(n), Clock::tickCount()))
+                continue;
+            ++checked;
+            limit.Fail(Address(n), Clock::tickCount());
+        }
+    }
+    EXPECT_LE(checked, (AuthFailureLimit::kMaxAddresses + 1) * AuthFailureLimit::kMaxFailures);
+    for (int n = 1; n <= addresses; ++n)
+        ASSERT_TRUE(limit.Blocked(Address(n), Clock::tickCount())) << n;
 }
 
 } // namespace
