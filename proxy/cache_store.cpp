@@ -146,6 +146,35 @@ QByteArray HeaderFileName(const QByteArray& uidl) { return cacheFileName(kHeader
 QByteArray MessageFileName(const QByteArray& uidl) { return cacheFileName(kMessagePrefix, uidl); }
 QByteArray PreviewFileName(const QByteArray& uidl) { return cacheFileName(kPreviewPrefix, uidl); }
 
+QByteArray CacheFileNameOfId(const char* prefix, const QByteArray& fileId)
+{
+    return QByteArray(prefix) + fileId + kCacheFileExt;
+}
+
+QByteArray FileIdOfPath(const QByteArray& path)
+{
+    return UidlFromFileName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl)
+{
+    return headerPath.isEmpty() ? SafeFileId(uidl) : FileIdOfPath(headerPath);
+}
+
+QByteArray NextFileId(const QByteArray& fileId)
+{
+    return 'h' + QCryptographicHash::hash('\n' + fileId, QCryptographicHash::Sha1).toHex();
+}
+
+QByteArray CurrentFileId(const QByteArray& uidl, const std::function<bool(const QByteArray& fileId)>& cached)
+{
+    const QByteArray own = SafeFileId(uidl);
+    QByteArray current = own;
+    for (QByteArray next = NextFileId(own); cached(next); next = NextFileId(next))
+        current = next;
+    return current;
+}
+
 QByteArray UidlFromFileName(const QByteArray& fileName)
 {
     // Four characters of prefix, four of ".txt".

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // The nine characters that cannot appear in a desktop file name are written
 // as U+00C0..U+00C8 in UTF-8 (the bytes C3 80..C3 88), so a name stays valid
 // UTF-8: backslash, slash, colon, asterisk, question mark, double quote,
@@ -56,6 +58,28 @@ inline constexpr char kReportPageExt[] = ".htm";
 QByteArray HeaderFileName(const QByteArray& uidl);
 QByteArray MessageFileName(const QByteArray& uidl);
 QByteArray PreviewFileName(const QByteArray& uidl);
+
+// File names (no folder) of the three files of a file id.
+QByteArray CacheFileNameOfId(const char* prefix, const QByteArray& fileId);
+// The file id of a cache file's path (folder and name): its name without
+// prefix and ".txt".
+QByteArray FileIdOfPath(const QByteArray& path);
+
+// The file id of a message row: that of its header file once a poll named
+// it (headerPath), else its UIDL's own.
+QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl);
+
+// A server may give the UIDL of a cached message to another message later.
+// That message is cached under the next id of the first one's id: "h" and
+// the hexadecimal SHA-1 of a line feed and the id. No UIDL holds a line feed
+// (the POP3 client splits lines there), so no UIDL's own id is ever a next
+// id; a next id has the form of a hashed id, which the local server serves.
+QByteArray NextFileId(const QByteArray& fileId);
+// The file id of the message a UIDL names now, given which ids have a header
+// file: the last id of the chain that begins with the UIDL's own id and goes
+// on through next ids, the UIDL's own id when none has. A missing own id
+// does not end the chain (its header may have been removed by hand).
+QByteArray CurrentFileId(const QByteArray& uidl, const std::function<bool(const QByteArray& fileId)>& cached);
 
 // The id part of a cache file name without folder: the name without its
 // four-character prefix and its ".txt"; still escaped. Shorter names give "".

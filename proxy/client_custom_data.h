@@ -3,6 +3,7 @@
 // first login to it and kept until the account is forgotten or the program
 // ends. Owned by the account table (account_table.h).
 #include "proxy/header_replay_memo.h"
+#include "proxy/stored_header.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -129,6 +130,8 @@ struct ClientCustomData {
     ::HeaderList HeaderList;
     qint64 HeaderBytesTaken = 0;    // intake: bytes of the TOP reply stored
     qint64 HeaderBytesDropped = 0;  // and past the stored header's cap
+    bool CheckingHeader = false;    // a TOP n 0 before a DELE is being received
+    HeaderEcho CheckedHeader;       // its lines
     bool Locked = false;
     bool Aborted = false;
     QList<ServedEntry> ServedList;

@@ -89,6 +89,13 @@ public:
                                     const HeaderReplayInputs& inputs);
     void Keep(const QByteArray& path, const HeaderFileStamp& stamp, const HeaderReplayInputs& inputs,
               const HeaderReplayOutcome& outcome);
+    // Whether the file, as it is now, was read with this size from the
+    // server: its own recorded size was no other then.
+    bool KeptWithListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize) const
+    {
+        const auto it = entries_.constFind(path);
+        return it != entries_.constEnd() && it->stamp == stamp && it->inputs.listSize == listSize;
+    }
     void Forget(const QByteArray& path) { entries_.remove(path); }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).

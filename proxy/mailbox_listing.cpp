@@ -122,6 +122,10 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
             continue;
         if (!(AttrToMessageState(FileGetAttr(headerPath)) & DeletedOnServer))
             continue;
+        // A header whose UIDL a later message got stays: the poll finds that
+        // message's files through it (a gap would make it new again).
+        if (FileAge(base + CacheFileNameOfId(kHeaderPrefix, NextFileId(UidlFromFileName(f.name)))) >= 0)
+            continue;
         if (log)
             log(": Deleting the header file '" + f.name + "'");
         // Its state stays until it goes: a crash before the unlink must not

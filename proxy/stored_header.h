@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QDateTime>
+#include <QList>
 
 // Reads a stored file by whole lines. A line is capped at kMaxLine bytes;
 // the rest of a longer line is read and dropped, never handed out as a line
@@ -61,3 +62,22 @@ enum class SpamAbuseTemplate {
 SpamAbuseTemplate WriteSpamAbuseTemplate(const QByteArray& templatePath, const QByteArray& headerPath,
                                          const QByteArray& abuseAddress, const QDateTime& now,
                                          QByteArray* error);
+
+// Which message a number names on the server now, told by its header: a
+// TOP n 0 reply, taken line by line as the intake would store it (capped,
+// foreign own lines and pseudo-fields renamed), up to its first empty line,
+// matched against the server's lines of a stored header file.
+class HeaderEcho {
+public:
+    void Clear() { *this = HeaderEcho(); }
+    void Add(const QByteArray& line);
+    // The stored file's server lines are these (false also when the file
+    // cannot be read).
+    bool MatchesStoredFile(const QByteArray& path) const;
+
+private:
+    QList<QByteArray> lines_;
+    qint64 taken_ = 0;
+    qint64 dropped_ = 0;
+    bool ended_ = false;
+};

@@ -479,6 +479,9 @@ public:
     // The same bookkeeping for the ad hoc client and its job's account.
     void Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
     bool ProcessUidlList(TCustomPop3Cli* client);
+    // The header file of a message new here (account's FilePath) and its TOP.
+    void OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account);
+    void FetchHeader(TCustomPop3Cli* client, ClientCustomData* account);
     static VirtualNode* NthChild(VirtualStringTree* tree, VirtualNode* row, int index);
     // Message intake (Sender null: a stored file processed without an account).
     void Pop3Cli1MessageBegin(TCustomPop3Cli* Sender);
@@ -486,7 +489,14 @@ public:
     void Pop3Cli1MessageEnd(TCustomPop3Cli* Sender);
     // Retrieval decision and remote retention.
     void DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account);
+    // True when it sent a request for the message (the header check before
+    // its DELE) or the session ended; false when the message stays.
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
+    // The header check's answer: DELE when the server's header is the
+    // cached one's, else the message is fetched as a new one.
+    void DeleteCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account);
+    // The SafeMode question, then DELE; the same result as above.
+    bool DeleteMessage(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
     // The walk over a session's messages, one at a time in number order:
     // each step decides one message (with a request, or from the cache).
@@ -545,6 +555,11 @@ public:
     // false when it is not there (the caller goes on with the next row).
     bool AdHocProcessUidl(TCustomPop3Cli* client, VTMessageData* job);
     void AdHocNextMessage(TCustomPop3Cli* client);
+    // The header check's answer: DELE when the server's header is the
+    // cached one's; false when the message stays.
+    bool AdHocDeleteCheckedMessage(TCustomPop3Cli* client);
+    // The cache file of the job's message with this prefix.
+    QByteArray AdHocFile(const char* prefix) const;
     // Copies of the rows a command acts on: the selection in its order, or
     // the focused row.
     QList<VTMessageData> AdHocSelection() const;
@@ -590,6 +605,8 @@ public:
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;
     std::unique_ptr<DownloadFile> FAdHocFile;
+    bool FAdHocHeaderCheck = false;  // a TOP n 0 before a DELE is being received
+    HeaderEcho FAdHocEcho;           // its lines
     std::shared_ptr<QPointer<Transport>> FAdHocTransport;
     // The account row whose mailbox a web form confirms.
     VirtualNode* FWebConfirmNode = nullptr;

@@ -160,8 +160,16 @@ void TPOP3ServerFilterForm::StartAdHocJob(int operation, QList<VTMessageData> ro
     RemoteOpBusy = false;
 }
 
+QByteArray TPOP3ServerFilterForm::AdHocFile(const char* prefix) const
+{
+    // The row's own files: a UIDL that a server gave to another message
+    // names them no more.
+    return FAdHocFolder + CacheFileNameOfId(prefix, RowFileId(AdHocJob->HeaderPath, AdHocJob->Uidl));
+}
+
 void TPOP3ServerFilterForm::DiscardAdHocFile()
 {
+    FAdHocHeaderCheck = false;
     // The file in hand is a temporary one: nothing stays under its final name.
     if (FAdHocFile) {
         FAdHocFile->Discard();
@@ -285,6 +293,12 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
         case pop3Retr:
         case pop3Top: {
             const QByteArray uidl = AdHocJob->Uidl;
+            if (FAdHocHeaderCheck) {
+                FAdHocHeaderCheck = false;
+                if (!AdHocDeleteCheckedMessage(Sender))
+                    AdHocNextMessage(Sender);
+                break;
+            }
             if (FAdHocFile) {
                 std::unique_ptr<DownloadFile> file = std::move(FAdHocFile);
                 QByteArray why;
@@ -298,7 +312,7 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
                         data->State = (data->State | MessageCached) & ~ErasedLocally;
                         VirtualTreeMessages->InvalidateNode(row);
                     }
-                    const QByteArray header = FAdHocFolder + HeaderFileName(uidl);
+                    const QByteArray header = AdHocFile(kHeaderPrefix);
                     const int attributes = FileGetAttr(header);
                     if (attributes > 0)
                         FileSetAttr(header, attributes & ~faReadOnly);
@@ -315,7 +329,7 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
         case pop3Dele: {
             // The server took the DELE: only now is the message marked.
             const QByteArray uidl = AdHocJob->Uidl;
-            const QByteArray header = FAdHocFolder + HeaderFileName(uidl);
+            const QByteArray header = AdHocFile(kHeaderPrefix);
             if (CacheFileExists(header))
                 FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), DeletedOnServer));
             if (VirtualNode* row = FindMessageNode(accountRow, uidl)) {
@@ -369,7 +383,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
     client->SetMsgNum(job->Number);
     if (FAdHocOperation == 1) {
         DiscardAdHocFile();
-        FAdHocFileName = FAdHocFolder + (FAdHocJobPreview ? PreviewFileName(job->Uidl) : MessageFileName(job->Uidl));
+        FAdHocFileName = AdHocFile(FAdHocJobPreview ? kPreviewPrefix : kMessagePrefix);
         QByteArray why;
         FAdHocFile = DownloadFile::Create(FAdHocFileName, &why);
         if (!FAdHocFile) {
@@ -391,7 +405,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
         // The number must still name the cached message (see the poll's
         // retention).
         VTMessageData stored;
-        ReadStoredHeaderSummary(FAdHocFolder + HeaderFileName(job->Uidl), stored);
+        ReadStoredHeaderSummary(AdHocFile(kHeaderPrefix), stored);
         const QByteArray doubt = DeletionDoubt(FAdHocUidlList, FAdHocListSizes, job->Number, job->Uidl, stored.Size);
         if (!doubt.isEmpty()) {
             WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number) + " stays on the server: " + doubt),
@@ -406,14 +420,35 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
                      LogClient, 0);
             return false;
         }
-        ShowStatus("Deleting...", FAdHocAccount ? FAdHocAccount->AccountNode : nullptr, 0);
-        WriteLog(AdHocHostLine(": Ad hoc: Deleting the message " + Num(job->Number) + ", \"" + job->Subject
-                               + "\", from " + job->From + ", " + job->Date),
-                 LogClient, 0);
-        client->Dele();
+        // Nor can an id and a size tell two messages apart: the server's
+        // header of the number must be the cached one's.
+        FAdHocEcho.Clear();
+        FAdHocHeaderCheck = true;
+        client->SetMsgLines(0);
+        client->Top();
         return true;
     }
     return false;
+}
+
+bool TPOP3ServerFilterForm::AdHocDeleteCheckedMessage(TCustomPop3Cli* client)
+{
+    const VTMessageData* job = AdHocJob.get();
+    const bool same = FAdHocEcho.MatchesStoredFile(AdHocFile(kHeaderPrefix));
+    FAdHocEcho.Clear();
+    if (!same) {
+        WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number)
+                               + " stays on the server: its header on the server is not the header of the cached "
+                                 "message"),
+                 LogClient, 0);
+        return false;
+    }
+    ShowStatus("Deleting...", FAdHocAccount ? FAdHocAccount->AccountNode : nullptr, 0);
+    WriteLog(AdHocHostLine(": Ad hoc: Deleting the message " + Num(job->Number) + ", \"" + job->Subject
+                           + "\", from " + job->From + ", " + job->Date),
+             LogClient, 0);
+    client->Dele();
+    return true;
 }
 
 void TPOP3ServerFilterForm::AdHocNextMessage(TCustomPop3Cli* client)
@@ -475,7 +510,9 @@ void TPOP3ServerFilterForm::Pop3Cli2Display(TCustomPop3Cli* Sender, const QByteA
 
 void TPOP3ServerFilterForm::Pop3Cli2MessageLine(TCustomPop3Cli* Sender)
 {
-    if (FAdHocFile)
+    if (FAdHocHeaderCheck)
+        FAdHocEcho.Add(Sender->LastResponse());
+    else if (FAdHocFile)
         FAdHocFile->WriteLine(Sender->LastResponse());
 }
 

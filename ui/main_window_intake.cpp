@@ -20,6 +20,10 @@
 void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
 {
     if (ClientCustomData* account = PollAccount(Sender)) {
+        if (account->CheckingHeader) {
+            account->CheckedHeader.Clear();  // only compared, never taken in
+            return;
+        }
         account->Replaying = false;
         account->FieldName.clear();
         if (account->Request == pop3Top) {
@@ -53,6 +57,10 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
                 line = *FReplayLine;
         } else {
             line = Sender->LastResponse();
+            if (account->CheckingHeader) {
+                account->CheckedHeader.Add(line);
+                return;
+            }
             if (account->Request == pop3Top) {
                 // Past the cap the reply is only read to its end.
                 if (!TakeHeaderLine(account->HeaderBytesTaken, account->HeaderBytesDropped, line.size()))
@@ -86,7 +94,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
 void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
 {
     ClientCustomData* account = PollAccount(Sender);
-    if (account && account->Request != pop3Top)
+    if (account && (account->Request != pop3Top || account->CheckingHeader))
         return;
     HeaderList& list = account ? account->HeaderList : FHeaderList;
 
@@ -156,7 +164,9 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     if (refreshRow) {
         if (account) {
             row->HeaderPath = account->FilePath;
-            row->MessagePath = account->Folder + MessageFileName(row->Uidl);
+            // The message file has the header file's id, which is not the
+            // UIDL's own where the server gave that UIDL to another message.
+            row->MessagePath = account->Folder + CacheFileNameOfId(kMessagePrefix, FileIdOfPath(account->FilePath));
             // While it is received the header lives under its temporary name.
             const auto* d = dynamic_cast<DownloadFile*>(account->File.get());
             row->Arrival = FileDateTime(d ? d->TempPath() : account->FilePath);

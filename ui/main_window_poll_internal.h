@@ -6,6 +6,7 @@
 #include "proxy/header_intake.h"
 #include "platform/ui/virtual_string_tree.h"
 #include "proxy/account_table.h"
+#include "proxy/cache_store.h"
 #include "proxy/pop3_client.h"
 #include "proxy/vt_message_data.h"
 
@@ -47,6 +48,17 @@ inline constexpr char kDownloadsLostText[] =
 
 // A cache file (header or message) is there.
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
+
+// The cache files of the message in hand, as its header's intake named
+// them: a UIDL that a server gave to another message names them no more.
+inline QByteArray PolledHeaderPath(const ClientCustomData* account, const VTMessageData* row)
+{
+    return row->HeaderPath.isEmpty() ? account->Folder + HeaderFileName(row->Uidl) : row->HeaderPath;
+}
+inline QByteArray PolledMessagePath(const ClientCustomData* account, const VTMessageData* row)
+{
+    return row->MessagePath.isEmpty() ? account->Folder + MessageFileName(row->Uidl) : row->MessagePath;
+}
 
 // One of the program's own lines into the header file being received (made
 // a single line); nothing while no header file is being written.

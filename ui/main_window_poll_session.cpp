@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/transport.h"
+#include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
 #include "proxy/program_globals.h"
@@ -66,6 +67,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
 
     if (Error != 0) {
         DiscardDownload(account);
+        account->CheckingHeader = false;
         if (!account->Aborted) {
             ShowStatus("Failed (" + Num(Error) + ")", account->AccountNode, 0);
             account->ErrorLines.append(WSocketErrorDesc(Error).toLocal8Bit());
@@ -161,6 +163,10 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
         case pop3Top:
+            if (account->CheckingHeader) {
+                DeleteCheckedMessage(Sender, account);
+                break;
+            }
             CommitDownload(account);
             DecideRetrieval(Sender, account);
             break;
@@ -206,6 +212,7 @@ void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomDa
 {
     // The chain stops here; the watchdog ends the session.
     DiscardDownload(account);
+    account->CheckingHeader = false;
     const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
                                                                : QByteArray(e.what());
     if (!account->Aborted)
@@ -315,10 +322,7 @@ void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
         return;
     }
     if (ProcessUidlList(client)) {
-        VirtualTreeMessages->SetVisible(account->MessageNode, true);
-        account->Request = pop3Top;
-        client->SetMsgLines(TopBodyLinesProcess);
-        client->Top();
+        FetchHeader(client, account);
     } else {
         const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
         const bool show = InteractiveMode && row && row->UserDecision == -1;
@@ -337,24 +341,55 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row);
     if (!data)
         throw PollError("Error while UIDL processing: message data is NULL");
-    // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it.
-    account->FilePath = account->Folder + HeaderFileName(client->MsgUidl());
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
+    // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it. A
+    // UIDL the server gave to another message since has the id of the last
+    // such message. Headers still waiting in a batch count.
+    const auto headerPath = [account](const QByteArray& id) {
+        return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
+    };
+    QByteArray id = CurrentFileId(data->Uidl, [&](const QByteArray& next) {
+        return CacheFileExists(DownloadFile::PathOnDisk(headerPath(next)));
+    });
+    account->FilePath = headerPath(id);
+    const QByteArray messagePath = account->Folder + CacheFileNameOfId(kMessagePrefix, id);
     // A stored header is read and written in place: its files must be
     // under their names first.
     if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath
-        || DownloadFile::PathOnDisk(account->Folder + MessageFileName(data->Uidl))
-               != account->Folder + MessageFileName(data->Uidl))
+        || DownloadFile::PathOnDisk(messagePath) != messagePath)
         DownloadFile::LandBatch();
     if (const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath)) {
-        if (LogShows(LogClient, 1))
-            WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
-        SyncMessageState(account->FilePath, account);
-        account->Request = pop3Top;
-        ReprocessMessageFile(client, account->FilePath, &*stamp);
-        return false;
+        // The size the header recorded must be the server's: else the
+        // server gave the UIDL to another message, which is new here.
+        const std::int32_t listSize = data->Size;
+        std::int32_t cachedSize = 0;
+        if (!account->ReplayMemo.KeptWithListSize(account->FilePath, *stamp, listSize)) {
+            VTMessageData stored;
+            ReadStoredHeaderSummary(account->FilePath, stored);
+            cachedSize = stored.Size;
+        }
+        if (cachedSize <= 0 || cachedSize == listSize) {
+            if (LogShows(LogClient, 1))
+                WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
+            SyncMessageState(account->FilePath, account);
+            account->Request = pop3Top;
+            ReprocessMessageFile(client, account->FilePath, &*stamp);
+            return false;
+        }
+        WriteLog(DateTimeText() + ", " + PollHost(client) + ": The message number " + Num(client->MsgNum())
+                     + " is not the cached message of its unique id: its size on the server (" + Num(listSize)
+                     + " bytes) is not the size of the cached message (" + Num(cachedSize)
+                     + " bytes); it is fetched as a new message",
+                 LogClient, 0);
+        account->FilePath = headerPath(NextFileId(id));
     }
+    OpenNewHeaderFile(client, account);
+    return true;
+}
+
+void TPOP3ServerFilterForm::OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account)
+{
     if (LogShows(LogClient, 1))
         WriteLog("Message " + Num(client->MsgNum()), LogClient, 1);
     account->ReplayMemo.Forget(account->FilePath);
@@ -364,7 +399,14 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
         throw PollError("Can't open file " + account->FilePath);
     account->File = std::move(file);
     ++NewMessageCount;
-    return true;
+}
+
+void TPOP3ServerFilterForm::FetchHeader(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    VirtualTreeMessages->SetVisible(account->MessageNode, true);
+    account->Request = pop3Top;
+    client->SetMsgLines(TopBodyLinesProcess);
+    client->Top();
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1ListBegin(TCustomPop3Cli*)
@@ -453,6 +495,7 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
         WriteLog(DateTimeText() + ", " + PollHost(Sender) + ": " + kDownloadsLostText, LogClient, 0);
     account->ProcessedBytes = 0;
     account->Request = -1;
+    account->CheckingHeader = false;
     account->Busy = false;
     account->ReceivedBytes = 0;
     account->MessageNode = nullptr;

@@ -215,7 +215,7 @@ const TPOP3ServerFilterForm::MessageRowIndex& TPOP3ServerFilterForm::MessageRows
         if (!index.byId.contains(data->Uidl))
             index.byId.insert(data->Uidl, position);
         if (!data->Uidl.isEmpty()) {
-            const QByteArray fileId = SafeFileId(data->Uidl);
+            const QByteArray fileId = RowFileId(data->HeaderPath, data->Uidl);
             if (!index.byFileId.contains(fileId))
                 index.byFileId.insert(fileId, position);
         }
@@ -246,17 +246,16 @@ VirtualNode* TPOP3ServerFilterForm::FindMessageNodeByFileId(VirtualNode* account
 
 namespace {
 
-// The message row of a served message: by the exact id, else by the file
-// id, which is what a served id is for a message whose UIDL could not name
-// a file.
+// The message row of a served message: by its file id, which is also what a
+// served id is for a message whose UIDL could not name a file. Not by the
+// UIDL: a server may have given it to another message since, whose row
+// this is not.
 VirtualNode* servedMessageRow(const TPOP3ServerFilterForm* form, const ClientCustomData* account,
                               const ServedEntry& entry)
 {
     VirtualNode* accountRow = nullptr;
     if (!form->FindAccountNodeByClient(account, accountRow))
         return nullptr;
-    if (VirtualNode* row = form->FindMessageNode(accountRow, entry.id))
-        return row;
     return form->FindMessageNodeByFileId(accountRow, entry.fileId);
 }
 

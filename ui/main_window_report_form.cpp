@@ -112,7 +112,7 @@ void TPOP3ServerFilterForm::ProcessReportForm(TMyHttpConnection* connection, con
                     const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
                     if (!data || data->Uidl.isEmpty())
                         continue;
-                    const QByteArray fileId = SafeFileId(data->Uidl);
+                    const QByteArray fileId = RowFileId(data->HeaderPath, data->Uidl);
                     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
                         if (lines[i].name != fileId || lines[i].value != "This")
                             continue;
@@ -186,7 +186,7 @@ void TPOP3ServerFilterForm::ProcessReportForm(TMyHttpConnection* connection, con
                     const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
                     if (!data || tree->CheckType(n) != ctCheckBox)
                         continue;
-                    const QByteArray id = EscapeFileNameChars(SafeFileId(data->Uidl), false);
+                    const QByteArray id = EscapeFileNameChars(RowFileId(data->HeaderPath, data->Uidl), false);
                     if (std::any_of(lines.cbegin(), lines.cend(), [&](const PendingIdEntry& e) { return e.name == id; }))
                         continue;
                     sittingOut.append({n, tree->CheckState(n)});

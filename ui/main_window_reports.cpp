@@ -55,7 +55,7 @@ public:
         for (VirtualNode* n = tree->GetFirstChild(row); n; n = tree->GetNextSibling(n)) {
             const VTMessageData* data = tree->GetNodeData<VTMessageData>(n);
             if (data && !data->Uidl.isEmpty())
-                account->rows.insert(SafeFileId(data->Uidl), ReportRowTexts{data->Subject, data->From, data->To});
+                account->rows.insert(RowFileId(data->HeaderPath, data->Uidl), ReportRowTexts{data->Subject, data->From, data->To});
         }
         return true;
     }

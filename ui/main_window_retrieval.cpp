@@ -49,13 +49,13 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
         account->Likelihood = row->UserDecision == 1 ? 2.0f : -2.0f;
     }
 
-    const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
+    const QByteArray headerPath = PolledHeaderPath(account, row);
     // Read once: nothing runs between here and the decision.
     const MessageState onDisk = SyncMessageState(headerPath, account);
 
     if (ShouldRetrieve(account->Likelihood, Threshold, row->UserDecision)) {
         account->Request = pop3Retr;
-        account->FilePath = account->Folder + MessageFileName(row->Uidl);
+        account->FilePath = PolledMessagePath(account, row);
         if (onDisk & MessageCached) {
             if (LogShows(LogClient, 1))
                 WriteLog("Message " + Num(n) + " is already here", LogClient, 1);
@@ -99,7 +99,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
     if (!row)
         throw PollError("Error while UIDL processing: message data is NULL");
-    const QByteArray headerPath = account->Folder + HeaderFileName(row->Uidl);
+    const QByteArray headerPath = PolledHeaderPath(account, row);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();
     // A header just received may still wait for its batch.
@@ -143,6 +143,67 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
                  LogClient, 0);
         return false;
     }
+    // Files downloaded so far must outlast a crash before a message can go
+    // from the server; where one could not be written, nothing goes.
+    if (!DownloadFile::SyncFolder(account->Folder))
+        throw PollError(kDownloadsLostText);
+    // Nor can an id and a size tell two messages apart: the server's
+    // header of the number must be the cached one's (its answer goes on in
+    // DeleteCheckedMessage).
+    account->CheckedHeader.Clear();
+    account->CheckingHeader = true;
+    account->Request = pop3Top;
+    client->SetMsgLines(0);
+    client->Top();
+    return true;
+}
+
+void TPOP3ServerFilterForm::DeleteCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    account->CheckingHeader = false;
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
+    if (!row)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    const QByteArray headerPath = PolledHeaderPath(account, row);
+    if (account->CheckedHeader.MatchesStoredFile(DownloadFile::PathOnDisk(headerPath))) {
+        account->CheckedHeader.Clear();
+        if (!DeleteMessage(client))
+            NextMessageOrQuit(client, row->Size);
+        return;
+    }
+    account->CheckedHeader.Clear();
+    WriteLog(DateTimeText() + ", " + PollHost(client) + ": The message number " + Num(client->MsgNum())
+                 + " stays on the server: its header on the server is not the header of the cached message; it "
+                   "is fetched as a new message",
+             LogClient, 0);
+    // The row shows the message on the server from here on; the cached one
+    // stays in the cache as it is.
+    VTMessageData fresh;
+    fresh.Account = row->Account;
+    fresh.Number = row->Number;
+    fresh.Size = row->Size;
+    fresh.Uidl = row->Uidl;
+    fresh.State = HeaderCached;
+    fresh.UserDecision = -1;
+    *row = fresh;
+    VirtualTreeMessages->SetCheckType(node, 2);
+    VirtualTreeMessages->SetCheckStateSilently(node, csUncheckedNormal);
+    account->FilePath = account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(FileIdOfPath(headerPath)));
+    OpenNewHeaderFile(client, account);
+    FetchHeader(client, account);
+}
+
+bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
+{
+    ClientCustomData* account = PollAccount(client);
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
+    if (!row)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    const QByteArray headerPath = PolledHeaderPath(account, row);
+    const QByteArray host = PollHost(client);
+    const qint32 n = client->MsgNum();
 
     const QByteArray subject = row->Subject;
     const QByteArray from = row->From;
@@ -178,8 +239,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
         }
     }
 
-    // Files downloaded so far must outlast a crash before a message can go
-    // from the server; where one could not be written, nothing goes.
+    // Again: the question above ran the event loop.
     if (!DownloadFile::SyncFolder(account->Folder))
         throw PollError(kDownloadsLostText);
     // DELE first: the header is marked only when the command really went out.

@@ -129,6 +129,7 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         bool deletedOnServer;
         bool withMessage;
         bool purged;
+        bool reused = false;  // the server gave its UIDL to a later message, cached too
     };
     const Case cases[] = {
         {"old-hidden", 5, true, true, true},
@@ -136,6 +137,8 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         {"old-not-hidden", 400, false, true, false},
         {"recent-hidden", 1, true, true, false},
         {"exactly-at-the-limit", 2, true, true, false},  // must be strictly earlier
+        // The poll finds the later message's files through it.
+        {"old-hidden-reused", 5, true, true, false, true},
     };
     const qint64 now = t + 10 * day;
     for (const Case& c : cases) {
@@ -145,6 +148,8 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         }
         if (c.withMessage)
             write(MessageFileName(c.id), "body\r\n", now - c.ageDays * day);
+        if (c.reused)
+            write(CacheFileNameOfId(kHeaderPrefix, NextFileId(SafeFileId(c.id))), "Subject: y\r\n", now);
     }
     QList<QByteArray> lines;
     const int deleted = PurgeOldHeaderFiles(folder_, retention, FileDateTime(now),

@@ -216,6 +216,59 @@ TEST_F(StoredHeaderFiles, TemplateNamesAreServedToTheMailClient)
     }
 }
 
+// A header a server sends again before a deletion is matched against the
+// stored file's server lines: what the program added, the body lines and
+// the line feeds do not count; a renamed foreign line and a capped header
+// match the reply they came from.
+TEST(HeaderEcho, MatchesTheServerLinesOfTheStoredHeader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.path()) + "/Hdr-x.txt";
+    const QByteArray own = "X-Tarnock-MessageUidl: x\r\nX-Tarnock-MessageSize: 99\r\nX-Tarnock-AutoDecision:  0.00\r\n";
+    QByteArray big = "Subject: big\r\n";
+    while (big.size() < 1024 * 1024 + 200)
+        big += "X-Junk: " + QByteArray(100, 'j') + "\r\n";
+    // The stored header keeps the first MiB of the reply.
+    QByteArray kept;
+    for (const QByteArray& line : Lines(big)) {
+        if (kept.size() + line.size() + 2 > 1024 * 1024)
+            break;
+        kept += line + "\r\n";
+    }
+    const struct {
+        const char* name;
+        QByteArray stored;  // the file
+        QByteArray reply;   // the TOP n 0 lines, CR LF each
+        bool matches;
+    } cases[] = {
+        {"the same header", "Subject: s\r\nFrom: f\r\n\r\nbody\r\n" + own, "Subject: s\r\nFrom: f\r\n\r\n", true},
+        {"appended lines and LF ends", "Subject: s\nFrom: f\n\n" + own + "X-Tarnock-UserDecision: Mail\n",
+         "Subject: s\r\nFrom: f\r\n", true},
+        {"stored without an empty line", "Subject: s\r\nFrom: f\r\n" + own, "Subject: s\r\nFrom: f\r\n\r\n", true},
+        {"a body line sent anyway", "Subject: s\r\n\r\n" + own, "Subject: s\r\n\r\nbody\r\n", true},
+        {"a foreign own line, stored renamed", "X-Foreign-Tarnock-Rule: x\r\nSubject: s\r\n\r\n" + own,
+         "x-tarnock-Rule: x\r\nSubject: s\r\n", true},
+        {"a capped header", kept + "X-Tarnock-Header-Cut: 300 bytes dropped\r\n" + own, big + "\r\n", true},
+        {"another subject", "Subject: s\r\nFrom: f\r\n\r\n" + own, "Subject: t\r\nFrom: f\r\n\r\n", false},
+        {"a line more", "Subject: s\r\n\r\n" + own, "Subject: s\r\nReceived: r\r\n\r\n", false},
+        {"a line less", "Subject: s\r\nReceived: r\r\n\r\n" + own, "Subject: s\r\n\r\n", false},
+        {"a line changed at its end", "Subject: s\r\n\r\n" + own, "Subject: s \r\n\r\n", false},
+        {"an empty reply", "Subject: s\r\n\r\n" + own, "", false},
+        {"no stored file", {}, "Subject: s\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QFile::decodeName(path));
+        if (!c.stored.isNull())
+            WriteAll(path, c.stored);
+        HeaderEcho echo;
+        for (const QByteArray& line : Lines(c.reply))
+            echo.Add(line);
+        EXPECT_EQ(echo.MatchesStoredFile(path), c.matches);
+    }
+}
+
 TEST(PreviewPageName, LettersStayEverythingElseIsHex)
 {
     const struct {

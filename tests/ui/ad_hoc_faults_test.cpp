@@ -85,6 +85,13 @@ ScriptedPop3Peer& Listed(ScriptedPop3Peer& p)
         .send("+OK\r\n1 " + kUidl + "\r\n.\r\n");
 }
 
+// The listing, then the header check before a deletion, which finds the
+// cached message.
+ScriptedPop3Peer& Checked(ScriptedPop3Peer& p)
+{
+    return Listed(p).expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n");
+}
+
 TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
 {
     const auto refusedLogin = [](ScriptedPop3Peer& p) {
@@ -103,7 +110,7 @@ TEST_F(AdHocFaultTest, EveryJobEndsAndLeavesNothingHalfDone)
     } cases[] = {
         {"a refused DELE marks nothing", "cmDelete",
          [](ScriptedPop3Peer& p) {
-             Listed(p).expect("DELE 1").sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
+             Checked(p).expect("DELE 1").sendLine("-ERR no").expect("QUIT").sendLine("+OK bye").close();
          },
          0, true, ": Ad hoc: The command 'Dele' failed", false},
         {"a RETR cut off leaves no message file", "cmRetrieve",
@@ -182,7 +189,7 @@ TEST_F(AdHocFaultTest, AJobActsOnTheNumberTheListingGivesAndNeverOnADoubtfulOne)
         peer.expect("STAT").sendLine("+OK 3 180").expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n.\r\n");
         peer.expect("UIDL").send(c.listing);
         if (c.request.startsWith("DELE"))
-            peer.expect(c.request).sendLine("+OK deleted");
+            peer.expect("TOP 3 0").send("+OK\r\n" + kHeader + ".\r\n").expect(c.request).sendLine("+OK deleted");
         else if (!c.request.isEmpty())
             peer.expect(c.request).send("+OK\r\n" + kHeader + "the body\r\n.\r\n");
         peer.expect("QUIT").sendLine("+OK bye").close();
@@ -224,10 +231,10 @@ TEST_F(AdHocFaultTest, ABreakAtAnyStepEndsTheJobAndLeavesTheMessageAsItWas)
          false},
         {"in the middle of a preview", "cmPreview",
          [](ScriptedPop3Peer& p) { Listed(p).expect("TOP 1 21").send("+OK\r\n" + kHeader); }, false},
-        {"while a deletion is unanswered", "cmDelete", [](ScriptedPop3Peer& p) { Listed(p).expect("DELE 1"); },
+        {"while a deletion is unanswered", "cmDelete", [](ScriptedPop3Peer& p) { Checked(p).expect("DELE 1"); },
          false},
         {"while a forget's deletion is unanswered", "cmForget",
-         [](ScriptedPop3Peer& p) { Listed(p).expect("DELE 1"); }, false},
+         [](ScriptedPop3Peer& p) { Checked(p).expect("DELE 1"); }, false},
         {"while the logout is unanswered", "cmRetrieve",
          [](ScriptedPop3Peer& p) {
              Listed(p).expect("RETR 1").send("+OK\r\n" + kHeader + "the body\r\n.\r\n").expect("QUIT");

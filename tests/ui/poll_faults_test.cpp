@@ -737,8 +737,8 @@ TEST_F(PollFaultTest, StoredLineLongerThanTheCapIsCutNotSplit)
 
 // Each message's id comes from the whole listing the session asked for: the
 // server hears no request for a cached message, only TOP and RETR for a new
-// one and DELE for one whose retention ended; a refused listing ends the
-// session.
+// one and the header check and DELE for one whose retention ended; a refused
+// listing ends the session.
 TEST_F(PollFaultTest, EachMessagesIdComesFromTheWholeListing)
 {
     const struct Case {
@@ -758,7 +758,10 @@ TEST_F(PollFaultTest, EachMessagesIdComesFromTheWholeListing)
          {{"TOP 3 0", "+OK\r\n" + kHeader + ".\r\n"}, {"RETR 3", "+OK\r\n" + kHeader + kBody + ".\r\n"}},
          {"uid-1", "uid-2", "uid-3"}},
         {"retention ended", "+OK\r\n1 uid-1\r\n2 uid-2\r\n3 uid-3\r\n.\r\n", {"uid-1", "uid-2", "uid-3"}, 0,
-         {{"DELE 1", "+OK"}, {"DELE 2", "+OK"}, {"DELE 3", "+OK"}}, {"uid-1", "uid-2", "uid-3"}},
+         {{"TOP 1 0", "+OK\r\n" + kHeader + ".\r\n"}, {"DELE 1", "+OK"},
+          {"TOP 2 0", "+OK\r\n" + kHeader + ".\r\n"}, {"DELE 2", "+OK"},
+          {"TOP 3 0", "+OK\r\n" + kHeader + ".\r\n"}, {"DELE 3", "+OK"}},
+         {"uid-1", "uid-2", "uid-3"}},
         {"the listing refused", "-ERR not now\r\n", {"uid-1", "uid-2", "uid-3"}, 0, {}, {"", "", ""}},
     };
     for (const Case& c : cases) {
