@@ -504,8 +504,10 @@ public:
     void ContinuePollWalk(TCustomPop3Cli* client);
     void RunPollWalk(TCustomPop3Cli* client);
     void PollWalkStep(TCustomPop3Cli* client);
-    // A step of the chain failed: it stops; the watchdog ends the session.
-    void StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e);
+    // A step of the chain failed: the session ends at once with QUIT (or is
+    // freed when its connection or its QUIT is done already).
+    void StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e,
+                       bool quitCompleted);
     // A poll gives the header's stamp it has just taken.
     void ReprocessMessageFile(TCustomPop3Cli* client, const QByteArray& path,
                               const HeaderFileStamp* stamped = nullptr);

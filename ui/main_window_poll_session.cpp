@@ -204,13 +204,13 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
     } catch (const std::exception& e) {
-        StopPollChain(Sender, account, e);
+        StopPollChain(Sender, account, e, RqType == pop3Quit);
     }
 }
 
-void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e)
+void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e,
+                                          bool quitCompleted)
 {
-    // The chain stops here; the watchdog ends the session.
     DiscardDownload(account);
     account->CheckingHeader = false;
     const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
@@ -218,10 +218,21 @@ void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomDa
     if (!account->Aborted)
         ShowStatus("Error (on RequestDone):" + msg, account->AccountNode, 2);
     WriteLog("Error (on RequestDone): " + msg, LogClient, 2);
-    // A session whose connection is gone sends nothing more and the
-    // watchdog no longer looks at it: free its client now.
-    if (account->SessionClosed)
+    // A session whose connection is gone sends nothing more: free its
+    // client now.
+    if (account->SessionClosed || quitCompleted) {
         PostPollClientDone(client);
+        return;
+    }
+    // The session ends at once: its QUIT commits the DELEs already sent
+    // (each made safe before it left), and the account is free for the
+    // mail client and the next pass instead of waiting for the watchdog.
+    WriteLog(DateTimeText() + ", " + PollHost(client) + ": The session ends here: " + msg, LogClient, 0);
+    if (!QuitOrAbort(client, true, [this](const QByteArray& line) { WriteLog(line, LogClient, 2); })) {
+        account->SessionClosed = true;
+        account->Busy = false;
+        PostPollClientDone(client);
+    }
 }
 
 void TPOP3ServerFilterForm::ContinuePollWalk(TCustomPop3Cli* client)
@@ -284,7 +295,7 @@ void TPOP3ServerFilterForm::RunPollWalk(TCustomPop3Cli* client)
                     try {
                         RunPollWalk(alive.data());
                     } catch (const std::exception& e) {
-                        StopPollChain(alive.data(), a, e);
+                        StopPollChain(alive.data(), a, e, false);
                     }
                 });
                 l->resume = timer;

@@ -4,6 +4,7 @@
 #include "frozen_tick.h"
 #include "platform/single_instance.h"
 #include "platform/transport.h"
+#include "proxy/download_file.h"
 #include "proxy/pop3_server.h"
 #include "poll_support.h"
 #include "reserved_port.h"
@@ -904,6 +905,75 @@ TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)
     EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull(); })) << clientLog().constData();
     EXPECT_EQ(logCount(", Clean up of 127.0.0.1:"), 1);
     EXPECT_FALSE(a->Busy);
+}
+
+// A file that cannot be written in the middle of a session ends it at once
+// with QUIT: the DELE sent before is committed, and neither the account nor
+// the mail client's login waits for the silence limit.
+TEST_F(PollFaultTest, WriteErrorMidSessionEndsItWithQuitAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<void(ClientCustomData*)> fault;  // done while DELE 1 waits for its answer
+        QByteArray why;
+    } cases[] = {
+        {"a queued download lost before the next DELE",
+         [](ClientCustomData* a) {
+             // A download whose final name a folder stands in the way of.
+             const QByteArray path = a->Folder + "In-the-way";
+             ASSERT_TRUE(QDir().mkpath(QFile::decodeName(path)));
+             auto f = DownloadFile::Create(path, nullptr);
+             ASSERT_TRUE(f && f->WriteLine("x") && f->Queue(nullptr));
+         },
+         "Some downloaded files could not be written to the disk; their messages stay on the server"},
+        {"a header file that cannot be created",
+         [](ClientCustomData* a) {
+             const QString folder = QFile::decodeName(a->Folder);
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             QFile blocker(folder.chopped(1));
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         "Can't open file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FrozenTick frozen;  // the silence limit is never reached by itself
+        ScriptedPop3Peer peer;
+        Login(peer)
+            .expect("STAT").sendLine("+OK 2 120")
+            .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n.\r\n")
+            .expect("UIDL").send("+OK\r\n1 uid-one\r\n2 uid-two\r\n.\r\n")
+            .expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n")
+            .expect("DELE 1");
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        for (const QByteArray uidl : {"uid-one", "uid-two"})
+            ASSERT_NO_FATAL_FAILURE(cacheDelivered(
+                a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\nX-Tarnock-MessageSize: 60\r\n",
+                kHeader + kBody));
+        RetentionPeriod = 0;
+        ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }));
+        form->cmPollServerClick();
+        ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone() && peer.received().contains("DELE 1"); }))
+            << clientLog().constData();
+        ASSERT_NO_FATAL_FAILURE(c.fault(a));
+        peer.sendLine("+OK deleted")
+            .expect("QUIT").sendLine("+OK bye")
+            .close();
+        peer.runAddedSteps();
+        ASSERT_TRUE(WaitUntil([&] { return peer.connectionGone(); })) << clientLog().constData();
+        EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(logCount(": The session ends here: " + c.why), 1) << clientLog().constData();
+        EXPECT_EQ(logCount(": Logged out"), 1);
+        EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; })) << clientLog().constData();
+        EXPECT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; })) << clientLog().constData();
+        QFile::remove(QFile::decodeName(a->Folder).chopped(1));
+        QDir().rmdir(QFile::decodeName(a->Folder + "In-the-way"));
+    }
 }
 
 TEST_F(PollFaultTest, PasswordRepeatedByTheServerIsNotLogged)
