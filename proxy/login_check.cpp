@@ -1,10 +1,13 @@
 #include "proxy/login_check.h"
 
+#include "proxy/header_intake.h"
 #include "proxy/pop3_client.h"
 
 namespace {
 // Any answer other than "+" (the client's code for it).
 constexpr quint16 kErrAnswer = 500;
+// The cause goes back to the mail client on one reply line.
+constexpr qsizetype kLongestCause = 200;
 } // namespace
 
 RemoteLoginCheck::RemoteLoginCheck(QObject* parent, TransportFactory factory)
@@ -32,6 +35,18 @@ const char* RemoteLoginCheck::OutcomeText(Outcome outcome)
     case TimedOut: return "timed out";
     }
     return "?";
+}
+
+QByteArray RemoteLoginCheck::NotGrantedReply(Outcome outcome, const QByteArray& server, const QByteArray& port,
+                                             const QByteArray& reason)
+{
+    if (outcome != Unreachable && outcome != TimedOut)
+        return QByteArray();
+    QByteArray cause = reason.startsWith("-ERR ") ? reason.mid(5) : reason;
+    if (cause.isEmpty())
+        cause = OutcomeText(outcome);
+    return "-ERR [SYS/TEMP] Cannot check the password with " + SingleLineValue(server.left(kLongestCause))
+        + " port " + SingleLineValue(port.left(kLongestCause)) + ": " + SingleLineValue(cause.left(kLongestCause));
 }
 
 void RemoteLoginCheck::Start(const QByteArray& host, const QByteArray& port, const QByteArray& user,

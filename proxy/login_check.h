@@ -49,6 +49,13 @@ public:
     // Readable name of an outcome, for log lines.
     static const char* OutcomeText(Outcome outcome);
 
+    // What the mail client is told when its login was not granted: empty
+    // when the server refused the password (the usual reply stands); when
+    // the server could not be asked, a temporary failure with the cause, so
+    // that the mail client keeps the password and tries again later.
+    static QByteArray NotGrantedReply(Outcome outcome, const QByteArray& server, const QByteArray& port,
+                                      const QByteArray& reason);
+
 private:
     void RequestDone(int request, quint16 error);
     void Decide(Outcome outcome, const QByteArray& reason);

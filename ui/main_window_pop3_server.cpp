@@ -403,7 +403,8 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
                                        + Login.ServerAsTyped + " (" + RemoteLoginCheck::OutcomeText(outcome)
                                        + (reason.isEmpty() ? QByteArray() : ": " + reason) + ")",
                                    LogServer, 0);
-                    Client->ResumePassword(QByteArray(), true);
+                    Client->ResumePassword(
+                        RemoteLoginCheck::NotGrantedReply(outcome, Login.Server, Login.Port, reason), true);
                     Done(Result::Refused);
                     return;
                 }

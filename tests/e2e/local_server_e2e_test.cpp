@@ -6,6 +6,7 @@
 // "alice#127.0.0.1:PORT".
 #include "dovecot_fixture.h"
 #include "e2e_support.h"
+#include "scripted_pop3_peer.h"
 #include "served_text.h"
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
@@ -219,6 +220,68 @@ TEST_F(LocalServerE2eTest, AWrongPasswordSeesNothingAndTheRightOneStillWorks)
     const QList<QByteArray> again = session(loginCommands("alicepw") + stat);
     ASSERT_EQ(again.size(), 5);
     EXPECT_EQ(again[2], QByteArray("+OK Welcome to Tarnock POP3 server"));
+}
+
+// A login the remote server could not judge is a temporary failure that
+// names the server, its port and the reason, never a wrong password: a mail
+// client asks for a new password after that one and may drop the saved one.
+// A password the server did judge and refuse keeps its usual reply.
+TEST_F(LocalServerE2eTest, AServerThatCannotBeAskedIsATemporaryFailureNotAWrongPassword)
+{
+    const QByteArray closedPort = QByteArray::number(ReservedPort());
+    // Faults a real server won't produce on demand.
+    ScriptedPop3Peer dropsAfterUser;
+    dropsAfterUser.sendLine("+OK ready").expect("USER alice").drop();
+    ASSERT_TRUE(dropsAfterUser.listen());
+    ScriptedPop3Peer refusesToServe;
+    refusesToServe.sendLine("-ERR [SYS/TEMP] Too many connections, try later");
+    ASSERT_TRUE(refusesToServe.listen());
+    ScriptedPop3Peer closesAtOnce;
+    closesAtOnce.close();
+    ASSERT_TRUE(closesAtOnce.listen());
+
+    struct Case {
+        const char* name;
+        QByteArray server, port;
+        const char* password;
+        QByteArray reply;  // whole, or the start before the system's reason
+        QByteArray reason;  // null: the reply is whole
+    };
+    const QByteArray temp = "-ERR [SYS/TEMP] Cannot check the password with ";
+    const Case cases[] = {
+        {"nothing listens on the port", "127.0.0.1", closedPort, "alicepw", temp + "127.0.0.1 port " + closedPort + ": ",
+         "Connection refused"},
+        {"no such host", "nosuch.invalid", "110", "alicepw", temp + "nosuch.invalid port 110: ", "Host not found"},
+        {"the connection breaks before an answer to USER", "127.0.0.1",
+         QByteArray::number(dropsAfterUser.port()), "alicepw",
+         temp + "127.0.0.1 port " + QByteArray::number(dropsAfterUser.port()) + ": ", ""},
+        {"the connection closes before the greeting", "127.0.0.1", QByteArray::number(closesAtOnce.port()),
+         "alicepw", temp + "127.0.0.1 port " + QByteArray::number(closesAtOnce.port()) + ": ", ""},
+        {"the server will not serve now", "127.0.0.1", QByteArray::number(refusesToServe.port()), "alicepw",
+         temp + "127.0.0.1 port " + QByteArray::number(refusesToServe.port()) + ": ", "Too many connections"},
+        {"dovecot refuses the password", "127.0.0.1", QByteArray::number(dc->port()), "wrong",
+         "-ERR Invalid password for user " + login, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray user = "alice#" + c.server + ":" + c.port;
+        const QList<QByteArray> replies =
+            session({"user:" + QString::fromLatin1(user), "pass:" + QString::fromLatin1(c.password), "stat", "quit"});
+        ASSERT_EQ(replies.size(), 5) << replies.join('\n').toStdString();
+        EXPECT_EQ(replies[1], "+OK Hello, " + user);
+        if (c.reason.isNull()) {
+            EXPECT_EQ(replies[2], c.reply);
+        } else {
+            EXPECT_TRUE(replies[2].startsWith(c.reply)) << replies[2].toStdString();
+            // The system's own words for what went wrong follow.
+            EXPECT_GT(replies[2].size(), c.reply.size()) << replies[2].toStdString();
+            EXPECT_TRUE(replies[2].contains(c.reason)) << replies[2].toStdString();
+        }
+        EXPECT_FALSE(replies[2].contains(c.password)) << replies[2].toStdString();
+        // Not logged in: nothing is served.
+        EXPECT_TRUE(replies[3].startsWith("-ERR")) << replies[3].toStdString();
+    }
+    EXPECT_TRUE(dropsAfterUser.mismatches().isEmpty()) << dropsAfterUser.mismatches().join('\n').toStdString();
 }
 
 TEST_F(LocalServerE2eTest, OneMailClientPerMailboxAndLocalClientsOnly)

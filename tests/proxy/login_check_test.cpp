@@ -110,6 +110,10 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
                  .sendLine("+OK in").expect("QUIT").sendLine("+OK bye").close();
          },
          RemoteLoginCheck::Accepted},
+        {"greeting refused",
+         [](ScriptedPop3Peer& p) { p.sendLine("-ERR [SYS/TEMP] too busy"); },
+         // The password was never asked about.
+         RemoteLoginCheck::Unreachable, "-ERR [SYS/TEMP] too busy"},
         {"dropped after USER",
          [](ScriptedPop3Peer& p) { p.sendLine("+OK ready").expect("USER alice").drop(); },
          RemoteLoginCheck::Unreachable},
