@@ -697,6 +697,8 @@ public:
     void SetupPropertiesCommands();
     void cmPropertiesClick();
     void cmStatisticsClick();
+    // The message list or the cache view when it has the window's focus.
+    VirtualStringTree* FocusedTree() const;
     QAction* cmStatistics = nullptr;
 
     // === Options: the general and advanced options dialogs ===

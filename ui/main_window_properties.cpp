@@ -3,6 +3,7 @@
 // the current rules, or the statistics of a mailbox or of a whole tree.
 // Showing them changes no file and no message state.
 #include "ui/main_window.h"
+#include "ui/main_window_poll_internal.h"
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/virtual_string_tree.h"
@@ -13,7 +14,6 @@
 #include "ui/properties_form.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,19 +63,32 @@ void TPOP3ServerFilterForm::SetupPropertiesCommands()
 
 void TPOP3ServerFilterForm::cmStatisticsClick()
 {
+    // Busy as it is now, and the user learns why nothing opens.
+    if (NetworkBusyNow()) {
+        ShowStatus(kNetworkBusyText, nullptr, 2);
+        return;
+    }
     VirtualTreeMessages->SetFocusedNode(nullptr);
     VirtualTreeCache->SetFocusedNode(nullptr);
     cmPropertiesClick();
+}
+
+VirtualStringTree* TPOP3ServerFilterForm::FocusedTree() const
+{
+    // The window's own focus, not the application's: that one is empty while
+    // the window is not the active one (no window manager, focus given by the
+    // pointer, another program in front), and a menu still runs its items.
+    const QWidget* focused = focusWidget();
+    return focused == VirtualTreeMessages ? VirtualTreeMessages
+        : focused == VirtualTreeCache     ? VirtualTreeCache
+                                          : nullptr;
 }
 
 void TPOP3ServerFilterForm::cmPropertiesClick()
 {
     if (FNetworkBusy)
         return;
-    QWidget* focused = QApplication::focusWidget();
-    VirtualStringTree* tree = focused == VirtualTreeMessages ? VirtualTreeMessages
-        : focused == VirtualTreeCache                        ? VirtualTreeCache
-                                                             : nullptr;
+    VirtualStringTree* tree = FocusedTree();
     if (!tree)
         return;
     const bool cacheView = tree == VirtualTreeCache;

@@ -10,6 +10,7 @@
 #include "widget_input.h"
 
 #include "platform/file_attributes.h"
+#include "proxy/account_table.h"
 #include "proxy/cache_store.h"
 #include "proxy/message_state.h"
 #include "proxy/program_globals.h"
@@ -19,7 +20,10 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -111,6 +115,10 @@ protected:
     }
     // The statistics as "caption | count validated spam % mail % wrong-spam % wrong-mail %".
     QString statistics(QAction* command)
+    {
+        return statistics([command] { command->trigger(); });
+    }
+    QString statistics(const std::function<void()>& command)
     {
         QString shown = QStringLiteral("none");
         WithModalDialog<TGroupPropertiesForm>(command, [&](TGroupPropertiesForm* d) {
@@ -387,6 +395,111 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     static_cast<QWidget*>(form->RichEditDebug)->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return form->RichEditDebug->hasFocus(); }));
     EXPECT_EQ(statistics(form->cmStatistics), "none");
+}
+
+// "Statistics" of the View menu chosen as a person chooses it, by mouse (the
+// title on the menu bar, then the item) or by keyboard (Alt+V, arrow keys,
+// Return): the whole tree that had the focus before the menu opened.
+TEST_F(PropertiesTest, StatisticsThroughTheViewMenuByMouseAndByKeyboard)
+{
+    VirtualNode* ann = account("ann @ pop.example.org", {{"a1", 0.9f, 0, kHeader}, {"a2", 0.8f, 1, kHeader}});
+    account("bob @ pop.example.org", {{"b1", 0.2f, -1, kHeader}});
+    VirtualStringTree* cache = form->VirtualTreeCache;
+    VirtualNode* server = cache->AddChild(nullptr);
+    cache->GetNodeData<VTMessageData>(server)->Subject = "pop.example.org";
+    VirtualNode* carl = account("carl", {{"c1", 0.1f, -1, kHeader}, {"c2", 0.7f, 1, kHeader}}, cache, server);
+    Threshold = 0.5f;
+    QMenu* view = form->MenuView;
+    QMenuBar* bar = form->menuBar();
+
+    // Opens the View menu; the step that chooses the item is returned.
+    const auto openView = [&](bool keyboard) -> std::function<void()> {
+        // The status timer enables the menu once it has seen the rows.
+        EXPECT_TRUE(WaitUntil([&] { return view->isEnabled(); }));
+        if (keyboard) {
+            EXPECT_TRUE(input::PressKeyWithShortcuts(Qt::Key_V, Qt::AltModifier));
+            EXPECT_TRUE(WaitUntil([&] { return view->isVisible(); }));
+            for (int i = 0; i < view->actions().size() && view->activeAction() != form->cmStatistics; ++i)
+                input::TypeKey(view, Qt::Key_Down);
+            EXPECT_EQ(view->activeAction(), form->cmStatistics);
+            return [view] { input::TypeKey(view, Qt::Key_Return); };
+        }
+        const QPoint title = bar->actionGeometry(view->menuAction()).center();
+        input::ClickAt(bar, title);
+        EXPECT_TRUE(WaitUntil([&] { return view->isVisible(); }));
+        const QPoint item = view->actionGeometry(form->cmStatistics).center();
+        input::SendMouse(view, QEvent::MouseMove, item, Qt::NoButton, Qt::NoModifier);
+        return [view, item] { input::ClickAt(view, item); };
+    };
+
+    const QString listTotal = QStringLiteral("Total statistics | 3 2 1 33.33 2 66.67 1 50.00 0 0.00");
+    const QString cacheTotal = QStringLiteral("Total statistics | 2 1 1 50.00 1 50.00 0 0.00 0 0.00");
+    const struct {
+        const char* name;
+        VirtualStringTree* tree;
+        VirtualNode* row;
+        QString shown;
+    } cases[] = {
+        {"message list, an account row", list, ann, listTotal},
+        {"message list, a message row", list, list->GetFirstChild(ann), listTotal},
+        {"message list, no row", list, nullptr, listTotal},
+        {"cache view, a folder row", cache, carl, cacheTotal},
+        {"cache view, a server row", cache, server, cacheTotal},
+        {"cache view, no row", cache, nullptr, cacheTotal},
+    };
+    // Another program's window in front: a person's click still reaches the
+    // menu of this window (a display without a window manager, or focus
+    // given by the pointer, leaves it inactive), keys do not.
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("another program"));
+    const auto putInFront = [&] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+    };
+    for (const char* way : {"by mouse", "by keyboard", "by mouse, the window not active"}) {
+        const bool keyboard = way == std::string("by keyboard");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way) + ", " + c.name);
+            focus(c.tree, c.row);
+            if (way == std::string("by mouse, the window not active"))
+                putInFront();
+            const std::function<void()> choose = openView(keyboard);
+            EXPECT_EQ(statistics(choose), c.shown);
+            EXPECT_FALSE(view->isVisible());
+            EXPECT_EQ(c.tree->FocusedNode(), nullptr);
+            elsewhere.hide();
+        }
+    }
+
+    // While a poll runs the command is refused, and says so.
+    CreateAccountList();
+    AccountSettings settings;
+    settings.cacheRoot = form->FMsgPath;
+    settings.delimiter = '#';
+    ASSERT_EQ(AccountList->LoginAccount(nullptr, "127.0.0.1", "40000", "ann#pop.example.org", settings), S_OK);
+    ClientCustomData* polled = nullptr;
+    ASSERT_EQ(AccountList->SetAccountPassword("127.0.0.1", "40000", "pw", &polled), S_OK);
+    AccountList->ReleaseAccount("127.0.0.1", "40000", false);
+    // The poll began after the status timer last looked, so the menu is
+    // still enabled: the timer is held until the poll is over.
+    ASSERT_TRUE(WaitUntil([&] { return view->isEnabled(); }));
+    form->TimerNetworkActivity->SetEnabled(false);
+    polled->Busy = true;
+    for (bool keyboard : {false, true}) {
+        SCOPED_TRACE(keyboard ? "busy, by keyboard" : "busy, by mouse");
+        form->StatusPanels[2]->clear();
+        focus(list, ann);
+        const std::function<void()> choose = openView(keyboard);
+        EXPECT_EQ(statistics(choose), "none");
+        EXPECT_EQ(form->StatusPanels[2]->text(),
+                  "Server or client is busy, please wait until current operation ends");
+    }
+    polled->Busy = false;
+    form->TimerNetworkActivity->SetEnabled(true);
+    focus(list, ann);
+    EXPECT_EQ(statistics(openView(false)), listTotal);
+    AccountList->Clear();
 }
 
 TEST_F(PropertiesTest, DoubleClickOpensTheProperties)

@@ -57,7 +57,7 @@ inline void WriteServerOffSettings(const QTemporaryDir& dir)
 // while it is shown; a dialog that act leaves open is cancelled. False when
 // no such dialog came up.
 template <class Dialog>
-bool WithModalDialog(QAction* command, const std::function<void(Dialog*)>& act)
+bool WithModalDialog(const std::function<void()>& command, const std::function<void(Dialog*)>& act)
 {
     bool shown = false;
     // Owned here: when no dialog comes up it must not fire later.
@@ -73,6 +73,12 @@ bool WithModalDialog(QAction* command, const std::function<void(Dialog*)>& act)
             dialog->reject();
     });
     timer.start(0);
-    command->trigger();
+    command();
     return shown;
+}
+
+template <class Dialog>
+bool WithModalDialog(QAction* command, const std::function<void(Dialog*)>& act)
+{
+    return WithModalDialog<Dialog>([command] { command->trigger(); }, act);
 }
