@@ -112,8 +112,11 @@ void TPOP3ServerFilterForm::SetupMessageList()
             tree->Header()->AddColumn(noCaption ? QString() : QString::fromLatin1(kColumns[c].caption),
                                       kColumns[c].width, kColumns[c].alignment);
         }
-        // The subject takes the window's spare width: it is what is read.
+        // The subject takes the window's spare width: it is what is read;
+        // but first the state words get what they need of it, as they tell
+        // spam (a header only) from mail (a message too).
         tree->Header()->SetStretchColumn(colSubject);
+        tree->Header()->SetFitColumn(colState);
         tree->Header()->SetVisible(true);
         tree->SetImages(ImageListIcons);
         tree->SetIncrementalSearch(true);

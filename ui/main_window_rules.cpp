@@ -100,6 +100,8 @@ void TPOP3ServerFilterForm::SetupRulesTree()
     t->SetNodeDataType<RuleNodeData>();
     for (const RuleColumnSpec& c : kRuleColumns)
         t->Header()->AddColumn(tr(c.caption), c.width);
+    // Group names and objects get the room the other columns leave free.
+    t->Header()->SetFitColumn(0);
     // The user reorders columns by dragging their headers; the rules file
     // keeps the order.
     t->Header()->SetColumnsMovable(true);

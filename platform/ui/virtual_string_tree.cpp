@@ -482,11 +482,52 @@ bool VTHeader::stretchedColumn(int column) const
     return column != NoColumn && column == stretchColumn_;
 }
 
+void VTHeader::SetFitColumn(int column)
+{
+    const int old = fitColumn_;
+    fitColumn_ = NoColumn;
+    if (old >= 0 && old < ColumnCount())
+        tree_->header()->resizeSection(old, columns_[old].width);
+    if (column < 0 || column >= ColumnCount())
+        return;
+    columns_[column].width = ColumnWidth(column);
+    fitColumn_ = column;
+    tree_->scheduleFit();
+}
+
+bool VTHeader::fittedColumn(int column) const
+{
+    return column != NoColumn && column == fitColumn_;
+}
+
+void VTHeader::fit()
+{
+    if (!fittedColumn(fitColumn_) || fitColumn_ >= ColumnCount())
+        return;
+    QHeaderView* h = tree_->header();
+    int others = 0;
+    for (int c = 0; c < ColumnCount(); ++c)
+        if (c != fitColumn_ && !h->isSectionHidden(c))
+            others += stretchedColumn(c) ? columns_[c].width : h->sectionSize(c);
+    const int least = columns_[fitColumn_].width;
+    const int room = tree_->viewport()->width() - others - least;
+    int width = least;
+    if (room > 0) {
+        const int need = std::max(tree_->sizeHintForColumn(fitColumn_), h->sectionSizeHint(fitColumn_));
+        width = least + std::clamp(need - least, 0, room);
+    }
+    if (h->sectionSize(fitColumn_) == width)
+        return;
+    fitting_ = true;
+    h->resizeSection(fitColumn_, width);
+    fitting_ = false;
+}
+
 int VTHeader::ColumnWidth(int column) const
 {
     if (column < 0 || column >= ColumnCount())
         return 0;
-    if (stretchedColumn(column))
+    if (stretchedColumn(column) || fittedColumn(column))
         return columns_[column].width;
     return tree_->header()->sectionSize(column);
 }
@@ -495,11 +536,15 @@ void VTHeader::SetColumnWidth(int column, int width)
 {
     if (column < 0 || column >= ColumnCount())
         return;
+    const bool kept = stretchedColumn(column) || fittedColumn(column);
     // Equal widths are left alone, so two trees mirroring widths do not loop.
-    if (stretchedColumn(column) ? columns_[column].width == width : tree_->header()->sectionSize(column) == width)
+    if (kept ? columns_[column].width == width : tree_->header()->sectionSize(column) == width)
         return;
     columns_[column].width = width;
+    fitting_ = fittedColumn(column);
     tree_->header()->resizeSection(column, width);
+    fitting_ = false;
+    tree_->scheduleFit();
 }
 
 Qt::Alignment VTHeader::ColumnAlignment(int column) const
@@ -620,10 +665,22 @@ VirtualStringTree::VirtualStringTree(QWidget* parent)
         if (!settingSortGlyph_)
             header_.applySortGlyph();
     });
-    connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+    connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
+        if (header_.fittedColumn(logical) && !header_.fitting_) {
+            // The user's own width: kept, no longer fitted.
+            header_.columns_[logical].width = newSize;
+            header_.fitColumn_ = NoColumn;
+        } else if (!header_.fittedColumn(logical)) {
+            scheduleFit();
+        }
         if (OnColumnResize && logical < header_.ColumnCount())
             OnColumnResize(this, logical);
     });
+    fitTimer_ = new QTimer(this);
+    fitTimer_->setSingleShot(true);
+    connect(fitTimer_, &QTimer::timeout, this, [this] { header_.fit(); });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { scheduleFit(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { scheduleFit(); });
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (VirtualNode* n = nodeOf(index))
             n->expanded_ = true;
@@ -1557,6 +1614,7 @@ void VirtualStringTree::InvalidateNode(VirtualNode* node)
     if (repaintDeferred())
         return;
     updateRowOnScreen(node);
+    scheduleFit();
 }
 
 void VirtualStringTree::InvalidateChildren(VirtualNode* node, bool recursive)
@@ -1582,6 +1640,19 @@ void VirtualStringTree::Invalidate()
     if (repaintDeferred())
         return;
     viewport()->update();
+    scheduleFit();
+}
+
+void VirtualStringTree::scheduleFit()
+{
+    if (header_.fitColumn_ != NoColumn && fitTimer_ && !fitTimer_->isActive())
+        fitTimer_->start(0);
+}
+
+void VirtualStringTree::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    scheduleFit();
 }
 
 void VirtualStringTree::paintEvent(QPaintEvent* event)

@@ -150,6 +150,12 @@ public:
     // the view narrows. Its width stays the one last set (what ColumnWidth
     // reports and a settings file keeps). NoColumn: none stretches.
     void SetStretchColumn(int column);
+    // One column widens into the view's free room (what is left beyond the
+    // widths last set of every column) up to the width its texts need, before
+    // the stretch column gets the rest; never narrower than its width last
+    // set, which is what ColumnWidth reports. A width the user drags it to
+    // is kept as it is. NoColumn: none.
+    void SetFitColumn(int column);
 
     int SortColumn() const { return sortColumn_; }
     void SetSortColumn(int column);
@@ -167,11 +173,16 @@ private:
         int width = 0;  // as last set, for the stretched column
     };
     bool stretchedColumn(int column) const;
+    bool fittedColumn(int column) const;
+    // Gives the fit column its room now.
+    void fit();
     VirtualStringTree* tree_;
     std::vector<Column> columns_;
     int sortColumn_ = NoColumn;
     VTSortDirection sortDirection_ = sdAscending;
     int stretchColumn_ = NoColumn;
+    int fitColumn_ = NoColumn;
+    bool fitting_ = false;
 };
 
 class VirtualStringTree : public QTreeView {
@@ -179,6 +190,8 @@ class VirtualStringTree : public QTreeView {
 public:
     explicit VirtualStringTree(QWidget* parent = nullptr);
     ~VirtualStringTree() override;
+    // The width a column's texts need in the rows laid out.
+    int ColumnTextWidth(int column) const { return sizeHintForColumn(column); }
 
     // ---- node records -------------------------------------------------
     // Every node made after this call owns one value-initialised T (a plain
@@ -426,6 +439,7 @@ public:
     std::function<void(VirtualStringTree* sender, VirtualNode* node, QIODevice& stream)> OnLoadNode;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -545,6 +559,9 @@ private:
     std::vector<VirtualNode*> awaiting_;
     bool repaintAwaits_ = false;
     QTimer* refreshTimer_ = nullptr;
+    // Gives the header's fit column its room once the events at hand are done.
+    QTimer* fitTimer_ = nullptr;
+    void scheduleFit();
     // Where each row was last painted (top in the content, and height), so
     // that a changed row repaints only itself.
     mutable std::unordered_map<const VirtualNode*, std::pair<int, int>> paintedRows_;

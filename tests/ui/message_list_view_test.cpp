@@ -72,9 +72,12 @@ TEST_F(ViewTest, NumberColumnHasItsDesignedWidthAndRoomForTheNumbers)
 }
 
 // At the window's first size (900 x 600) every column is in view, with no
-// scroll bar across; widening the window gives the room to Subject alone.
-// Subject keeps its own width for the settings.
-TEST_F(ViewTest, FirstSizeShowsEveryColumnAndWideningWidensSubject)
+// scroll bar across. The room the window has beyond the widths set goes to
+// State first, up to what its words need ("header is in cache, message is
+// in cache, ..." tells mail from spam), then to Subject. Both keep their own
+// widths for the settings; a width from the settings file is the least the
+// column gets, and a width the user drags it to stays.
+TEST_F(ViewTest, FirstSizeShowsEveryColumnAndWideningGivesStateThenSubjectRoom)
 {
     VirtualNode* acc = addAccount("joe");
     for (int n = 1; n <= 40; ++n)
@@ -83,7 +86,7 @@ TEST_F(ViewTest, FirstSizeShowsEveryColumnAndWideningWidensSubject)
                          .from = "Sender Name <sender@example.org>",
                          .to = "joe@example.net",
                          .likelihood = 0.3f,
-                         .state = HeaderCached | MessageCached | Delivered,
+                         .state = HeaderCached | MessageCached | (n % 2 ? Delivered : MessageState(0)),
                          .arrival = Clock::toDays(QDateTime(QDate(2026, 12, 14), QTime(22, 43, 58))),
                          .size = 123456});
     form->PageControl->setCurrentWidget(form->TabSheetMessages);
@@ -102,34 +105,55 @@ TEST_F(ViewTest, FirstSizeShowsEveryColumnAndWideningWidensSubject)
     EXPECT_TRUE(WaitUntil([&] { return !list->horizontalScrollBar()->isVisible(); }))
         << h->length() << " of " << list->viewport()->width();
     const int designed[] = {100, 200, 135, 115, 125, 60, 100, 60};
+    const int stateNeeds = list->ColumnTextWidth(colState);
+    ASSERT_GT(stateNeeds, 100) << "the state words are longer than the designed width";
     for (int c = 0; c < kMessageColumnCount; ++c) {
         SCOPED_TRACE(c);
         EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), list->viewport()->width());
-        if (c != colSubject) {
+        if (c != colSubject && c != colState) {
             EXPECT_EQ(h->sectionSize(c), designed[c]);
         }
     }
+    // No room beyond the widths set at this size: Subject is below its own.
+    EXPECT_TRUE(h->sectionSize(colState) >= stateNeeds || h->sectionSize(colSubject) <= designed[colSubject])
+        << h->sectionSize(colState) << " " << h->sectionSize(colSubject);
     EXPECT_GE(h->sectionSize(colSubject), 140) << "the subject keeps a readable width";
 
-    const int subject = h->sectionSize(colSubject);
     const int viewport = list->viewport()->width();
-    form->resize(1300, 600);
-    ASSERT_TRUE(WaitUntil([&] { return list->viewport()->width() == viewport + 400; }));
+    form->resize(1280, 600);
+    ASSERT_TRUE(WaitUntil([&] { return list->viewport()->width() == viewport + 380; }));
+    EXPECT_TRUE(WaitUntil([&] { return h->sectionSize(colState) == stateNeeds; })) << h->sectionSize(colState);
     ASSERT_TRUE(WaitUntil([&] { return sections() == list->viewport()->width(); }));
-    EXPECT_EQ(h->sectionSize(colSubject), subject + 400);
+    EXPECT_GE(h->sectionSize(colSubject), designed[colSubject]);
     for (int c = 0; c < kMessageColumnCount; ++c) {
-        if (c != colSubject) {
+        if (c != colSubject && c != colState) {
             EXPECT_EQ(h->sectionSize(c), designed[c]) << c;
         }
     }
     EXPECT_EQ(cache->header()->sectionSize(colFrom), designed[colFrom]);
 
-    // The settings keep the designed widths, Subject's too.
+    // The settings keep the widths set, not the room given.
     IniFile ini(dir.filePath("widths.ini"));
     form->SaveColumnWidths(ini);
     EXPECT_EQ(ini.ReadInteger("MessageColumn", "C01", 0), 200);
+    EXPECT_EQ(ini.ReadInteger("MessageColumn", "C06", 0), 100);
     EXPECT_EQ(ini.ReadInteger("MessageColumn", "C07", 0), 60);
     EXPECT_EQ(ini.ReadInteger("MessageColumn", "C00", 0), 100);
+
+    // A width of the settings file is the least State gets, even at the first size.
+    ini.WriteInteger("MessageColumn", "C06", 380);
+    form->LoadColumnWidths(ini);
+    form->resize(900, 600);
+    EXPECT_TRUE(WaitUntil([&] { return h->sectionSize(colState) == 380; })) << h->sectionSize(colState);
+    EXPECT_EQ(list->Header()->ColumnWidth(colState), 380);
+
+    // The user drags it narrower: it stays so, however wide the window.
+    h->resizeSection(colState, 90);
+    form->resize(1280, 600);
+    ASSERT_TRUE(WaitUntil([&] { return list->viewport()->width() == viewport + 380; }));
+    ASSERT_TRUE(WaitUntil([&] { return sections() == list->viewport()->width(); }));
+    EXPECT_EQ(h->sectionSize(colState), 90);
+    EXPECT_EQ(list->Header()->ColumnWidth(colState), 90);
 }
 
 TEST_F(ViewTest, CellTextsOfAccountAndMessageRows)

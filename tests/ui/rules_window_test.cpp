@@ -11,6 +11,9 @@
 #include "proxy/program_globals.h"
 #include "ui/main_window.h"
 #include "rules_window_fixture.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
 #include "ui_test_app.h"
 #include "shortcut_input.h"
 #include "widget_input.h"
@@ -72,6 +75,52 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
     const QString screenshots = qEnvironmentVariable("TARNOCK_SCREENSHOTS");
     if (!screenshots.isEmpty())
         form->grab().save(screenshots + "/filtering-rules.png");
+}
+
+// The names of the starter rules' groups and objects show whole at the
+// window's first size and widened, in the room the other columns leave; the
+// width kept for the settings is the one set, and a width from the settings
+// file is the least the column gets.
+TEST_F(RulesWindowTest, RuleNamesGetTheFreeRoomOfTheTree)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf"), dir.filePath("Default.qzf")));
+    const struct {
+        const char* name;
+        QByteArray settings;
+        int kept;  // what the settings keep
+    } cases[] = {
+        {"the designed width", "", 160},
+        {"a width of the settings file", "[RuleColumn]\r\nC00=420\r\n", 420},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("TarnockS.ini", "[Data]\r\nServerActive=0\r\n" + c.settings);
+        start();
+        VirtualStringTree* t = tree();
+        t->FullExpand(nullptr);
+        form->PageControl->setCurrentWidget(form->TabSheetRules);
+        for (int width : {900, 1280}) {
+            SCOPED_TRACE(width);
+            form->resize(width, 600);
+            form->show();
+            ASSERT_TRUE(WaitUntil([&] { return t->isVisible() && t->viewport()->width() > 0; }));
+            QHeaderView* h = t->header();
+            // Every name whole, or all the room the other columns leave (no
+            // empty part at the right while a name is cut).
+            EXPECT_TRUE(WaitUntil([&] {
+                return h->sectionSize(0) >= t->ColumnTextWidth(0) || h->length() >= t->viewport()->width();
+            })) << h->sectionSize(0) << " for " << t->ColumnTextWidth(0);
+            // The group names always fit.
+            const QFontMetrics metrics(t->font());
+            EXPECT_GE(h->sectionSize(0), metrics.horizontalAdvance(QStringLiteral("Flagged by the server")) + 60);
+            EXPECT_GE(h->sectionSize(0), c.kept);
+            EXPECT_EQ(t->Header()->ColumnWidth(0), c.kept);
+            if (c.kept < 200) {
+                EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+            }
+        }
+        form.reset();
+    }
 }
 
 // "Case sensitivity" looks like a button across the editor's column and

@@ -96,13 +96,23 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         EXPECT_EQ(form.size(), QSize(900, 600));
         ShootWindow(form, "main-window-900x600");
         form.move(0, 0);  // the whole window on the X screen of 1280
-        form.resize(1250, 600);
+        form.resize(1280, 600);
         ASSERT_TRUE(WaitUntil([&] {
-            return list->header()->sectionSize(colSubject) > 400 && !list->horizontalScrollBar()->isVisible();
+            return list->header()->sectionSize(colState) >= list->ColumnTextWidth(colState)
+                && list->header()->sectionSize(colSubject) > 200 && !list->horizontalScrollBar()->isVisible();
         })) << form.width() << " " << list->header()->sectionSize(colSubject);
-        ASSERT_TRUE(WaitUntil([&] { return form.windowHandle()->geometry().width() == 1250; }));
+        ASSERT_TRUE(WaitUntil([&] { return form.windowHandle()->geometry().width() == 1280; }));
         form.repaint();
-        ShootWindow(form, "main-window-1250x600");
+        ShootWindow(form, "main-window-1280x600");
+        form.PageControl->setCurrentWidget(form.TabSheetRules);
+        form.VirtualTree->FullExpand(nullptr);
+        ASSERT_TRUE(WaitUntil([&] {
+            return form.VirtualTree->header()->sectionSize(0) >= form.VirtualTree->ColumnTextWidth(0)
+                || form.VirtualTree->header()->length() >= form.VirtualTree->viewport()->width();
+        }));
+        form.repaint();
+        ShootWindow(form, "rules-page-1280x600");
+        form.PageControl->setCurrentWidget(form.TabSheetMessages);
         form.resize(900, 600);
 
         static_cast<QWidget*>(list)->setFocus();
@@ -113,6 +123,11 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootDialog(form.findChild<QAction*>("cmMailClientIntegration"), "mail-client-integration-no-descriptions");
         ShootDialog(form.cmFontSelect, "font");
         form.PageControl->setCurrentWidget(form.TabSheetRules);
+        ASSERT_TRUE(WaitUntil([&] {
+            return form.VirtualTree->header()->sectionSize(0) >= form.VirtualTree->ColumnTextWidth(0)
+                || form.VirtualTree->header()->length() >= form.VirtualTree->viewport()->width();
+        }));
+        form.repaint();
         ShootWindow(form, "rules-page");
     }
     UnloadPlugins();
@@ -127,8 +142,8 @@ TEST(WindowScreenshots, UnderXvfb)
     for (const QString& old : QDir(kShots).entryList({"*.png"}))
         QFile::remove(kShots + "/" + old);
     RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
-    for (const char* shot : {"main-window-900x600", "main-window-1250x600", "statistics", "extensions",
-                             "mail-client-integration-no-descriptions", "font", "rules-page"})
+    for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
+                             "extensions", "mail-client-integration-no-descriptions", "font", "rules-page"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
