@@ -140,7 +140,8 @@ TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
     EXPECT_EQ(logCount("> RETR "), n);
 
     // Delivered to the mail client: with no retention the next pass deletes
-    // every message on dovecot, and nothing is fetched again.
+    // every message on dovecot, each after a look at its header (TOP n 0),
+    // and nothing is fetched again.
     ClientCustomData* a2 = account();
     ASSERT_TRUE(WaitUntil([&] { return a2->NoMailClient; }));
     for (const QByteArray& h : files(a2, "Hdr-"))
@@ -149,7 +150,7 @@ TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(logCount("> DELE "), n);
     EXPECT_TRUE(WaitUntil([&] { return dc->storedCount("alice") == 0; }));
-    EXPECT_EQ(logCount("> TOP "), n);
+    EXPECT_EQ(logCount("> TOP "), 2 * n);
     EXPECT_EQ(logCount("> RETR "), n);
 }
 
