@@ -6,6 +6,7 @@
 #include "proxy/safe_path.h"
 #include "web/mailbox_files.h"
 #include "web/report_file.h"
+#include "web/report_entry.h"
 #include "web/report_mail.h"
 #include "web/report_page.h"
 #include "web/text_charset.h"
@@ -15,6 +16,24 @@
 QByteArray ReportStamp(const QDateTime& moment)
 {
     return moment.toString(QStringLiteral("dd MM yyyy HH mm ss")).toLatin1();
+}
+
+void TakeEntryTexts(ReportEntry* entry, const ReportRowTexts* row)
+{
+    if (row) {
+        entry->subject = row->subject;
+        entry->from = row->from;
+        entry->to = row->to;
+    } else {
+        entry->subject = DecodeHeaderText(entry->subject);
+        entry->from = DecodeHeaderText(entry->from);
+        entry->to = DecodeHeaderText(entry->to);
+    }
+    // The intake keeps the blank after the colon on the row; the header's
+    // text is read without it.
+    entry->subject = TrimmedText(entry->subject);
+    entry->from = TrimmedText(entry->from);
+    entry->to = TrimmedText(entry->to);
 }
 
 QByteArray MailboxReports::Run(const ReportSettings& settings, bool onRequest, const QByteArray& folder,
@@ -97,15 +116,7 @@ void MailboxReports::ReportMailbox(const ReportSettings& settings, const QByteAr
             if (!ReadReportEntry(mailbox, name, &entry, &files))
                 continue;
             const auto row = account.rows.constFind(entry.fileId);
-            if (hasRow && row != account.rows.constEnd()) {
-                entry.subject = row->subject;
-                entry.from = row->from;
-                entry.to = row->to;
-            } else {
-                entry.subject = DecodeHeaderText(entry.subject);
-                entry.from = DecodeHeaderText(entry.from);
-                entry.to = DecodeHeaderText(entry.to);
-            }
+            TakeEntryTexts(&entry, hasRow && row != account.rows.constEnd() ? &*row : nullptr);
             if (!onRequest && entry.unconfirmed())
                 mail.Row(entry);
             if (pageFile.IsOpen())

@@ -13,9 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Blanks and control characters off both ends.
 QByteArray TrimmedText(const QByteArray& text)
 {
     qsizetype begin = 0;
@@ -26,6 +23,8 @@ QByteArray TrimmedText(const QByteArray& text)
         --end;
     return text.mid(begin, end - begin);
 }
+
+namespace {
 
 // "Subject:", "From:" and "To:" are known by what follows their first
 // character, so a field name counts with a capital or a small letter.

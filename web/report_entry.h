@@ -36,5 +36,8 @@ constexpr qsizetype kMaxReportLine = 1024 * 1024;
 // when the file cannot be opened or is no regular file. folderFiles, when
 // given, are the names of the folder's files (the message file is looked
 // up there).
+// Blanks and control characters off both ends.
+QByteArray TrimmedText(const QByteArray& text);
+
 bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry,
                      const QSet<QByteArray>* folderFiles = nullptr);

@@ -16,6 +16,30 @@ namespace {
 
 class ReportMailsE2eTest : public MessageCommandsTest {
 protected:
+    void SetUp() override
+    {
+        MessageCommandsTest::SetUp();
+        // Only the passes a test starts: a periodic one would empty the
+        // message list between two reports of a slow run.
+        form->CheckBoxPollPeriod->setChecked(false);
+        form->CheckBoxPollPeriodClick();
+        ASSERT_FALSE(form->TimerPollRemoteServers->Enabled());
+    }
+
+    // The mail rows of the account's report mail, taken away as a mail
+    // client would, so that the next run's mail is the only one.
+    QByteArray takeReportRows(const ClientCustomData* a)
+    {
+        const QList<QByteArray> mails = files(a, "Msg-AutoReport-");
+        EXPECT_EQ(mails.size(), 1);
+        if (mails.size() != 1)
+            return QByteArray();
+        const QByteArray mail = readFile(mails.first());
+        EXPECT_TRUE(QFile::remove(QFile::decodeName(mails.first())));
+        const qsizetype begin = mail.indexOf("\n<TR><TD>");
+        return begin < 0 ? QByteArray() : mail.mid(begin + 1, mail.indexOf("</TABLE>") - begin - 1);
+    }
+
     // A mail as Python's email package reads it: the charset it declares
     // and its body decoded from that charset.
     QJsonArray readAsMailClient(const QByteArray& mail)
@@ -64,7 +88,7 @@ TEST_F(ReportMailsE2eTest, TheMailClientReceivesTheReportMailAndTheAccessUrlMail
         << got[0].constData();
     EXPECT_TRUE(got[0].contains("Content-Type: text/html; charset=\"koi8-r\"\r\n\r\n<HTML>"));
     // KOI8-R has no guillemets.
-    EXPECT_TRUE(got[0].contains("<TR><TD> ?Also? waiting</TD>")) << got[0].constData();
+    EXPECT_TRUE(got[0].contains("<TR><TD>?Also? waiting</TD>")) << got[0].constData();
     EXPECT_TRUE(got[0].contains("/AutoReport-06%2005%202024%2007%2008%2009.htm\">open mailbox</A>"));
     EXPECT_TRUE(got[1].startsWith("From: <Tarnock>\r\nTo: <" + a->EMail
                                   + ">\r\nSubject: URL for accessing your mail account on Tarnock (" + a->EMail + ")"))
@@ -123,12 +147,50 @@ TEST_F(ReportMailsE2eTest, AMailClientReadsTheReportInTheCharsetItDeclares)
         ASSERT_EQ(got.size(), 2);
         const QJsonArray report = readAsMailClient(got[0]);
         EXPECT_EQ(report.at(0).toString(), QString::fromLatin1(c.declared));
-        EXPECT_TRUE(report.at(1).toString().contains("<TR><TD> " + QString::fromUtf8(c.subject) + "</TD>"))
+        EXPECT_TRUE(report.at(1).toString().contains("<TR><TD>" + QString::fromUtf8(c.subject) + "</TD>"))
             << report.at(1).toString().toStdString();
         const QJsonArray link = readAsMailClient(got[1]);
         EXPECT_EQ(link.at(0).toString(), QString::fromLatin1(c.declared));
         EXPECT_TRUE(link.at(1).toString().contains("Here is the URL to access your mail account:"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A periodic pass empties the account's rows and fills them again as the
+// headers come in; a report made meanwhile reads the header files and
+// lists the messages as one made with the rows does.
+TEST_F(ReportMailsE2eTest, AReportMadeWhileAPassRefillsTheListReadsTheSame)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    ASSERT_TRUE(library.bound());
+    const QByteArray subject = QByteArray("M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    ASSERT_TRUE(startDovecot({{"alice", {TestMail("=?utf-8?B?" + subject.toBase64() + "?="), TestMail("Plain")}}}));
+    ClientCustomData* a = account("alice");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_EQ(tree()->ChildCount(a->AccountNode), 2);
+    form->FDefReportCharset = "utf-8";
+
+    Clock::setNowForTest(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    form->cmGenerateReports->trigger();
+    const QByteArray withRows = takeReportRows(a);
+    EXPECT_TRUE(withRows.contains("<TR><TD>" + subject + "</TD>")) << withRows.constData();
+    EXPECT_TRUE(withRows.contains("<TR><TD>Plain</TD>")) << withRows.constData();
+
+    // The poll timer's tick, as the period ends between two reports.
+    form->TimerPollRemoteServersTimer();
+    ASSERT_EQ(tree()->ChildCount(a->AccountNode), 0);
+    Clock::setNowForTest(QDateTime(QDate(2024, 5, 6), QTime(7, 9, 9)));
+    form->cmGenerateReports->trigger();
+    EXPECT_EQ(takeReportRows(a), withRows);
+
+    ASSERT_TRUE(WaitUntil([this] {
+        return form->TimerPollRemoteServers->Interval() > 1000 && form->CheckNetworkIdle(true);
+    }, 15000)) << clientLog().constData();
+    EXPECT_EQ(tree()->ChildCount(a->AccountNode), 2);
 }
 
 } // namespace

@@ -237,6 +237,49 @@ TEST_F(MailboxReportsTest, ReportTextsAreInTheCharsetTheyDeclare)
         << page.toStdString();
 }
 
+// A poll pass empties the account's rows and fills them again as the
+// headers come in: a report run in between reads the header files instead
+// and must give the same texts as one that finds the rows.
+TEST_F(MailboxReportsTest, AnEntryReadsTheSameFromItsRowAsFromItsHeader)
+{
+    BoundTextLibrary library;
+    ASSERT_TRUE(library.bound());
+    settings.httpServerEnabled = false;
+    settings.reportCharset = "utf-8";
+    const QByteArray mueller = "M\xC3\xBCller \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const struct {
+        const char* name;
+        QByteArray fields;  // as the header file holds them
+        ReportRowTexts row; // as the intake leaves them on the message row
+        QByteArray cells;   // subject, from and to in the mail
+    } cases[] = {
+        {"blank after the colon", "Subject: Hello\r\nFrom: bob@example.com\r\nTo: alice@example.com\r\n",
+         {" Hello", " bob@example.com", " alice@example.com"}, "Hello</TD><TD>bob@example.com</TD><TD>alice@example.com"},
+        {"encoded word", "Subject: =?utf-8?B?" + mueller.toBase64() + "?=\r\nFrom: bob\r\nTo: alice\r\n",
+         {" " + mueller, " bob", " alice"}, mueller + "</TD><TD>bob</TD><TD>alice"},
+        {"tabs and trailing blanks", "Subject:\tHi  \r\nFrom:\tbob \r\nTo:alice\r\n", {"\tHi  ", "\tbob ", "alice"},
+         "Hi</TD><TD>bob</TD><TD>alice"},
+        {"empty fields", "Subject:\r\nFrom: \r\nTo:\r\n", {"", " ", ""}, "</TD><TD></TD><TD>"},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Header("u", c.fields, "X-Tarnock-SpamLikelihood:  0.90\r\n");
+        const QByteArray expected = "<TR><TD>" + c.cells + "</TD>";
+        for (const bool withRow : {true, false}) {
+            SCOPED_TRACE(withRow ? "from the row" : "from the header");
+            ReportAccount account;
+            account.hasRecord = true;
+            if (withRow)
+                account.rows.insert("u", c.row);
+            host.accounts["alice @ pop.example.com:110"] = account;
+            Clock::setNowForTest(kRunTime.addSecs(++second));
+            const QByteArray mail = ReadFile(MailPath(reports.Run(settings, false, QByteArray(), nullptr)));
+            EXPECT_TRUE(mail.contains(expected)) << mail.toStdString();
+        }
+    }
+}
+
 TEST_F(MailboxReportsTest, WhichFilesARunLeaves)
 {
     enum Messages { None, Unconfirmed, ConfirmedOnly };
