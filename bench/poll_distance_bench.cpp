@@ -11,8 +11,8 @@
 //   cpu_ms_per_msg_<rtt>                 Tarnock's processor time per message
 // BM_HundredNew (1,000 cached): 100 new messages arrive before each pass (so
 // the mailbox holds 1,100, then 1,200, then 1,300 at the three distances);
-// both sides fetch them:
-//   tarnock_s_<rtt>, fetchmail_s_<rtt>, ratio_<rtt>
+// both sides fetch them: the same counters, processor time per message
+// of the mailbox.
 //
 // fetchmail hands each message to a BSMTP file (/dev/null): no process per
 // message. Both sides' caches are filled straight from dovecot first.
@@ -369,45 +369,15 @@ std::string Rtt(int ms)
     return std::to_string(ms) + "ms";
 }
 
-void BM_NothingNew(benchmark::State& state)
+// Both sides poll through the relay at every round trip in turn; before
+// each pass `fresh` new messages arrive in the mailbox.
+void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fresh)
 {
     DovecotFixture* dc = SetUpRun(state);
     if (!dc)
         return;
     const int messages = static_cast<int>(state.range(0));
-    const QByteArray user = UserFor(messages, "same");
-    for (auto _ : state) {
-        TarnockSide t;
-        FetchmailSide f;
-        if (!Prime(state, dc, t, f, user, messages))
-            return;
-        double total = 0;
-        for (int rtt : kRoundTrips) {
-            DistanceRelay relay(dc->port(), rtt);
-            double cpu = 0;
-            const double ts = t.Pass(relay.port(), &cpu);
-            const double fs = ts < 0 ? -1 : f.Run(relay.port());
-            if (fs < 0 || t.Cached() != messages) {
-                state.SkipWithError("a pass failed");
-                return;
-            }
-            state.counters["tarnock_s_" + Rtt(rtt)] = ts;
-            state.counters["fetchmail_s_" + Rtt(rtt)] = fs;
-            state.counters["ratio_" + Rtt(rtt)] = ts / fs;
-            state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = cpu / messages;
-            total += ts;
-        }
-        state.SetIterationTime(total);
-    }
-}
-
-void BM_HundredNew(benchmark::State& state)
-{
-    DovecotFixture* dc = SetUpRun(state);
-    if (!dc)
-        return;
-    const int messages = static_cast<int>(state.range(0));
-    const QByteArray user = UserFor(messages, "grows");
+    const QByteArray user = UserFor(messages, mailbox);
     for (auto _ : state) {
         TarnockSide t;
         FetchmailSide f;
@@ -416,14 +386,17 @@ void BM_HundredNew(benchmark::State& state)
         double total = 0;
         int held = messages;
         for (int rtt : kRoundTrips) {
-            QString why;
-            if (!dc->seed(user, MakeBenchMessages(100, "new" + QByteArray::number(rtt)), &why)) {
-                state.SkipWithError(why.toStdString().c_str());
-                return;
+            if (fresh > 0) {
+                QString why;
+                if (!dc->seed(user, MakeBenchMessages(fresh, "new" + QByteArray::number(rtt)), &why)) {
+                    state.SkipWithError(why.toStdString().c_str());
+                    return;
+                }
+                held += fresh;
             }
-            held += 100;
             DistanceRelay relay(dc->port(), rtt);
-            const double ts = t.Pass(relay.port());
+            double cpu = 0;
+            const double ts = t.Pass(relay.port(), &cpu);
             const double fs = ts < 0 ? -1 : f.Run(relay.port());
             if (fs < 0 || t.Cached() != held) {
                 state.SkipWithError("a pass failed");
@@ -432,10 +405,21 @@ void BM_HundredNew(benchmark::State& state)
             state.counters["tarnock_s_" + Rtt(rtt)] = ts;
             state.counters["fetchmail_s_" + Rtt(rtt)] = fs;
             state.counters["ratio_" + Rtt(rtt)] = ts / fs;
+            state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = cpu / held;
             total += ts;
         }
         state.SetIterationTime(total);
     }
+}
+
+void BM_NothingNew(benchmark::State& state)
+{
+    PassesAtEveryDistance(state, "same", 0);
+}
+
+void BM_HundredNew(benchmark::State& state)
+{
+    PassesAtEveryDistance(state, "grows", 100);
 }
 
 } // namespace

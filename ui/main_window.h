@@ -487,6 +487,9 @@ public:
     void Pop3Cli1MessageBegin(TCustomPop3Cli* Sender);
     void Pop3Cli1MessageLine(TCustomPop3Cli* Sender);
     void Pop3Cli1MessageEnd(TCustomPop3Cli* Sender);
+    // The row of the message a poll session is at; a session always has one
+    // while it walks its messages, so a missing one ends the session.
+    VTMessageData* PolledRow(const ClientCustomData* account);
     // Retrieval decision and remote retention.
     void DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account);
     // True when it sent a request for the message (the header check before

@@ -172,18 +172,14 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         case pop3Retr: {
             CommitDownload(account);
-            VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
-            if (!row)
-                throw PollError("Error while UIDL processing: message data is NULL");
+            VTMessageData* row = PolledRow(account);
             row->State |= MessageCached;
             VirtualTreeMessages->InvalidateNode(account->MessageNode);
             NextMessageOrQuit(Sender, row->Size);
             break;
         }
         case pop3Dele: {
-            VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
-            if (!row)
-                throw PollError("Error while UIDL processing: message data is NULL");
+            VTMessageData* row = PolledRow(account);
             if (ClientCustomData* owner = row->Account ? row->Account : account) {
                 owner->RemainingBytes = row->Size > owner->RemainingBytes ? 0 : owner->RemainingBytes - row->Size;
                 if (owner->RemainingCount > 0)

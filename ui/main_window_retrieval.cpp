@@ -29,12 +29,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+VTMessageData* TPOP3ServerFilterForm::PolledRow(const ClientCustomData* account)
+{
+    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+    if (!row)
+        throw PollError("Error while UIDL processing: message data is NULL");
+    return row;
+}
+
 void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustomData* account)
 {
     VirtualNode* node = account->MessageNode;
-    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
-    if (!row)
-        throw PollError("Error while UIDL processing: message data is NULL");
+    VTMessageData* row = PolledRow(account);
     const qint32 n = client->MsgNum();
     const QByteArray host = PollHost(client);
 
@@ -96,9 +102,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
 {
     ClientCustomData* account = PollAccount(client);
     VirtualNode* node = account->MessageNode;
-    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
-    if (!row)
-        throw PollError("Error while UIDL processing: message data is NULL");
+    VTMessageData* row = PolledRow(account);
     const QByteArray headerPath = PolledHeaderPath(account, row);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();
@@ -162,9 +166,7 @@ void TPOP3ServerFilterForm::DeleteCheckedMessage(TCustomPop3Cli* client, ClientC
 {
     account->CheckingHeader = false;
     VirtualNode* node = account->MessageNode;
-    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
-    if (!row)
-        throw PollError("Error while UIDL processing: message data is NULL");
+    VTMessageData* row = PolledRow(account);
     const QByteArray headerPath = PolledHeaderPath(account, row);
     if (account->CheckedHeader.MatchesStoredFile(DownloadFile::PathOnDisk(headerPath))) {
         account->CheckedHeader.Clear();
@@ -197,10 +199,7 @@ void TPOP3ServerFilterForm::DeleteCheckedMessage(TCustomPop3Cli* client, ClientC
 bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
 {
     ClientCustomData* account = PollAccount(client);
-    VirtualNode* node = account->MessageNode;
-    VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(node);
-    if (!row)
-        throw PollError("Error while UIDL processing: message data is NULL");
+    VTMessageData* row = PolledRow(account);
     const QByteArray headerPath = PolledHeaderPath(account, row);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();

@@ -116,10 +116,12 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
             EXPECT_EQ(peer.deleted().join("---\n").toStdString(), c.deleted ? seen.text.toStdString() : "")
                 << clientLog().constData();
             const QByteArray why = adHoc ? c.adHocWhy : c.pollWhy;
-            if (!why.isEmpty())
+            if (!why.isEmpty()) {
                 EXPECT_EQ(logCount(why), 1) << clientLog().constData();
-            if (c.deleted)
+            }
+            if (c.deleted) {
                 EXPECT_EQ(logCount("stays on the server"), 0) << clientLog().constData();
+            }
             EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(seen.uidl))) & DeletedOnServer,
                       c.deleted ? DeletedOnServer : 0);
         }
