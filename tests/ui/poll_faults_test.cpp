@@ -967,9 +967,11 @@ TEST_F(PollFaultTest, WriteErrorMidSessionEndsItWithQuitAtOnce)
         ASSERT_TRUE(WaitUntil([&] { return peer.connectionGone(); })) << clientLog().constData();
         EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
         EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        // The peer may be gone before its "+OK bye" is read; the client is
+        // freed only once that answer has been handled.
+        EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; })) << clientLog().constData();
         EXPECT_EQ(logCount(": The session ends here: " + c.why), 1) << clientLog().constData();
         EXPECT_EQ(logCount(": Logged out"), 1);
-        EXPECT_TRUE(WaitUntil([&] { return a->PollClient.isNull() && !a->Busy; })) << clientLog().constData();
         EXPECT_TRUE(WaitUntil([] { return !PollPassEnded && !ImmediatePoll; })) << clientLog().constData();
         QFile::remove(QFile::decodeName(a->Folder).chopped(1));
         QDir().rmdir(QFile::decodeName(a->Folder + "In-the-way"));
