@@ -17,9 +17,18 @@ void EnsureCoreApplication()
     new QCoreApplication(argc, argv);
 }
 
+#ifndef TARNOCK_TEST_WAIT_SCALE
+#define TARNOCK_TEST_WAIT_SCALE 1
+#endif
+
+int ScaledWaitMs(int timeoutMs)
+{
+    return timeoutMs * TARNOCK_TEST_WAIT_SCALE;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(ScaledWaitMs(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -50,7 +59,7 @@ bool WaitInEventLoop(const std::function<bool()>& condition, int timeoutMs)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(timeoutMs);
+    deadline.start(ScaledWaitMs(timeoutMs));
     loop.exec();
     QObject::disconnect(idle);
     return held || condition();

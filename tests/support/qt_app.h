@@ -6,6 +6,10 @@
 // Makes a QCoreApplication when none exists yet.
 void EnsureCoreApplication();
 
+// A wait's bound, only there to fail a hang: stretched in the sanitizer
+// build, whose instrumented code runs several times slower.
+int ScaledWaitMs(int timeoutMs);
+
 // Pumps events until the condition holds or the time runs out; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 

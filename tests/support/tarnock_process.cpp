@@ -1,5 +1,7 @@
 #include "tarnock_process.h"
 
+#include "qt_app.h"
+
 #include <QDir>
 
 #include <csignal>
@@ -21,7 +23,7 @@ bool StartTarnockProcess(QProcess& program, const QString& folder, const QString
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start();
-    return program.waitForStarted(10000);
+    return program.waitForStarted(ScaledWaitMs(10000));
 }
 
 void StopTarnockProcess(QProcess& program)
@@ -29,7 +31,7 @@ void StopTarnockProcess(QProcess& program)
     if (program.state() == QProcess::NotRunning)
         return;
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    if (!program.waitForFinished(10000)) {
+    if (!program.waitForFinished(ScaledWaitMs(10000))) {
         program.kill();
         program.waitForFinished(2000);
     }
