@@ -1,7 +1,8 @@
 #include "proxy/download_file.h"
 
+#include "platform/clock.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
@@ -62,7 +63,7 @@ struct QueuedFile {
 
 struct Batch {
     std::vector<QueuedFile> files;
-    QElapsedTimer age;
+    std::uint32_t firstTick = 0;  // when its first file came
     quint64 generation = 0;
 };
 
@@ -189,7 +190,7 @@ bool DownloadFile::Queue(QByteArray* error)
     }
     Batch& batch = WaitingBatch();
     if (batch.files.empty()) {
-        batch.age.start();
+        batch.firstTick = GetTickCount();
         // A pass that stops for a while does not keep its files away.
         if (QCoreApplication::instance()) {
             const quint64 generation = batch.generation;
@@ -201,7 +202,7 @@ bool DownloadFile::Queue(QByteArray* error)
     }
     batch.files.push_back({fd_, tempPath_, finalPath_, folderOf(finalPath_)});
     fd_ = -1;
-    if (batch.files.size() >= kBatchFiles || batch.age.elapsed() >= kBatchMs)
+    if (batch.files.size() >= kBatchFiles || Clock::TickDiff(GetTickCount(), batch.firstTick) >= kBatchMs)
         LandBatch();
     return true;
 }

@@ -1,8 +1,10 @@
 // Downloads that land whole or not at all, the retrieval decision, the
 // remote retention and the activity colours.
+#include "platform/clock.h"
 #include "proxy/color_cycle.h"
 #include "proxy/download_file.h"
 #include "proxy/retention.h"
+#include "frozen_tick.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,7 @@ TEST_F(PollDownloadTest, RenamesWaitForOneFolderSync)
 // itself at its 100th file.
 TEST_F(PollDownloadTest, QueuedFilesLandInBatches)
 {
+    FrozenTick frozen;  // however slowly the files come, only their count lands a batch
     QList<int> batches;
     DownloadFile::WatchBatchSyncsForTest([&](int files) { batches << files; });
     const auto queue = [&](const QByteArray& name) {
@@ -139,6 +142,18 @@ TEST_F(PollDownloadTest, QueuedFilesLandInBatches)
     EXPECT_TRUE(DownloadFile::SyncFolder(folder()));
     EXPECT_EQ(batches, (QList<int>{100, 50}));
     EXPECT_EQ(entries(dir).size(), 152);
+
+    // A batch is not kept from its names longer than 250 ms: the file that
+    // comes after that lands it.
+    batches.clear();
+    ASSERT_TRUE(queue("Msg-late-1.txt"));
+    Clock::advanceTickForTest(249);
+    ASSERT_TRUE(queue("Msg-late-2.txt"));
+    EXPECT_TRUE(batches.isEmpty());
+    Clock::advanceTickForTest(1);
+    ASSERT_TRUE(queue("Msg-late-3.txt"));
+    EXPECT_EQ(batches, QList<int>{3});
+    EXPECT_TRUE(exists(folder() + "Msg-late-3.txt"));
     DownloadFile::WatchBatchSyncsForTest(nullptr);
 }
 

@@ -386,8 +386,10 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 3 1 2 66.67 1 33.33 0 0.00 1 100.00");
 
     // With the network busy, or the focus outside both trees, nothing opens.
-    form->FNetworkBusy = true;
+    // (Set after the focus: the status timer sets it from the network's
+    // real state whenever the event loop runs.)
     focus(list, ann);
+    form->FNetworkBusy = true;
     EXPECT_EQ(statistics(form->cmProperties), "none");
     form->FNetworkBusy = false;
     form->PageControl->setCurrentWidget(form->TabSheetLog);
