@@ -6,6 +6,7 @@
 // bind mount, so the test can turn it read-only for the program alone (as a
 // disk error makes ext4 do); the namespace goes with the program. A single
 // file refuses through its immutable flag. Needs root, as CI runs.
+#include "client_process.h"
 #include "real_program_fixture.h"
 
 #include "platform/file_attributes.h"
@@ -16,9 +17,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using namespace real_program;
+
+const QString kPop3Client = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts/pop3_client.py");
 
 QByteArray Message(const char* subject)
 {
@@ -95,29 +101,33 @@ protected:
     }
 
     // A poplib session that takes and deletes every message; its QUIT goes
-    // once beforeQuit has run. The UIDLs it listed go to uidls.
+    // once beforeQuit has run. The UIDLs it listed go to uidls; the QUIT's
+    // reply as it came.
     QByteArray takeAndDelete(const std::function<void()>& beforeQuit, QList<QByteArray>* uidls = nullptr)
     {
-        QProcess c;
-        c.start(python, {kScripts + "/pop3_take_and_delete.py", QString::number(port), QString::fromLatin1(login),
-                         QStringLiteral("alicepw")});
-        QByteArray out;
-        const bool deleted = WaitUntil([&] {
-            out += c.readAllStandardOutput();
-            return out.contains("deleted ") || c.state() == QProcess::NotRunning;
-        }, 60000);
-        EXPECT_TRUE(deleted && out.contains("deleted ")) << out.toStdString() << c.readAllStandardError().toStdString();
-        for (const QByteArray& line : out.split('\n'))
-            if (line.startsWith("uidl ") && uidls)
-                uidls->append(line.split(' ').value(2));
+        QStringList commands = {"user:" + QString::fromLatin1(login), "pass:alicepw", "uidl"};
+        for (int n = 1; n <= static_cast<int>(mailbox().size()); ++n)
+            commands << QStringLiteral("retr:%1").arg(n) << QStringLiteral("dele:%1").arg(n);
+        QTemporaryDir taken;
+        ClientProcess c(python, QStringList{kPop3Client, QString::number(port), "--out", taken.path()} + commands
+                                    + QStringList{"wait", "quit"});
+        // The greeting, then a reply per command.
+        const int deleted = 1 + static_cast<int>(commands.size());
+        QList<QByteArray> lines = c.lines(deleted, 60000);
+        EXPECT_TRUE(lines.size() >= deleted
+                    && std::all_of(lines.cbegin(), lines.cbegin() + deleted,
+                                   [](const QByteArray& line) { return line.startsWith("+OK"); }))
+            << c.out.toStdString();
+        if (uidls && lines.size() > 3)
+            for (const QByteArray& entry : lines[3].split('|').mid(1))
+                uidls->append(entry.trimmed().split(' ').value(1));
         if (beforeQuit)
             beforeQuit();
-        c.write("quit\n");
-        EXPECT_TRUE(WaitUntil([&] { return c.state() == QProcess::NotRunning; }, 60000));
-        out += c.readAllStandardOutput();
-        EXPECT_EQ(c.exitCode(), 0) << c.readAllStandardError().toStdString();
-        const qsizetype at = out.indexOf("quit ");
-        return at < 0 ? QByteArray() : out.mid(at + 5, out.indexOf('\n', at) - at - 5);
+        c.p.write("\n");
+        lines = c.lines(deleted + 2, 60000);
+        c.finish();
+        EXPECT_EQ(c.p.exitCode(), 0) << c.out.toStdString();
+        return lines.value(deleted + 1);
     }
 
     // The UIDLs a new session lists.

@@ -4,6 +4,7 @@
 // files; a private dovecot is the account's remote server, which judges the
 // password; Python's poplib and fetchmail log in with the combined login
 // "alice#127.0.0.1:PORT".
+#include "client_process.h"
 #include "dovecot_fixture.h"
 #include "e2e_support.h"
 #include "scripted_pop3_peer.h"
@@ -38,48 +39,6 @@ namespace {
 
 const QString kScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts");
 const QString kProxyScripts = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts");
-
-// A client program running beside the test; the test's event loop is not
-// needed by the program under test (it runs in its own process).
-class ClientProcess {
-public:
-    ClientProcess(const QString& program, const QStringList& args,
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, args);
-    }
-    ~ClientProcess()
-    {
-        if (p.state() != QProcess::NotRunning) {
-            p.kill();
-            p.waitForFinished(2000);
-        }
-    }
-    // Waits (bounded) until the program ended; its output.
-    QByteArray finish(int timeoutMs = 60000)
-    {
-        if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs))
-            ADD_FAILURE() << "client did not finish";
-        return p.readAll();
-    }
-    // The output lines so far, waiting (bounded) until there are n of them.
-    QList<QByteArray> lines(int n, int timeoutMs = 30000)
-    {
-        WaitUntil([&] {
-            out += p.readAll();
-            return out.count('\n') >= n || p.state() == QProcess::NotRunning;
-        }, timeoutMs);
-        out += p.readAll();
-        QList<QByteArray> l = out.split('\n');
-        if (!l.isEmpty() && l.last().isEmpty())
-            l.removeLast();
-        return l;
-    }
-    QProcess p;
-    QByteArray out;
-};
 
 class LocalServerE2eTest : public ::testing::Test {
 protected:

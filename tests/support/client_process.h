@@ -3,7 +3,11 @@
 // processes while the test's event loop keeps serving them.
 #include "qt_app.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -34,3 +38,46 @@ inline ClientRun RunClient(const QString& program, const QStringList& args,
     run.output = p.readAll();
     return run;
 }
+
+// A client program running beside the test, talked to while it runs; the
+// test's event loop is not needed by the program under test (it runs in its
+// own process).
+class ClientProcess {
+public:
+    ClientProcess(const QString& program, const QStringList& args,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+    }
+    ~ClientProcess()
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
+    }
+    // Waits (bounded) until the program ended; its output.
+    QByteArray finish(int timeoutMs = 60000)
+    {
+        if (!WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs))
+            ADD_FAILURE() << "client did not finish";
+        return p.readAll();
+    }
+    // The output lines so far, waiting (bounded) until there are n of them.
+    QList<QByteArray> lines(int n, int timeoutMs = 30000)
+    {
+        WaitUntil([&] {
+            out += p.readAll();
+            return out.count('\n') >= n || p.state() == QProcess::NotRunning;
+        }, timeoutMs);
+        out += p.readAll();
+        QList<QByteArray> l = out.split('\n');
+        if (!l.isEmpty() && l.last().isEmpty())
+            l.removeLast();
+        return l;
+    }
+    QProcess p;
+    QByteArray out;
+};
