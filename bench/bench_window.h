@@ -125,3 +125,24 @@ struct BenchWindow {
         ProgramPaths::SetProgramFolderForTest(QString());
     }
 };
+
+// A poll pass of the window's account: over for the mail when its session is
+// over and its client freed (and the window shows what it brought).
+inline bool RunPass(BenchWindow& w, int timeoutMs)
+{
+    w.form->cmPollServerClick();
+    ClientCustomData* a = w.account;
+    return WaitInEventLoop([a] { return !a->Busy && a->PollClient.isNull(); }, timeoutMs);
+}
+
+// Then the status timer sums the pass up (before the next one may start).
+inline bool PassSummed()
+{
+    return WaitInEventLoop([] { return !PollPassEnded && !ImmediatePoll; }, 60000);
+}
+
+// Messages in the account's cache.
+inline int CachedMessages(const BenchWindow& w)
+{
+    return QDir(QFile::decodeName(w.account->Folder)).entryList({QStringLiteral("Msg-*.txt")}, QDir::Files).size();
+}

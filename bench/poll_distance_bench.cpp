@@ -286,21 +286,14 @@ struct TarnockSide {
         QElapsedTimer t;
         t.start();
         const double cpu = ThreadCpuMs();
-        w.form->cmPollServerClick();
-        ClientCustomData* a = w.account;
-        if (!WaitInEventLoop([a] { return !a->Busy && a->PollClient.isNull(); }, 3600000))
+        if (!RunPass(w, 3600000))
             return -1;
         const double s = t.nsecsElapsed() / 1e9;
         if (cpuMs)
             *cpuMs = ThreadCpuMs() - cpu;
-        // The status timer sums the pass up before the next one may start.
-        if (!WaitInEventLoop([] { return !PollPassEnded && !ImmediatePoll; }, 60000))
+        if (!PassSummed())
             return -1;
         return s;
-    }
-    int Cached() const
-    {
-        return QDir(QFile::decodeName(w.account->Folder)).entryList({QStringLiteral("Msg-*.txt")}, QDir::Files).size();
     }
 };
 
@@ -357,7 +350,8 @@ bool Prime(benchmark::State& state, DovecotFixture* dc, TarnockSide& t, Fetchmai
         state.SkipWithError("set-up failed (fetchmail installed?)");
         return false;
     }
-    if (t.Pass(dc->port()) < 0 || t.Cached() != messages || t.Pass(dc->port()) < 0 || f.Run(dc->port()) < 0) {
+    if (t.Pass(dc->port()) < 0 || CachedMessages(t.w) != messages || t.Pass(dc->port()) < 0
+        || f.Run(dc->port()) < 0) {
         state.SkipWithError("filling the caches failed");
         return false;
     }
@@ -398,7 +392,7 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
             double cpu = 0;
             const double ts = t.Pass(relay.port(), &cpu);
             const double fs = ts < 0 ? -1 : f.Run(relay.port());
-            if (fs < 0 || t.Cached() != held) {
+            if (fs < 0 || CachedMessages(t.w) != held) {
                 state.SkipWithError("a pass failed");
                 return;
             }

@@ -92,29 +92,12 @@ DovecotFixture* Dovecot(benchmark::State& state)
     return dc.get();
 }
 
-// The pass is over for the mail when its session is over and its client
-// freed (and the window shows what it brought).
-bool RunPass(BenchWindow& w)
-{
-    w.form->cmPollServerClick();
-    ClientCustomData* a = w.account;
-    return WaitInEventLoop([a] { return !a->Busy && a->PollClient.isNull(); }, 600000);
-}
-
-// Then the status timer sums the pass up.
-bool PassSummed()
-{
-    return WaitInEventLoop([] { return !PollPassEnded && !ImmediatePoll; }, 60000);
-}
+// How long a pass may take.
+constexpr int kPassTimeoutMs = 600000;
 
 // Apart, so that a profiler can tell the two (valgrind --toggle-collect).
-[[gnu::noipa]] bool HiddenPass(BenchWindow& w) { return RunPass(w); }
-[[gnu::noipa]] bool ShownPass(BenchWindow& w) { return RunPass(w); }
-
-int CachedMessages(const BenchWindow& w)
-{
-    return QDir(QFile::decodeName(w.account->Folder)).entryList({QStringLiteral("Msg-*.txt")}, QDir::Files).size();
-}
+[[gnu::noipa]] bool HiddenPass(BenchWindow& w) { return RunPass(w, kPassTimeoutMs); }
+[[gnu::noipa]] bool ShownPass(BenchWindow& w) { return RunPass(w, kPassTimeoutMs); }
 
 // Bytes of heap in use.
 double HeapBytes()
@@ -349,7 +332,7 @@ void BM_ClientFromTarnock(benchmark::State& state)
         return;
     const int messages = static_cast<int>(state.range(0));
     BenchWindow w;
-    if (!w.Make(dc->port(), "benchpw", 0, false, UserFor(messages)) || !RunPass(w) || !PassSummed()) {
+    if (!w.Make(dc->port(), "benchpw", 0, false, UserFor(messages)) || !RunPass(w, kPassTimeoutMs) || !PassSummed()) {
         state.SkipWithError("the poll pass failed");
         return;
     }
