@@ -376,30 +376,17 @@ TEST_F(LocalServerE2eTest, FetchmailIsServedTheCachedMailboxByteForByte)
         GTEST_SKIP() << "fetchmail is not installed";
     QTemporaryDir home;
     const QString out = home.filePath("fetched");
-    const QString rcPath = home.filePath("fetchmailrc");
-    {
-        QFile rc(rcPath);
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write("set no bouncemail\n"
-                 "set invisible\n"
-                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port) + " and timeout 20\n"
-                 "  auth password bad-header accept\n"
-                 "  user \"" + login + "\" there with password \"alicepw\" is \"tester\" here\n"
-                 "  options keep fetchall no rewrite no stripcr no forcecr\n"
-                 "  sslproto ''\n"
-                 "  mda \"" + python.toLatin1() + " " + kProxyScripts.toLatin1() + "/save_message.py "
-                 + out.toLatin1() + "\"\n");
-        rc.close();
-        ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("FETCHMAILHOME", home.path());
-    // As root fetchmail locks a system-wide pid file unless given its own:
-    // tests running at the same time would refuse each other.
-    ClientProcess c(fetchmail, {"-f", rcPath, "--pidfile", home.filePath("fetchmail.pid"), "--nosyslog", "-v"}, env);
-    const QByteArray output = c.finish();
-    ASSERT_EQ(c.p.exitCode(), 0) << output.toStdString();
+    const ClientRun run = RunFetchmail(
+        home.path(),
+        "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port) + " and timeout 20\n"
+        "  auth password bad-header accept\n"
+        "  user \"" + login + "\" there with password \"alicepw\" is \"tester\" here\n"
+        "  options keep fetchall no rewrite no stripcr no forcecr\n"
+        "  sslproto ''\n"
+        "  mda \"" + python.toLatin1() + " " + kProxyScripts.toLatin1() + "/save_message.py "
+        + out.toLatin1() + "\"\n");
+    const QByteArray& output = run.output;
+    ASSERT_EQ(run.exitCode, 0) << output.toStdString();
     for (int n = 0; n < messages.size(); ++n) {
         SCOPED_TRACE(uidls[n].constData());
         QByteArray want = messages[n];

@@ -167,33 +167,20 @@ TEST_F(PollMainRoadTest, FetchmailReceivesTheRealMailAfterTheFirstQuit)
     const QString home = dir.filePath(QStringLiteral("home"));
     const QString out = dir.filePath(QStringLiteral("fetched"));
     ASSERT_TRUE(QDir().mkpath(home));
-    const QString rcPath = home + "/fetchmailrc";
-    {
-        QFile rc(rcPath);
-        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-        rc.write("set no bouncemail\nset invisible\n"
-                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(localPort)
-                 + " and timeout 20\n  auth password bad-header accept\n"
-                   "  user \"" + login() + "\" there with password \"alicepw\" is \"tester\" here\n"
-                 "  options keep fetchall no rewrite no stripcr no forcecr\n  sslproto ''\n"
-                 "  mda \"" + python.toLatin1() + " " + kScripts.toLatin1() + "/save_message.py "
-                 + out.toLatin1() + "\"\n");
-        rc.close();
-        ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    }
-    // A lock file of its own: as root fetchmail's default one is shared.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("FETCHMAILHOME", home);
+    const QByteArray poll = "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(localPort)
+                            + " and timeout 20\n  auth password bad-header accept\n"
+                              "  user \"" + login() + "\" there with password \"alicepw\" is \"tester\" here\n"
+                            "  options keep fetchall no rewrite no stripcr no forcecr\n  sslproto ''\n"
+                            "  mda \"" + python.toLatin1() + " " + kScripts.toLatin1() + "/save_message.py "
+                            + out.toLatin1() + "\"\n";
 
     // First run: an empty mailbox (fetchmail says so with exit status 1).
-    const QStringList args = {"-f", rcPath, "--pidfile", home + "/fetchmail.pid", "--nosyslog", "-v"};
-    ClientRun run = RunClient(fetchmail, args, env);
+    ClientRun run = RunFetchmail(home, poll);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 1) << run.output.toStdString();
     ASSERT_TRUE(waitForFirstPoll(n)) << clientLog().constData();
 
-    run = RunClient(fetchmail, args, env);
+    run = RunFetchmail(home, poll);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     QList<QByteArray> want, got;

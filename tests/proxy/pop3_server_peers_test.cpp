@@ -125,28 +125,15 @@ TEST(Pop3ServerPeers, FetchmailFetchesEveryMessageByteForByte)
         const QString home = ps.dir.filePath("home");
         const QString out = ps.dir.filePath("fetched");
         ASSERT_TRUE(QDir().mkpath(home));
-        const QString rcPath = home + "/fetchmailrc";
-        {
-            QFile rc(rcPath);
-            ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-            rc.write("set no bouncemail\n"
-                     "set invisible\n"
-                     "poll 127.0.0.1 with proto POP3 and port " + ps.Port().toLatin1() + " and timeout 20\n"
-                     "  auth password bad-header accept" + QByteArray(c.serverOptions) + "\n"
-                     "  user \"alice\" there with password \"secret\" is \"tester\" here\n"
-                     "  options " + QByteArray(c.userOptions) + " no rewrite no stripcr no forcecr\n"
-                     "  sslproto ''\n"
-                     "  mda \"" + python.toLatin1() + " " + kScripts.toLatin1() + "/save_message.py "
-                     + out.toLatin1() + "\"\n");
-            rc.close();
-            ASSERT_TRUE(rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("FETCHMAILHOME", home);
-        // As root fetchmail takes one system-wide lock unless given its own.
-        const ClientRun run = RunClient(
-            fetchmail, {"-f", rcPath, "--pidfile", home + "/fetchmail.pid", "--nosyslog", "-v"}, env);
+        const ClientRun run = RunFetchmail(
+            home,
+            "poll 127.0.0.1 with proto POP3 and port " + ps.Port().toLatin1() + " and timeout 20\n"
+            "  auth password bad-header accept" + QByteArray(c.serverOptions) + "\n"
+            "  user \"alice\" there with password \"secret\" is \"tester\" here\n"
+            "  options " + QByteArray(c.userOptions) + " no rewrite no stripcr no forcecr\n"
+            "  sslproto ''\n"
+            "  mda \"" + python.toLatin1() + " " + kScripts.toLatin1() + "/save_message.py "
+            + out.toLatin1() + "\"\n");
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(ps.mb.TraceContains(c.command)) << run.output.toStdString();

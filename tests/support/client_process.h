@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,33 @@ inline ClientRun RunClient(const QString& program, const QStringList& args,
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.output = p.readAll();
     return run;
+}
+
+// One fetchmail run in a home of its own with these poll lines as its
+// run-control file: fetchmail keeps its lock and id files in that home and
+// takes a password only from a file no one else may read. As root it locks
+// one system-wide pid file unless given its own, and tests running at the
+// same time would refuse each other. verbose adds -v to the output.
+inline ClientRun RunFetchmail(const QString& home, const QByteArray& pollLines, int timeoutMs = 60000,
+                              bool verbose = true)
+{
+    const QString rcPath = home + QStringLiteral("/fetchmailrc");
+    QFile rc(rcPath);
+    if (!rc.open(QIODevice::WriteOnly) || rc.write("set no bouncemail\nset invisible\n" + pollLines) < 0
+        || !rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        ClientRun failed;
+        failed.output = "cannot write " + QFile::encodeName(rcPath);
+        return failed;
+    }
+    rc.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("FETCHMAILHOME"), home);
+    QStringList args = {QStringLiteral("-f"), rcPath, QStringLiteral("--pidfile"), home + QStringLiteral("/fetchmail.pid"),
+                        QStringLiteral("--nosyslog")};
+    if (verbose)
+        args << QStringLiteral("-v");
+    return RunClient(QStandardPaths::findExecutable(QStringLiteral("fetchmail")), args, env, timeoutMs);
 }
 
 // A client program running beside the test, talked to while it runs; the
