@@ -267,3 +267,14 @@ QByteArray HeaderCutValue(qint64 dropped)
 {
     return QByteArray::number(dropped) + " bytes dropped";
 }
+
+std::optional<QByteArray> StoredTopLine(const QByteArray& line, bool inBody, qint64& taken, qint64& dropped)
+{
+    // Past the cap the reply is only read to its end.
+    if (!TakeHeaderLine(taken, dropped, line.size()))
+        return std::nullopt;
+    QByteArray stored = RenameForeignOwnLine(line);
+    if (!inBody)
+        stored = RenameForeignPseudoField(stored);
+    return stored;
+}

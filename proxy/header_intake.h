@@ -105,6 +105,12 @@ bool TakeHeaderLine(qint64& taken, qint64& dropped, qsizetype lineBytes);
 // The value of the own line that says how much was dropped.
 QByteArray HeaderCutValue(qint64 dropped);
 
+// A received line of a TOP reply as the header file stores it: counted
+// against the cap (nullopt once dropped), then renamed so only the program's
+// own lines carry its prefix and, before the body (inBody false), no header
+// line passes for a pseudo-field.
+std::optional<QByteArray> StoredTopLine(const QByteArray& line, bool inBody, qint64& taken, qint64& dropped);
+
 // Collects one line (already renamed when it came from a server): the body
 // switch, the split, the decoding steps, and the join into the header list.
 IntakeLineResult IntakeHeaderLine(const IntakeFields& state, const QByteArray& line,

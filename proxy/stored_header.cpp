@@ -119,8 +119,8 @@ void HeaderEcho::Add(const QByteArray& line)
         ended_ = true;
         return;
     }
-    if (TakeHeaderLine(taken_, dropped_, line.size()))
-        lines_.append(RenameForeignPseudoField(RenameForeignOwnLine(line)));
+    if (std::optional<QByteArray> stored = StoredTopLine(line, false, taken_, dropped_))
+        lines_.append(*stored);
 }
 
 bool HeaderEcho::MatchesStoredFile(const QByteArray& path) const

@@ -62,12 +62,11 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
                 return;
             }
             if (account->Request == pop3Top) {
-                // Past the cap the reply is only read to its end.
-                if (!TakeHeaderLine(account->HeaderBytesTaken, account->HeaderBytesDropped, line.size()))
+                std::optional<QByteArray> stored = StoredTopLine(line, account->BodyStarted,
+                                                                 account->HeaderBytesTaken, account->HeaderBytesDropped);
+                if (!stored)
                     return;
-                line = RenameForeignOwnLine(line);  // only our own lines carry the prefix
-                if (!account->BodyStarted)
-                    line = RenameForeignPseudoField(line);  // the stored header shows it renamed
+                line = *stored;
             }
             if (auto* d = dynamic_cast<DownloadFile*>(account->File.get()))
                 d->WriteLine(line);

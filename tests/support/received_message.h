@@ -49,9 +49,10 @@ inline ReceivedVerdict ClassifyReceivedMessage(const QByteArray& message, const 
     ResetIntakeFlags(state, true);
     qint64 taken = 0, dropped = 0;
     for (const QByteArray& raw : lines) {
-        if (!TakeHeaderLine(taken, dropped, raw.size()))
+        const std::optional<QByteArray> stored = StoredTopLine(raw, false, taken, dropped);
+        if (!stored)
             break;
-        IntakeHeaderLine(state, RenameForeignPseudoField(RenameForeignOwnLine(raw)), IntakeOptions());
+        IntakeHeaderLine(state, *stored, IntakeOptions());
         if (bodyStarted)
             break;
     }
