@@ -110,17 +110,9 @@ void AuthFailureLimit::Prune(std::uint32_t now)
 bool AuthFailureLimit::Blocked(const QByteArray& address, std::uint32_t now)
 {
     auto it = entries_.find(address);
-    if (it == entries_.end()) {
-        Expire(shared_, now);
-        return shared_.blocked;
-    }
-    if (!it->blocked)
-        return false;
-    if (Clock::TickDiff(now, it->blockedAt) < kBlockMs)
-        return true;
-    it->blocked = false;
-    it->failures.clear();
-    return false;
+    Entry& e = it == entries_.end() ? shared_ : it.value();
+    Expire(e, now);
+    return e.blocked;
 }
 
 bool AuthFailureLimit::Fail(const QByteArray& address, std::uint32_t now)
