@@ -502,13 +502,13 @@ bool VTHeader::fittedColumn(int column) const
 
 void VTHeader::fit()
 {
-    if (!fittedColumn(fitColumn_) || fitColumn_ >= ColumnCount())
+    if (fitColumn_ == NoColumn || fitColumn_ >= ColumnCount())
         return;
     QHeaderView* h = tree_->header();
     int others = 0;
     for (int c = 0; c < ColumnCount(); ++c)
         if (c != fitColumn_ && !h->isSectionHidden(c))
-            others += stretchedColumn(c) ? columns_[c].width : h->sectionSize(c);
+            others += ColumnWidth(c);
     const int least = columns_[fitColumn_].width;
     const int room = tree_->viewport()->width() - others - least;
     int width = least;
