@@ -26,9 +26,10 @@ int reservedIndex(char c)
     return hit ? static_cast<int>(hit - kReserved) : -1;
 }
 
-QByteArray cacheFileName(const char* prefix, const QByteArray& uidl)
+// The id of a text that is no plain file id (or a chain's next link).
+QByteArray hashedFileId(const QByteArray& text)
 {
-    return QByteArray(prefix) + SafeFileId(uidl) + kCacheFileExt;
+    return 'h' + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
 }
 
 // Empties the folder open as dirFd; takes ownership of dirFd.
@@ -139,12 +140,12 @@ QByteArray SafeFileId(const QByteArray& text)
 {
     if (IsPlainFileIdText(text))
         return EscapeFileNameChars(text, true);
-    return 'h' + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
+    return hashedFileId(text);
 }
 
-QByteArray HeaderFileName(const QByteArray& uidl) { return cacheFileName(kHeaderPrefix, uidl); }
-QByteArray MessageFileName(const QByteArray& uidl) { return cacheFileName(kMessagePrefix, uidl); }
-QByteArray PreviewFileName(const QByteArray& uidl) { return cacheFileName(kPreviewPrefix, uidl); }
+QByteArray HeaderFileName(const QByteArray& uidl) { return CacheFileNameOfId(kHeaderPrefix, SafeFileId(uidl)); }
+QByteArray MessageFileName(const QByteArray& uidl) { return CacheFileNameOfId(kMessagePrefix, SafeFileId(uidl)); }
+QByteArray PreviewFileName(const QByteArray& uidl) { return CacheFileNameOfId(kPreviewPrefix, SafeFileId(uidl)); }
 
 QByteArray CacheFileNameOfId(const char* prefix, const QByteArray& fileId)
 {
@@ -163,7 +164,7 @@ QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl)
 
 QByteArray NextFileId(const QByteArray& fileId)
 {
-    return 'h' + QCryptographicHash::hash('\n' + fileId, QCryptographicHash::Sha1).toHex();
+    return hashedFileId('\n' + fileId);
 }
 
 QByteArray CurrentFileId(const QByteArray& uidl, const std::function<bool(const QByteArray& fileId)>& cached)
