@@ -18,6 +18,11 @@ QByteArray ReportStamp(const QDateTime& moment)
     return moment.toString(QStringLiteral("dd MM yyyy HH mm ss")).toLatin1();
 }
 
+namespace {
+
+// Subject, From and To of an entry: the message row's texts when the list
+// shows the message, else the header's decoded. Either way trimmed, so a
+// report reads the same whether or not a poll pass has just emptied the list.
 void TakeEntryTexts(ReportEntry* entry, const ReportRowTexts* row)
 {
     if (row) {
@@ -35,6 +40,8 @@ void TakeEntryTexts(ReportEntry* entry, const ReportRowTexts* row)
     entry->from = TrimmedText(entry->from);
     entry->to = TrimmedText(entry->to);
 }
+
+} // namespace
 
 QByteArray MailboxReports::Run(const ReportSettings& settings, bool onRequest, const QByteArray& folder,
                                const QList<QByteArray>* pending)

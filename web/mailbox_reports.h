@@ -41,13 +41,6 @@ struct ReportRowTexts {
     QByteArray to;
 };
 
-// Subject, From and To of an entry: the message row's texts when the list
-// shows the message, else the header's decoded. Either way trimmed, so a
-// report reads the same whether or not a poll pass has just emptied the list.
-struct ReportEntry;
-void TakeEntryTexts(ReportEntry* entry, const ReportRowTexts* row);
-
-
 // An account row of the message list as a run needs it.
 struct ReportAccount {
     bool hasRecord = false;

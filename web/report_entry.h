@@ -27,6 +27,9 @@ struct ReportEntry {
 // left unread (a stored header line is never longer).
 constexpr qsizetype kMaxReportLine = 1024 * 1024;
 
+// Blanks and control characters off both ends.
+QByteArray TrimmedText(const QByteArray& text);
+
 // The entry of the header file named headerFileName ("Hdr-<id>.txt") in
 // folder (with its trailing "/"): its id and state from the name, the
 // file's attributes and the message file beside it, its arrival from the
@@ -36,8 +39,5 @@ constexpr qsizetype kMaxReportLine = 1024 * 1024;
 // when the file cannot be opened or is no regular file. folderFiles, when
 // given, are the names of the folder's files (the message file is looked
 // up there).
-// Blanks and control characters off both ends.
-QByteArray TrimmedText(const QByteArray& text);
-
 bool ReadReportEntry(const QByteArray& folder, const QByteArray& headerFileName, ReportEntry* entry,
                      const QSet<QByteArray>* folderFiles = nullptr);
