@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -257,15 +258,10 @@ void TPOP3ServerFilterForm::RunPollWalk(TCustomPop3Cli* client)
     if (!l)
         return;
     l->walking = true;
-    struct Walking {
-        const QPointer<TCustomPop3Cli>& alive;
-        const decltype(listings)& find;
-        ~Walking()
-        {
-            if (PollListings* l = alive ? find() : nullptr)
-                l->walking = false;
-        }
-    } walking{alive, listings};
+    const auto walking = qScopeGuard([&alive, &listings] {
+        if (PollListings* listing = alive ? listings() : nullptr)
+            listing->walking = false;
+    });
     QElapsedTimer slice;
     slice.start();
     for (int steps = 0;; ++steps) {
@@ -345,9 +341,7 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     if (!row)
         throw PollError("Error while UIDL processing: node is NULL");
     account->MessageNode = row;
-    VTMessageData* data = VirtualTreeMessages->GetNodeData<VTMessageData>(row);
-    if (!data)
-        throw PollError("Error while UIDL processing: message data is NULL");
+    VTMessageData* data = PolledRow(account);
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
     // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it. A
