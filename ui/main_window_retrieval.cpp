@@ -153,8 +153,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
         throw PollError(kDownloadsLostText);
     // Nor can an id and a size tell two messages apart: the server's
     // header of the number must be the cached one's (its answer goes on in
-    // DeleteCheckedMessage).
-    account->CheckedHeader.Clear();
+    // DeleteCheckedMessage; the echo is emptied when the reply begins).
     account->CheckingHeader = true;
     account->Request = pop3Top;
     client->SetMsgLines(0);
@@ -168,13 +167,13 @@ void TPOP3ServerFilterForm::DeleteCheckedMessage(TCustomPop3Cli* client, ClientC
     VirtualNode* node = account->MessageNode;
     VTMessageData* row = PolledRow(account);
     const QByteArray headerPath = PolledHeaderPath(account, row);
-    if (account->CheckedHeader.MatchesStoredFile(DownloadFile::PathOnDisk(headerPath))) {
-        account->CheckedHeader.Clear();
+    const bool same = account->CheckedHeader.MatchesStoredFile(DownloadFile::PathOnDisk(headerPath));
+    account->CheckedHeader.Clear();
+    if (same) {
         if (!DeleteMessage(client))
             NextMessageOrQuit(client, row->Size);
         return;
     }
-    account->CheckedHeader.Clear();
     WriteLog(DateTimeText() + ", " + PollHost(client) + ": The message number " + Num(client->MsgNum())
                  + " stays on the server: its header on the server is not the header of the cached message; it "
                    "is fetched as a new message",
