@@ -165,7 +165,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             row->HeaderPath = account->FilePath;
             // The message file has the header file's id, which is not the
             // UIDL's own where the server gave that UIDL to another message.
-            row->MessagePath = account->Folder + CacheFileNameOfId(kMessagePrefix, FileIdOfPath(account->FilePath));
+            row->MessagePath = SiblingCacheFile(account->FilePath, kMessagePrefix);
             // While it is received the header lives under its temporary name.
             const auto* d = dynamic_cast<DownloadFile*>(account->File.get());
             row->Arrival = FileDateTime(d ? d->TempPath() : account->FilePath);

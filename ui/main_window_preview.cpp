@@ -45,17 +45,6 @@ QString FitTextToWidth(const QString& text, const QFontMetrics& metrics, int wid
     return ellipsisFirst ? ellipsis + whole.left(n) : whole.left(n) + ellipsis;
 }
 
-// The file of a message that the page shows: its header file's name with
-// the prefix of the wanted file (only the name changes, never the folder).
-QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
-{
-    const qsizetype slash = headerPath.lastIndexOf('/');
-    QByteArray path = headerPath;
-    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
-        path.replace(slash + 1, qstrlen(kHeaderPrefix), prefix);
-    return path;
-}
-
 } // namespace
 
 QList<QWidget*> TPOP3ServerFilterForm::PreviewPages() const

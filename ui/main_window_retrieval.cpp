@@ -403,10 +403,7 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
 MessageState TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
 {
     MessageState state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
-    const qsizetype slash = headerPath.lastIndexOf('/');
-    QByteArray messagePath = headerPath;
-    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
-        messagePath.replace(slash + 1, qstrlen(kHeaderPrefix), kMessagePrefix);
+    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
     if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
         state |= MessageCached;
     if (!account || !account->MessageNode)
