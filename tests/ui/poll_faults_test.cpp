@@ -25,6 +25,9 @@
 
 namespace {
 
+const QByteArray kHeader = "Subject: s\r\nFrom: f\r\n\r\n";
+const QByteArray kBody = "line one\r\n..dotted\r\nline three\r\n";
+
 class PollFaultTest : public PollWindowTest {
 protected:
     // A message of the account cached earlier and delivered to the mail
@@ -42,7 +45,34 @@ protected:
         m.write(message);
         ASSERT_EQ(FileSetAttr(headerPath, faArchive), 0);
     }
+    // Messages uid-1..uid-n, all cached and delivered earlier.
+    void cacheDeliveredUids(const ClientCustomData* a, int n)
+    {
+        for (int i = 1; i <= n; ++i) {
+            const QByteArray uidl = "uid-" + QByteArray::number(i);
+            ASSERT_NO_FATAL_FAILURE(cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n",
+                                                   kHeader + kBody));
+        }
+    }
 };
+
+// LIST's reply for messages 1..n of 60 bytes each.
+QByteArray ListReply(int n)
+{
+    QByteArray reply = "+OK\r\n";
+    for (int i = 1; i <= n; ++i)
+        reply += QByteArray::number(i) + " 60\r\n";
+    return reply + ".\r\n";
+}
+
+// UIDL's reply naming messages 1..n uid-1..uid-n.
+QByteArray UidlReply(int n)
+{
+    QByteArray reply = "+OK\r\n";
+    for (int i = 1; i <= n; ++i)
+        reply += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
+    return reply + ".\r\n";
+}
 
 // The greeting and the login of "alice".
 ScriptedPop3Peer& Login(ScriptedPop3Peer& p)
@@ -61,9 +91,6 @@ ScriptedPop3Peer& LoginAndList(ScriptedPop3Peer& p)
         .expect("UIDL")
         .send("+OK\r\n1 uid-one\r\n.\r\n");
 }
-
-const QByteArray kHeader = "Subject: s\r\nFrom: f\r\n\r\n";
-const QByteArray kBody = "line one\r\n..dotted\r\nline three\r\n";
 
 TEST_F(PollFaultTest, DroppedRetrLeavesNoMessageFileAndTheNextPassGetsItWhole)
 {
@@ -160,23 +187,13 @@ TEST_F(PollFaultTest, ListingIsWalkedOnlyAsFarAsItsRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPop3Peer peer;
-        QByteArray listing = "+OK\r\n";
-        for (int i = 1; i <= c.listed; ++i)
-            listing += QByteArray::number(i) + " 60\r\n";
         Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(c.stat) + " 600")
-            .expect("LIST").send(listing + ".\r\n");
-        if (c.listed > 0) {
-            QByteArray uidls = "+OK\r\n";
-            for (int i = 1; i <= c.listed; ++i)
-                uidls += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
-            peer.expect("UIDL").send(uidls + ".\r\n");
-        }
+            .expect("LIST").send(ListReply(c.listed));
+        if (c.listed > 0)
+            peer.expect("UIDL").send(UidlReply(c.listed));
         ClientCustomData* a = addAccount("alice", "pw", ReservedPort());
         ASSERT_TRUE(a);
-        for (int i = 1; i <= c.walked; ++i) {
-            const QByteArray uidl = "uid-" + QByteArray::number(i);
-            cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n", kHeader + kBody);
-        }
+        cacheDeliveredUids(a, c.walked);
         peer.expect("QUIT").sendLine("+OK").close();
         ASSERT_TRUE(peer.listen());
         a->Port = QByteArray::number(peer.port());
@@ -260,13 +277,10 @@ TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
     };
     const int n = static_cast<int>(std::size(uidls));
     ScriptedPop3Peer peer;
-    QByteArray list = "+OK\r\n";
     QByteArray uidlList = "+OK\r\n";
-    for (int i = 1; i <= n; ++i) {
-        list += QByteArray::number(i) + " 60\r\n";
+    for (int i = 1; i <= n; ++i)
         uidlList += QByteArray::number(i) + " " + uidls[i - 1] + "\r\n";
-    }
-    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 420").expect("LIST").send(list + ".\r\n");
+    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 420").expect("LIST").send(ListReply(n));
     peer.expect("UIDL").send(uidlList + ".\r\n");
     for (int i = 1; i <= n; ++i) {
         const QByteArray num = QByteArray::number(i);
@@ -804,22 +818,12 @@ TEST_F(PollFaultTest, ALongWalkOverCachedMessagesLetsTheEventLoopRun)
 {
     const int n = 1000;
     ScriptedPop3Peer peer;
-    QByteArray list = "+OK\r\n";
-    QByteArray uidls = "+OK\r\n";
-    for (int i = 1; i <= n; ++i) {
-        list += QByteArray::number(i) + " 60\r\n";
-        uidls += QByteArray::number(i) + " uid-" + QByteArray::number(i) + "\r\n";
-    }
-    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 60000").expect("LIST").send(list + ".\r\n")
+    Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 60000").expect("LIST").send(ListReply(n))
         .expect("UIDL");
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
     ASSERT_TRUE(a);
-    for (int i = 1; i <= n; ++i) {
-        const QByteArray uidl = "uid-" + QByteArray::number(i);
-        ASSERT_NO_FATAL_FAILURE(cacheDelivered(a, uidl, kHeader + "X-Tarnock-MessageUidl: " + uidl + "\r\n",
-                                               kHeader + kBody));
-    }
+    ASSERT_NO_FATAL_FAILURE(cacheDeliveredUids(a, n));
     form->FClientLogLevel = 0;
     ASSERT_TRUE(WaitUntil([this] { return form->CheckNetworkIdle(true); }));
     form->cmPollServerClick();
@@ -837,7 +841,7 @@ TEST_F(PollFaultTest, ALongWalkOverCachedMessagesLetsTheEventLoopRun)
         }));
     });
     probe.start();
-    peer.send(uidls + ".\r\n").expect("QUIT").sendLine("+OK").close();
+    peer.send(UidlReply(n)).expect("QUIT").sendLine("+OK").close();
     peer.runAddedSteps();
     ASSERT_TRUE(WaitUntil([&] { return peer.scriptDone(); }, 60000)) << clientLog().constData();
     probe.stop();
