@@ -107,9 +107,7 @@ TEST_F(RulesWindowTest, RuleNamesGetTheFreeRoomOfTheTree)
             QHeaderView* h = t->header();
             // Every name whole, or all the room the other columns leave (no
             // empty part at the right while a name is cut).
-            EXPECT_TRUE(WaitUntil([&] {
-                return h->sectionSize(0) >= t->ColumnTextWidth(0) || h->length() >= t->viewport()->width();
-            })) << h->sectionSize(0) << " for " << t->ColumnTextWidth(0);
+            EXPECT_TRUE(WaitUntil([&] { return FirstColumnFitsOrFills(t); })) << h->sectionSize(0) << " for " << t->ColumnTextWidth(0);
             // The group names always fit.
             const QFontMetrics metrics(t->font());
             EXPECT_GE(h->sectionSize(0), metrics.horizontalAdvance(QStringLiteral("Flagged by the server")) + 60);

@@ -17,6 +17,7 @@ inline void EnsureWidgetApplication()
 }
 
 #include "platform/program_paths.h"
+#include "platform/ui/virtual_string_tree.h"
 #include "proxy/program_globals.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ inline void EnsureWidgetApplication()
 #include <QAction>
 #include <QDialog>
 #include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -51,6 +53,14 @@ inline void WriteServerOffSettings(const QTemporaryDir& dir)
     QFile ini(dir.filePath(QStringLiteral("TarnockS.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Data]\r\nServerActive=0\r\n");
+}
+
+// The tree's first column shows its texts whole, or has all the room the
+// other columns leave (no empty part at the right while a text is cut).
+inline bool FirstColumnFitsOrFills(const VirtualStringTree* tree)
+{
+    return tree->header()->sectionSize(0) >= tree->ColumnTextWidth(0)
+        || tree->header()->length() >= tree->viewport()->width();
 }
 
 // Triggers a command that shows a modal dialog and runs act on the dialog

@@ -106,10 +106,7 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootWindow(form, "main-window-1280x600");
         form.PageControl->setCurrentWidget(form.TabSheetRules);
         form.VirtualTree->FullExpand(nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            return form.VirtualTree->header()->sectionSize(0) >= form.VirtualTree->ColumnTextWidth(0)
-                || form.VirtualTree->header()->length() >= form.VirtualTree->viewport()->width();
-        }));
+        ASSERT_TRUE(WaitUntil([&] { return FirstColumnFitsOrFills(form.VirtualTree); }));
         form.repaint();
         ShootWindow(form, "rules-page-1280x600");
         form.PageControl->setCurrentWidget(form.TabSheetMessages);
@@ -123,10 +120,7 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootDialog(form.findChild<QAction*>("cmMailClientIntegration"), "mail-client-integration-no-descriptions");
         ShootDialog(form.cmFontSelect, "font");
         form.PageControl->setCurrentWidget(form.TabSheetRules);
-        ASSERT_TRUE(WaitUntil([&] {
-            return form.VirtualTree->header()->sectionSize(0) >= form.VirtualTree->ColumnTextWidth(0)
-                || form.VirtualTree->header()->length() >= form.VirtualTree->viewport()->width();
-        }));
+        ASSERT_TRUE(WaitUntil([&] { return FirstColumnFitsOrFills(form.VirtualTree); }));
         form.repaint();
         ShootWindow(form, "rules-page");
     }
