@@ -974,6 +974,14 @@ struct Refusal {
     int count;
 };
 
+// Keeps each refusal the server reports in refusals.
+void RecordRefusals(TPop3Server& server, std::vector<Refusal>& refusals)
+{
+    server.OnConnectionRefused = [&refusals](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
+        refusals.push_back({peer, why, count});
+    };
+}
+
 // The bounds at the limit minus one, at it and one past it: the sessions of
 // one address, then all sessions. One past a bound, the oldest session that
 // has not logged in gives way to the new connection; only a bound full of
@@ -1008,9 +1016,7 @@ TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
         SCOPED_TRACE(c.name);
         FakeServer fs;
         std::vector<Refusal> refusals;
-        fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
-            refusals.push_back({peer, why, count});
-        };
+        RecordRefusals(fs.server, refusals);
         QList<QPointer<FakeTransport>> open;
         const auto connect = [&](const QString& peer, bool logIn) {
             QPointer<FakeTransport> t;
@@ -1116,9 +1122,7 @@ TEST(Pop3Server, RefusalsAreReportedAtMostOnceASecond)
     FakeServer fs;
     fs.server.MaxSessionsPerAddress = 1;  // the seam: one session per address
     std::vector<Refusal> refusals;
-    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
-        refusals.push_back({peer, why, count});
-    };
+    RecordRefusals(fs.server, refusals);
     QPointer<FakeTransport> in;
     ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &in));
     in->send(kLogin);  // so it does not give way
@@ -1150,9 +1154,7 @@ TEST(Pop3Server, RefusalReportComesWhenTheSecondEnds)
     FakeServer fs;
     fs.server.MaxSessionsPerAddress = 1;
     std::vector<Refusal> refusals;
-    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
-        refusals.push_back({peer, why, count});
-    };
+    RecordRefusals(fs.server, refusals);
     QPointer<FakeTransport> in;
     ASSERT_TRUE(ConnectFrom(fs.server, QStringLiteral("10.0.0.1"), &in));
     in->send(kLogin);
@@ -1170,9 +1172,7 @@ TEST(Pop3Server, PeersRefusedByTheCheckCostNoSession)
     FakeServer fs;
     fs.server.OnAcceptPeer = [](TPop3Server*, const QString& peer) { return peer == QStringLiteral("127.0.0.1"); };
     std::vector<Refusal> refusals;
-    fs.server.OnConnectionRefused = [&](TPop3Server*, const QString& peer, const QByteArray& why, int count) {
-        refusals.push_back({peer, why, count});
-    };
+    RecordRefusals(fs.server, refusals);
     for (int i = 0; i < kPop3MaxSessions + 10; ++i)
         ASSERT_FALSE(ConnectFrom(fs.server, QStringLiteral("192.168.7.%1").arg(i % 250 + 1)));
     EXPECT_EQ(fs.server.ClientCount(), 0);

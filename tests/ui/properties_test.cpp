@@ -459,14 +459,22 @@ TEST_F(PropertiesTest, StatisticsThroughTheViewMenuByMouseAndByKeyboard)
         elsewhere.activateWindow();
         EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
     };
-    for (const char* way : {"by mouse", "by keyboard", "by mouse, the window not active"}) {
-        const bool keyboard = way == std::string("by keyboard");
+    const struct {
+        const char* name;
+        bool keyboard;
+        bool inactive;  // another program's window in front
+    } ways[] = {
+        {"by mouse", false, false},
+        {"by keyboard", true, false},
+        {"by mouse, the window not active", false, true},
+    };
+    for (const auto& way : ways) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(way) + ", " + c.name);
+            SCOPED_TRACE(std::string(way.name) + ", " + c.name);
             focus(c.tree, c.row);
-            if (way == std::string("by mouse, the window not active"))
+            if (way.inactive)
                 putInFront();
-            const std::function<void()> choose = openView(keyboard);
+            const std::function<void()> choose = openView(way.keyboard);
             EXPECT_EQ(statistics(choose), c.shown);
             EXPECT_FALSE(view->isVisible());
             EXPECT_EQ(c.tree->FocusedNode(), nullptr);
