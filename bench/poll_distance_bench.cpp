@@ -300,37 +300,23 @@ struct TarnockSide {
 // fetchmail's side: a home of its own (lock and id files), keep mode.
 struct FetchmailSide {
     QTemporaryDir home;
-    QString program;
     QByteArray user;
     bool Make(const QByteArray& u)
     {
-        program = QStandardPaths::findExecutable(QStringLiteral("fetchmail"));
         user = u;
-        return !program.isEmpty() && home.isValid();
+        return !QStandardPaths::findExecutable(QStringLiteral("fetchmail")).isEmpty() && home.isValid();
     }
     // Seconds of one run to the port, or -1.
     double Run(quint16 port)
     {
-        const QString rcPath = home.filePath(QStringLiteral("fetchmailrc"));
-        QFile rc(rcPath);
-        if (!rc.open(QIODevice::WriteOnly))
-            return -1;
-        rc.write("set no bouncemail\nset invisible\n"
-                 "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port)
-                 + " and timeout 600 uidl\n"
-                   "  user \"" + user + "\" there with password \"benchpw\" is \"bench\" here\n"
-                   "  options keep no rewrite no stripcr no forcecr\n  sslproto ''\n  bsmtp /dev/null\n");
-        rc.close();
-        rc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("FETCHMAILHOME"), home.path());
         QElapsedTimer t;
         t.start();
-        const ClientRun run = RunClient(program,
-                                        {QStringLiteral("-f"), rcPath, QStringLiteral("--nosyslog"),
-                                         QStringLiteral("--pidfile"), home.filePath(QStringLiteral("pid"))},
-                                        env, 3600000);
+        const ClientRun run = RunFetchmail(
+            home.path(),
+            "poll 127.0.0.1 with proto POP3 and port " + QByteArray::number(port) + " and timeout 600 uidl\n"
+                "  user \"" + user + "\" there with password \"benchpw\" is \"bench\" here\n"
+                "  options keep no rewrite no stripcr no forcecr\n  sslproto ''\n  bsmtp /dev/null\n",
+            3600000, false);
         const double s = t.nsecsElapsed() / 1e9;
         // 0: mail fetched, 1: none new.
         if (!run.finished || (run.exitCode != 0 && run.exitCode != 1)) {
