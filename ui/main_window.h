@@ -700,6 +700,9 @@ public:
     void SetupPropertiesCommands();
     void cmPropertiesClick();
     void cmStatisticsClick();
+    // The properties of the tree's focused row, or its total statistics
+    // without one.
+    void ShowProperties(VirtualStringTree* tree);
     // The message list or the cache view when it has the window's focus.
     VirtualStringTree* FocusedTree() const;
     QAction* cmStatistics = nullptr;

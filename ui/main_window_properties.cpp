@@ -70,7 +70,13 @@ void TPOP3ServerFilterForm::cmStatisticsClick()
     }
     VirtualTreeMessages->SetFocusedNode(nullptr);
     VirtualTreeCache->SetFocusedNode(nullptr);
-    cmPropertiesClick();
+    // With the focus in neither tree (none yet after a poll on a display
+    // without a window manager, or on a page without a tree), the tree of
+    // the page in view, else the message list.
+    VirtualStringTree* tree = FocusedTree();
+    if (!tree)
+        tree = ActiveMessageTree();
+    ShowProperties(tree ? tree : VirtualTreeMessages);
 }
 
 VirtualStringTree* TPOP3ServerFilterForm::FocusedTree() const
@@ -88,9 +94,12 @@ void TPOP3ServerFilterForm::cmPropertiesClick()
 {
     if (FNetworkBusy)
         return;
-    VirtualStringTree* tree = FocusedTree();
-    if (!tree)
-        return;
+    if (VirtualStringTree* tree = FocusedTree())
+        ShowProperties(tree);
+}
+
+void TPOP3ServerFilterForm::ShowProperties(VirtualStringTree* tree)
+{
     const bool cacheView = tree == VirtualTreeCache;
     VirtualNode* row = tree->FocusedNode();
     const VTMessageData* data = row ? tree->GetNodeData<VTMessageData>(row) : nullptr;

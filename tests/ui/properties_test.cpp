@@ -4,6 +4,8 @@
 // piece of a header line ending in a new rule of the rules tree, the counts
 // of a mailbox, a cache folder and a whole tree, and the dialogs' places
 // remembered for the run. Showing changes no file and no row state.
+#include "dovecot_fixture.h"
+#include "poll_support.h"
 #include "rules_window_fixture.h"
 #include "qt_app.h"
 #include "shortcut_input.h"
@@ -56,6 +58,33 @@ struct Row {
     int decision;
     QByteArray header;  // null: no header file
 };
+
+// The statistics a command opens, as "caption | count validated spam %
+// mail % wrong-spam % wrong-mail %", or "none" when no dialog opened.
+QString StatisticsShown(const std::function<void()>& command)
+{
+    QString shown = QStringLiteral("none");
+    WithModalDialog<TGroupPropertiesForm>(command, [&](TGroupPropertiesForm* d) {
+        QStringList v;
+        for (QLineEdit* e : {d->EditCount, d->EditValidated, d->EditSpamCount, d->EditSpam, d->EditMailCount,
+                             d->EditMail, d->EditWrongSpamCount, d->EditWrongSpam, d->EditWrongMailCount,
+                             d->EditWrongMail}) {
+            EXPECT_TRUE(e->isReadOnly() && !e->isEnabled());
+            // Readable: in the normal text colour, and never cut by its field.
+            EXPECT_EQ(e->palette().color(QPalette::Disabled, QPalette::Text),
+                      e->palette().color(QPalette::Active, QPalette::Text));
+            QStyleOptionFrame frame;
+            frame.initFrom(e);
+            frame.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, e);
+            const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &frame, e);
+            EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), room.width() - 4)
+                << e->objectName().toStdString() << " " << e->text().toStdString();
+            v << e->text();
+        }
+        shown = d->windowTitle() + " | " + v.join(' ');
+    });
+    return shown;
+}
 
 class PropertiesTest : public RulesWindowTest {
 protected:
@@ -116,32 +145,9 @@ protected:
     // The statistics as "caption | count validated spam % mail % wrong-spam % wrong-mail %".
     QString statistics(QAction* command)
     {
-        return statistics([command] { command->trigger(); });
+        return StatisticsShown([command] { command->trigger(); });
     }
-    QString statistics(const std::function<void()>& command)
-    {
-        QString shown = QStringLiteral("none");
-        WithModalDialog<TGroupPropertiesForm>(command, [&](TGroupPropertiesForm* d) {
-            QStringList v;
-            for (QLineEdit* e : {d->EditCount, d->EditValidated, d->EditSpamCount, d->EditSpam, d->EditMailCount,
-                                 d->EditMail, d->EditWrongSpamCount, d->EditWrongSpam, d->EditWrongMailCount,
-                                 d->EditWrongMail}) {
-                EXPECT_TRUE(e->isReadOnly() && !e->isEnabled());
-                // Readable: in the normal text colour, and never cut by its field.
-                EXPECT_EQ(e->palette().color(QPalette::Disabled, QPalette::Text),
-                          e->palette().color(QPalette::Active, QPalette::Text));
-                QStyleOptionFrame frame;
-                frame.initFrom(e);
-                frame.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, e);
-                const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &frame, e);
-                EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()), room.width() - 4)
-                    << e->objectName().toStdString() << " " << e->text().toStdString();
-                v << e->text();
-            }
-            shown = d->windowTitle() + " | " + v.join(' ');
-        });
-        return shown;
-    }
+    QString statistics(const std::function<void()>& command) { return StatisticsShown(command); }
     static void select(QPlainTextEdit* pane, const QString& text, int occurrence = 0)
     {
         int at = -1;
@@ -385,7 +391,8 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     focus(cache, carl);
     EXPECT_EQ(statistics(form->cmStatistics), "Total statistics | 3 1 2 66.67 1 33.33 0 0.00 1 100.00");
 
-    // With the network busy, or the focus outside both trees, nothing opens.
+    // With the network busy, or the focus outside both trees, a row's
+    // properties do not open.
     // (Set after the focus: the status timer sets it from the network's
     // real state whenever the event loop runs.)
     focus(list, ann);
@@ -396,7 +403,64 @@ TEST_F(PropertiesTest, StatisticsOfAMailboxAFolderAndAWholeTree)
     form->activateWindow();
     static_cast<QWidget*>(form->RichEditDebug)->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return form->RichEditDebug->hasFocus(); }));
-    EXPECT_EQ(statistics(form->cmStatistics), "none");
+    EXPECT_EQ(statistics(form->cmProperties), "none");
+}
+
+// View -> Statistics with the focus in neither tree: after a poll on a
+// display without a window manager (the window never had a click), and on
+// the pages without a tree. It counts the tree of the page in view, or the
+// message list.
+class StatisticsWithoutFocusTest : public PollWindowTest {};
+
+TEST_F(StatisticsWithoutFocusTest, CountTheTreeOfThePageInViewOrTheMessageList)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    QString why;
+    const auto dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    ASSERT_TRUE(dc->seed("alice", {DovecotFixture::peerMessage("plain.eml"), DovecotFixture::peerMessage("dots.eml")},
+                         &why))
+        << why.toStdString();
+    // A folder an earlier run cached: the cache view counts it, the message
+    // list does not.
+    const QByteArray bob = form->FMsgPath + "other.example.org/bob/";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(bob)));
+    QFile earlier(QFile::decodeName(bob + HeaderFileName("b1")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("Subject: earlier\r\nFrom: b@example.org\r\n\r\n");
+    earlier.close();
+    ClientCustomData* alice = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(alice);
+    form->show();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_EQ(form->VirtualTreeMessages->ChildCount(alice->AccountNode), 2u);
+
+    const QString listTotal = QStringLiteral("Total statistics | 2 0 0 0.00 2 100.00 0 n/a 0 n/a");
+    const QString cacheTotal = QStringLiteral("Total statistics | 3 0 0 0.00 3 100.00 0 n/a 0 n/a");
+    const struct {
+        const char* name;
+        QWidget* page;
+        QWidget* focus;  // null: nowhere
+        QString shown;
+    } cases[] = {
+        {"after the poll, the focus nowhere", form->TabSheetMessages, nullptr, listTotal},
+        {"the Activity Log page, the focus in a log pane", form->TabSheetLog, form->RichEditDebug, listTotal},
+        {"the Filtering Rules page, the focus in the rules tree", form->TabSheetRules, form->VirtualTree, listTotal},
+        {"the Message Cache page, the focus nowhere", form->TabSheetCache, nullptr, cacheTotal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->PageControl->setCurrentWidget(c.page);
+        if (c.focus)
+            ASSERT_TRUE(WaitUntil([&] {
+                c.focus->setFocus();
+                return form->focusWidget() == c.focus;
+            }));
+        else if (QWidget* w = form->focusWidget())
+            w->clearFocus();
+        ASSERT_EQ(form->focusWidget(), c.focus);
+        EXPECT_EQ(StatisticsShown([&] { form->cmStatistics->trigger(); }), c.shown);
+    }
 }
 
 // "Statistics" of the View menu chosen as a person chooses it, by mouse (the

@@ -1,9 +1,9 @@
 // The main window at its first size (900 x 600) and widened, and what a
 // user opens from it, on a real X server (Xvfb), into
 // build/screenshots/window: the statistics, the extensions, the mail client
-// integration without a description file, the font dialog and the rules
-// page; each dialog with the check that no text is cut off and no controls
-// overlap.
+// integration without a description file, the font dialog, the statistics
+// opened from the Activity Log page and the rules page; each dialog with the
+// check that no text is cut off and no controls overlap.
 #include "screenshot_check.h"
 #include "ui_test_app.h"
 
@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -119,6 +120,11 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootDialog(form.cmShowPlugins, "extensions");
         ShootDialog(form.findChild<QAction*>("cmMailClientIntegration"), "mail-client-integration-no-descriptions");
         ShootDialog(form.cmFontSelect, "font");
+        // View -> Statistics from a page without a tree: the message list's.
+        form.PageControl->setCurrentWidget(form.TabSheetLog);
+        static_cast<QWidget*>(form.RichEditDebug)->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return form.focusWidget() == form.RichEditDebug; }, 5000));
+        ShootDialog(form.cmStatistics, "statistics-from-activity-log");
         form.PageControl->setCurrentWidget(form.TabSheetRules);
         ASSERT_TRUE(WaitUntil([&] { return FirstColumnFitsOrFills(form.VirtualTree); }));
         form.repaint();
@@ -137,7 +143,8 @@ TEST(WindowScreenshots, UnderXvfb)
         QFile::remove(kShots + "/" + old);
     RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
     for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
-                             "extensions", "mail-client-integration-no-descriptions", "font", "rules-page"})
+                             "extensions", "mail-client-integration-no-descriptions", "font",
+                             "statistics-from-activity-log", "rules-page"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
