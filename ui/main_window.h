@@ -125,6 +125,9 @@ public:
     // --- Local server switch (the server component arrives with its own work) ---
     void SetServerActive(bool active);
     bool ServerRunning() const { return FServerRunning; }
+    // The status bar's word on the local server: shown from a failed start
+    // until the server listens.
+    QLabel* StatusServerState = nullptr;
 
     // --- Single instance ---
     // Called by the status timer when a second start signalled us.

@@ -2,6 +2,7 @@
 // operating mode, and the creation of the server component with its events.
 #include "ui/main_window.h"
 
+#include "platform/transport.h"
 #include "platform/ui/message_box.h"
 #include "proxy/program_globals.h"
 #include "ui/main_window_local_server.h"
@@ -12,9 +13,33 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QToolButton>
 
 using namespace std::placeholders;
+
+namespace {
+
+// What the status bar says while the local server cannot listen: why
+// (errorCode a Winsock-style number; message the failure's own text for the
+// others) and what the user can do.
+QByteArray ServerNotListeningText(const QString& port, int errorCode, const QByteArray& message)
+{
+    const QByteArray portText = "port " + port.toLocal8Bit();
+    QByteArray why = message;
+    QByteArray change = "Check the port";
+    if (errorCode == wsock::AccessDenied) {
+        // Ports below 1024 are the system's; the default 110 is one of them.
+        why = portText + " is not allowed for this user";
+        change = "Set a port such as 1110";
+    } else if (errorCode == wsock::AddressInUse) {
+        why = portText + " is in use by another program";
+        change = "Set another port";
+    }
+    return "Local POP3 server not running: " + why + ".\n" + change + " in \"General options...\" and press Start.";
+}
+
+} // namespace
 
 void TPOP3ServerFilterForm::SetupLocalServer()
 {
@@ -62,6 +87,14 @@ void TPOP3ServerFilterForm::SetupLocalServer()
     Pop3Server1->OnCmdQuit = std::bind(&TPOP3ServerFilterForm::Pop3Server1CmdQuit, this, _1, _2, _3);
     // RSET and unknown commands keep the component's own answers.
 
+    // Beside the activity panel, out of the way of the texts the status
+    // timer and the commands put into the panels.
+    StatusServerState = new QLabel(statusBar());
+    StatusServerState->setObjectName(QStringLiteral("StatusServerState"));
+    StatusServerState->setTextFormat(Qt::PlainText);
+    StatusServerState->setVisible(false);
+    statusBar()->insertWidget(1, StatusServerState);
+
     connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
     connect(ButtonStop, &QPushButton::clicked, this, [this] { ButtonStopClick(); });
     connect(ToolRun, &QToolButton::clicked, this, [this] { ToolRunClick(); });
@@ -97,9 +130,16 @@ void TPOP3ServerFilterForm::SetServerActive(bool active)
                  LogServer, 0);
         WriteLog(DateTimeText() + ": Error:" + QByteArray(e.what()), LogServer, 0);
         MessageBeep();
+        // The log is on a page the user may never open.
+        const auto* listenError = dynamic_cast<const EPop3ServerError*>(&e);
+        StatusServerState->setText(QString::fromLocal8Bit(
+            ServerNotListeningText(Pop3Server1->SrvPort, listenError ? listenError->ErrorCode : 0, e.what())));
+        StatusServerState->setVisible(true);
     }
     ToolRun->setChecked(Pop3Server1->Listening());
     FServerRunning = Pop3Server1->Active();
+    if (Pop3Server1->Listening())
+        StatusServerState->setVisible(false);
 }
 
 void TPOP3ServerFilterForm::ButtonStartClick()

@@ -5,6 +5,8 @@
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
+#include "reserved_port.h"
+#include "ui/options_form.h"
 #include "ui/main_window.h"
 #include "ui_test_app.h"
 
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -107,6 +110,68 @@ TEST_F(LocalServerSwitchTest, StartUpWithAPortInUseGoesOn)
     EXPECT_FALSE(form->ServerRunning());
     // The rest of start-up still ran.
     EXPECT_TRUE(form->LogPane(LogClient)->toPlainText().contains(": Waiting for user tasks"));
+}
+
+// Started on a port it cannot listen on, the window says so in its status
+// bar, why and what to do, past the status timer's "Ready", until a start on
+// a usable port through "General options...".
+TEST_F(LocalServerSwitchTest, AStartThatCannotListenIsShownUntilTheServerListens)
+{
+    HeldPort held;
+    // The default port really refused to this user (not so for root).
+    QTcpServer probe;
+    const bool defaultPortRefused =
+        !probe.listen(QHostAddress::LocalHost, 110) && probe.serverError() == QAbstractSocket::SocketAccessError;
+    probe.close();
+    const struct {
+        const char* name;
+        QString port;
+        bool runs;
+        QString shown;
+    } cases[] = {
+        {"a port another program holds", held.port(), true,
+         "Local POP3 server not running: port " + held.port() + " is in use by another program.\n"
+         "Set another port in \"General options...\" and press Start."},
+        {"no port", "", true,
+         "Local POP3 server not running: Invalid port ''.\n"
+         "Check the port in \"General options...\" and press Start."},
+        {"the default port, refused to this user", "110", defaultPortRefused,
+         "Local POP3 server not running: port 110 is not allowed for this user.\n"
+         "Set a port such as 1110 in \"General options...\" and press Start."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs)
+            continue;
+        writeIni("ServerActive=1\nServerPort=" + c.port.toLatin1() + "\n");
+        form = std::make_unique<TPOP3ServerFilterForm>();
+        int ticks = 0;
+        const std::function<void()> tick = form->TimerNetworkActivity->OnTimer;
+        form->TimerNetworkActivity->OnTimer = [&] {
+            tick();
+            ++ticks;
+        };
+        form->TimerNetworkActivity->SetInterval(20);
+        form->FormCreate();
+        ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }));
+        EXPECT_EQ(form->StatusPanels[0]->text(), "Ready");
+        EXPECT_TRUE(form->StatusServerState->isVisible());
+        EXPECT_EQ(form->StatusServerState->parentWidget(), form->statusBar());
+        EXPECT_EQ(form->StatusServerState->text(), c.shown);
+
+        const quint16 port = ReservedPort();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(WithModalDialog<TOptionsForm>(form->findChild<QAction*>("cmOptions"), [&](TOptionsForm* d) {
+            d->Controls.EditServerPort->setText(QString::number(port));
+            d->Controls.ButtonStart->click();
+            d->ButtonOK->click();
+        }));
+        EXPECT_EQ(form->Pop3Server1->ListeningPort(), port);
+        const int before = ticks;
+        ASSERT_TRUE(WaitUntil([&] { return ticks > before; }));
+        EXPECT_FALSE(form->StatusServerState->isVisible());
+        form.reset();
+    }
 }
 
 TEST_F(LocalServerSwitchTest, StartServesAndStopCloses)

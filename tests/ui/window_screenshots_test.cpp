@@ -3,7 +3,8 @@
 // build/screenshots/window: the statistics, the extensions, the mail client
 // integration without a description file, the font dialog, the statistics
 // opened from the Activity Log page and the rules page; each dialog with the
-// check that no text is cut off and no controls overlap.
+// check that no text is cut off and no controls overlap. And the window
+// whose local server could not listen.
 #include "screenshot_check.h"
 #include "ui_test_app.h"
 
@@ -24,7 +25,9 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -130,6 +133,30 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         form.repaint();
         ShootWindow(form, "rules-page");
     }
+    {
+        // Started on a port another program holds: the status bar says so,
+        // also after the status timer's tick.
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\r\nServerActive=1\r\nServerPort=" + QByteArray::number(holder.serverPort()) + "\r\n");
+        ini.close();
+        TPOP3ServerFilterForm form;
+        int ticks = 0;
+        const std::function<void()> tick = form.TimerNetworkActivity->OnTimer;
+        form.TimerNetworkActivity->OnTimer = [&] {
+            tick();
+            ++ticks;
+        };
+        form.FormCreate();
+        form.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
+        ASSERT_TRUE(form.StatusServerState->isVisible());
+        EXPECT_EQ(form.size(), QSize(900, 600));
+        const QStringList faults = LayoutFaults(form.statusBar());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        ShootWindow(form, "main-window-server-not-listening");
+    }
     UnloadPlugins();
     SetMessageBoxAnswerer({});
     ProgramPaths::SetProgramFolderForTest(QString());
@@ -144,7 +171,7 @@ TEST(WindowScreenshots, UnderXvfb)
     RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
     for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
                              "extensions", "mail-client-integration-no-descriptions", "font",
-                             "statistics-from-activity-log", "rules-page"})
+                             "statistics-from-activity-log", "rules-page", "main-window-server-not-listening"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
