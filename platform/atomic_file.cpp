@@ -10,7 +10,10 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
             *error = f.errorString();
         return false;
     }
-    if (f.write(data) != data.size() || !f.commit()) {
+    // The new file would take the old one's mode (the rules file comes
+    // readable by all); what the program writes is the owner's alone.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || f.write(data) != data.size()
+        || !f.commit()) {
         if (error)
             *error = f.errorString();
         f.cancelWriting();

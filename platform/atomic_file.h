@@ -1,7 +1,8 @@
 #pragma once
 // Whole files that the program rewrites (settings, rules) are written to a
 // temporary file and renamed over the old one, so a crash or a full disk
-// never leaves half a file.
+// never leaves half a file. The file is readable and writable by its owner
+// only, whatever mode the old one had.
 #include <QByteArray>
 #include <QString>
 

@@ -2,6 +2,7 @@
 // save and find, the right click that picks the pane, the focus colours.
 #include "ui/main_window.h"
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/program_paths.h"
 #include "platform/ui/message_box.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTextBlock>
 
 namespace {
@@ -90,10 +90,10 @@ QString TPOP3ServerFilterForm::cmSaveLogClick()
     for (QTextBlock b = PopupLogTag->document()->begin(); b.isValid(); b = b.next())
         if (!(b == PopupLogTag->document()->begin() && PopupLogTag->document()->isEmpty()))
             text += b.text().toLocal8Bit() + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        ShowMessageBox(this, tr("Cannot create file \"%1\". %2").arg(path, file.errorString()),
-                       QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    QString why;
+    if (!WriteFileAtomically(path, text, &why)) {
+        ShowMessageBox(this, tr("Cannot create file \"%1\". %2").arg(path, why), QStringLiteral("Warning"),
+                       MB_OK | MB_ICONWARNING);
         return {};
     }
     ShowStatus("Log file saved", nullptr, 2);

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(IniFile, KeepsUnknownSectionsKeysAndOrderOnRoundTrip)
@@ -108,6 +110,35 @@ TEST(AtomicFile, ReplacesTheWholeFileOrNothing)
     QDir(dir.path()).mkdir("sub");
     EXPECT_FALSE(WriteFileAtomically(dir.filePath("sub"), "x"));
     EXPECT_TRUE(QFileInfo(dir.filePath("sub")).isDir());
+}
+
+// A file the program writes is its owner's alone, also where it replaces
+// one that others could read (the rules file as the build makes it).
+TEST(AtomicFile, TheFileWrittenIsTheOwnersAlone)
+{
+    const struct {
+        const char* name;
+        mode_t before;  // 0: no file yet
+    } cases[] = {
+        {"a new file", 0},
+        {"a file readable by all", 0644},
+        {"a file writable by the group", 0664},
+        {"a file already the owner's alone", 0600},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const QByteArray native = QFile::encodeName(path);
+        if (c.before) {
+            ASSERT_TRUE(WriteFileAtomically(path, "old"));
+            ASSERT_EQ(::chmod(native.constData(), c.before), 0);
+        }
+        ASSERT_TRUE(WriteFileAtomically(path, "new"));
+        struct stat st {};
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
 }
 
 } // namespace
