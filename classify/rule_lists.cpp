@@ -2,8 +2,8 @@
 
 #include "classify/wildcard_match.h"
 
-const RuleListKind kBlackList{kKindSpam, "Black", "black"};
-const RuleListKind kWhiteList{kKindMail, "White", "white"};
+const RuleListKind kBlackList{kKindSpam, "Black", "black", "Black list"};
+const RuleListKind kWhiteList{kKindMail, "White", "white", "White list"};
 
 namespace {
 

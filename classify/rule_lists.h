@@ -13,6 +13,7 @@ struct RuleListKind {
     std::uint8_t kind;       // of the group and its rules
     const char* word;        // "Black" / "White": questions and dialog texts
     const char* statusWord;  // "black" / "white": status texts
+    const char* starterName; // the starter rules' group for the list
 };
 extern const RuleListKind kBlackList;
 extern const RuleListKind kWhiteList;

@@ -1,7 +1,7 @@
 // The black and white lists: the two commands of the message list's popup
-// add the senders of the selected messages to their list group, asking for
-// the group (or a new one) where none is assigned. The lists' logic is
-// classify/rule_lists.h.
+// add the senders of the selected messages to their list group, taking the
+// starter rules' group or asking for the group (or a new one) where none is
+// assigned. The lists' logic is classify/rule_lists.h.
 #include "ui/main_window.h"
 
 #include "classify/rule_lists.h"
@@ -86,6 +86,10 @@ void TPOP3ServerFilterForm::AddSendersToList(const RuleListKind& list, QByteArra
         ChooseListGroup(list, name, true);
         return;
     }
+    // The starter rules hold a group for each list: with none assigned yet,
+    // that group is the list.
+    if (name.isEmpty() && FindListGroup(rules, list.starterName, list.kind))
+        name = list.starterName;
     if (name.isEmpty()) {
         if (!askYesNo(this, QStringLiteral("%1 list branch is not yet assigned. You can do it now by selecting the "
                                            "appropriate node from your rules tree. Proceed?")

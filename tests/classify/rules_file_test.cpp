@@ -181,16 +181,17 @@ TEST(RulesFile, TheStarterFileOfTheBuild)
     tree.LoadFromStream(built.stream);
     const auto& top = tree.RootNode()->children;
     ASSERT_GT(top.size(), 2u);
-    // The two list groups come first and start empty.
+    // The two list groups come last and start empty.
     const struct {
         const char* object;
         std::uint8_t kind;
-    } lists[] = {{"White list", kKindMail}, {"Black list", kKindSpam}};
+    } lists[] = {{"Black list", kKindSpam}, {"White list", kKindMail}};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(lists[i].object);
-        EXPECT_EQ(RuleText(top[i]->data.Object), QByteArray(lists[i].object));
-        EXPECT_EQ(top[i]->data.Kind, lists[i].kind);
-        EXPECT_TRUE(top[i]->children.empty());
+        const auto& group = top[top.size() - 2 + i];
+        EXPECT_EQ(RuleText(group->data.Object), QByteArray(lists[i].object));
+        EXPECT_EQ(group->data.Kind, lists[i].kind);
+        EXPECT_TRUE(group->children.empty());
     }
     for (const auto& group : top) {
         SCOPED_TRACE(RuleText(group->data.Object).toStdString());

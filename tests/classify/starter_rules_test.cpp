@@ -5,6 +5,7 @@
 #include "bound_text_library.h"
 #include "received_message.h"
 
+#include "classify/rule_lists.h"
 #include "classify/rule_tree.h"
 #include "classify/rule_tree_text.h"
 #include "classify/rules_file.h"
@@ -291,27 +292,70 @@ TEST_F(StarterRules, UntickingAGroupLetsItsMailThrough)
     EXPECT_FALSE(HeldAsSpam(ClassifyReceivedMessage(chinese, "1", tree_)));
 }
 
-// A sender on the white list is delivered whatever the other rules say, one
-// on the black list is held whatever they say.
-TEST_F(StarterRules, ListGroupsDecide)
+// The list groups come last: a sender the list commands put on the black
+// list is held whatever the other rules say, but for delivery reports; one
+// on the white list outweighs one sign of spam, not two strong ones nor a
+// group whose rules together weigh more. A list rule whose likelihood the
+// user cleared decides alone.
+TEST_F(StarterRules, ListGroupsJudgeTheirSendersLast)
 {
-    ASSERT_EQ(topGroup("White list"), tree_.RootNode()->children[0].get());
-    ASSERT_EQ(topGroup("Black list"), tree_.RootNode()->children[1].get());
-    auto list = [this](RuleTree::Node* group, std::uint8_t kind, const char* pattern) {
-        RuleTree::Node* n = tree_.AddChild(group);
-        SetRuleText(n->data.Object, "From");
-        SetRuleText(n->data.Value, pattern);
-        n->data.CheckType = RuleCheck::Contains;
-        n->data.Kind = kind;
-        tree_.SetChecked(n, true);
+    const size_t count = tree_.RootNode()->children.size();
+    ASSERT_EQ(topGroup("Black list"), tree_.RootNode()->children[count - 2].get());
+    ASSERT_EQ(topGroup("White list"), tree_.RootNode()->children[count - 1].get());
+    std::vector<RuleNodeData*> listRules;
+    for (const auto& [list, from] : {std::pair{kWhiteList, "<pal@friend.example>"},
+                                     std::pair{kBlackList, "<pest@pest.example>"},
+                                     std::pair{kBlackList, "<mailer-daemon@mx.example.net>"}}) {
+        RuleNode group = FindListGroup(tree_, list.starterName, list.kind);
+        ASSERT_NE(group, nullptr) << list.starterName;
+        listRules.push_back(tree_.Record(AddListRule(tree_, group, ListRuleValue(from, false), list.kind)));
+    }
+    const char* report = "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"";
+    const char* reply = "In-Reply-To: <1@mail.example.org>";
+    const struct {
+        const char* name;
+        QByteArray message;
+        bool held;         // with the list rules as the commands make them
+        bool heldCleared;  // with their likelihoods cleared
+    } cases[] = {
+        {"white list, one sign", Message({"From: <pal@friend.example>", "Date: Fri, 23 Aug 2002 19:27:52"}), false,
+         false},
+        {"white list, the server's spam flag", Message({"From: <pal@friend.example>", "X-Spam-Flag: YES"}), false,
+         false},
+        {"white list, two weaker signs",
+         Message({"From: <pal@friend.example>", "Content-Type: multipart/mixed; "
+                                                "boundary=\"----=_NextPart_000_00B4_26B74D8A.B2187A61\""}),
+         false, false},
+        {"white list, a reply with two spam words",
+         Message({"From: <pal@friend.example>", "Subject: Re: ADV: make money", reply}), false, false},
+        {"white list, two spam words", Message({"From: <pal@friend.example>", "Subject: ADV: make money"}), true,
+         false},
+        {"white list, a spaced-out Subject", Message({"From: <pal@friend.example>", "Subject: F R E E C A S H"}), true,
+         false},
+        {"white list, a Subject padded before its tag",
+         Message({"From: <pal@friend.example>", "Subject: Special offer inside            qzkfw"}), true, false},
+        {"white list, replies asked to a free mailbox",
+         Message({"From: <pal@friend.example>", "Reply-To: pal.deals@hotmail.com"}), false, false},
+        {"black list, nothing else", Message({"From: <pest@pest.example>"}), true, true},
+        {"black list, a reply", Message({"From: <pest@pest.example>", reply}), true, true},
+        {"black list, a web mailbox's reply", Message({"From: <pest@pest.example>", "Subject: Re: Lunch"}), true,
+         true},
+        {"black list, a delivery report",
+         Message({"From: Mail Delivery System <mailer-daemon@mx.example.net>", "Subject: Returned mail", report}),
+         false, true},
+        {"no list, the same reply", Message({"From: <anna@mail.example.org>", reply}), false, false},
     };
-    list(tree_.RootNode()->children[0].get(), kKindMail, "*@friend.example*");
-    list(tree_.RootNode()->children[1].get(), kKindSpam, "*@pest.example*");
-    EXPECT_FALSE(HeldAsSpam(ClassifyReceivedMessage(
-        Message({"From: <pal@friend.example>", "Subject: ADV: work from home", "Date: Fri, 23 Aug 2002 19:27:52"}),
-        "1", tree_)));
-    EXPECT_TRUE(HeldAsSpam(ClassifyReceivedMessage(
-        Message({"From: <pal@pest.example>", "In-Reply-To: <1@mail.example.org>"}), "1", tree_)));
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "likelihoods cleared" : "likelihood 90");
+        for (RuleNodeData* r : listRules)
+            r->Likelihood = cleared ? 0 : kListLikelihood;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const ReceivedVerdict v = ClassifyReceivedMessage(c.message, "1", tree_);
+            EXPECT_EQ(HeldAsSpam(v), cleared ? c.heldCleared : c.held)
+                << "likelihood " << v.result.likelihood << "\n" << v.trace.join('\n').toStdString();
+        }
+    }
 }
 
 // Default.qzf holds what its text source says, and every rule in the source

@@ -3,15 +3,20 @@
 // and without the domain-only choice), the group is chosen or made in the
 // list dialog, found missing after a rename, or only assigned (Shift); a
 // sender already listed is reported; and the next poll judges the listed
-// senders' new messages as their list says.
+// senders' new messages as their list says, also with the starter rules,
+// whose list groups the keys of the commands fill without a question.
 #include "classify/rule_tree.h"
 #include "classify/rule_tree_text.h"
+#include "classify/rules_file.h"
 #include "dovecot_fixture.h"
 #include "poll_support.h"
 #include "ui/select_list_node_dialog.h"
 #include "ui/virtual_rule_tree.h"
+#include "shortcut_input.h"
 
-#include <QBuffer>
+#include <QApplication>
+
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,9 +25,10 @@
 
 namespace {
 
-QByteArray Mail(const char* from, const char* subject)
+QByteArray Mail(const char* from, const char* subject, const QByteArray& moreLines = {})
 {
-    return QByteArray("From: ") + from + "\nTo: alice@example.net\nSubject: " + subject + "\n\nText.\n";
+    return QByteArray("From: ") + from + "\nTo: alice@example.net\nSubject: " + subject + "\n" + moreLines
+        + "\nText.\n";
 }
 
 const char kRules[] = "Spam signs | OR | any of the following | Spam | 0\n"
@@ -48,16 +54,16 @@ class ListsDovecotTest : public PollWindowTest {
 protected:
     void SetUp() override
     {
+        // The starter rules of the build are loaded at start as a new
+        // user's program loads them; otherwise the tree holds kRules.
+        if (starterRules) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf"), dir.filePath("Default.qzf")));
+        }
         PollWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        RuleTree rules;
-        QString error;
-        ASSERT_TRUE(ParseRuleTreeText(kRules, rules, &error)) << error.toStdString();
-        QByteArray stream = rules.SaveToStream();
-        QBuffer in(&stream);
-        in.open(QIODevice::ReadOnly);
-        form->VirtualTree->LoadFromStream(in);
+        if (!starterRules)
+            loadRules(kRules);
         form->RunListDialog = [this](QDialog* d) {
             auto* dialog = static_cast<TSelectBlackOrWhiteNode*>(d);
             DialogSeen s;
@@ -111,6 +117,7 @@ protected:
     std::unique_ptr<DovecotFixture> dc;
     std::vector<DialogAnswer> answers;
     std::vector<DialogSeen> seen;
+    bool starterRules = false;
 };
 
 TEST_F(ListsDovecotTest, SendersGoIntoTheirListsAndTheNextPollJudgesThemSo)
@@ -285,6 +292,131 @@ TEST_F(ListsDovecotTest, ASendersWildcardsDoNotWidenItsListRule)
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_FALSE(judgedSpam(a, "Second offer"));
     EXPECT_TRUE(judgedSpam(a, "Offer from Eve"));
+}
+
+// The starter rules of the build, as a new user's program has them: Ctrl+H
+// and Ctrl+K on a message row put its sender into the starter's list group
+// at once, and the next poll judges that sender's new mail by the list, as
+// the help says: the black list holds everything but delivery reports; the
+// white list, one rule of likelihood 90, outweighs one sign of spam but not
+// two strong ones.
+class StarterListsTest : public ListsDovecotTest {
+protected:
+    StarterListsTest() { starterRules = true; }
+
+    void showWindow()
+    {
+        form->resize(900, 600);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+    }
+    // Ctrl+K or Ctrl+H on the selected row of the message list.
+    void pressOnRow(const ClientCustomData* a, const char* subject, Qt::Key key)
+    {
+        select(a, {subject});
+        static_cast<QWidget*>(form->VirtualTreeMessages)->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return form->VirtualTreeMessages->hasFocus(); }));
+        EXPECT_TRUE(input::PressKeyWithShortcuts(key, Qt::ControlModifier));
+    }
+};
+
+TEST_F(StarterListsTest, TheKeysFillTheStarterListsAndTheListsJudgeTheSendersNextMail)
+{
+    TARNOCK_REQUIRE_DOVECOT();
+    const QByteArray report = "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\n";
+    QString why;
+    dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
+    ASSERT_TRUE(dc) << why.toStdString();
+    ASSERT_TRUE(dc->seed("alice",
+                         {Mail("Pal <pal@friend.example>", "Lunch"), Mail("Pest <pest@pest.example>", "Hello"),
+                          Mail("Mail Delivery System <MAILER-DAEMON@mx.example.net>", "Undelivered Mail", report)},
+                         &why))
+        << why.toStdString();
+    ClientCustomData* a = addAccount("alice", "alicepw", dc->port());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+
+    showWindow();
+    pressOnRow(a, "Lunch", Qt::Key_H);
+    EXPECT_EQ(status().toStdString(), "New item '*pal@friend.example*' added to the white list");
+    pressOnRow(a, "Hello", Qt::Key_K);
+    EXPECT_EQ(status().toStdString(), "New item '*pest@pest.example*' added to the black list");
+    pressOnRow(a, "Undelivered Mail", Qt::Key_K);
+    EXPECT_EQ(status().toStdString(), "New item '*MAILER-DAEMON@mx.example.net*' added to the black list");
+    // No question, no dialog: the starter's groups are the lists.
+    EXPECT_TRUE(asked.isEmpty()) << asked[0].text.toStdString();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(form->FWhiteListNode, "White list");
+    EXPECT_EQ(form->FBlackListNode, "Black list");
+    EXPECT_TRUE(rules().endsWith("Black list | OR | any of the following | Spam | 0\n"
+                                 "  From | contains | *pest@pest.example* | Spam | 90\n"
+                                 "  From | contains | *MAILER-DAEMON@mx.example.net* | Spam | 90\n"
+                                 "White list | OR | any of the following | Mail | 0\n"
+                                 "  From | contains | *pal@friend.example* | Mail | 90\n"))
+        << rules().toStdString();
+
+    const QByteArray reply = "In-Reply-To: <20020902.1@example.net>\n";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* subject;  // names the row
+        QByteArray moreLines;
+        bool held;
+    } cases[] = {
+        {"white list, one sign: a Date without a time zone", "Pal <pal@friend.example>", "Tickets",
+         "Date: Fri, 23 Aug 2002 19:27:52\n", false},
+        {"white list, a reply that names a spam word", "Pal <pal@friend.example>", "Re: work from home?", reply, false},
+        {"white list, two spam words: held", "Pal <pal@friend.example>", "ADV: make money", {}, true},
+        {"black list, nothing else", "Pest <pest@pest.example>", "Greetings", {}, true},
+        {"black list, a reply", "Pest <pest@pest.example>", "Re: Hello", reply, true},
+        {"black list, a delivery report: delivered",
+         "Mail Delivery System <MAILER-DAEMON@mx.example.net>", "Returned mail", report, false},
+    };
+    std::vector<QByteArray> next;
+    for (const auto& c : cases)
+        next.push_back(Mail(c.from, c.subject, c.moreLines));
+    ASSERT_TRUE(dc->seed("alice", next, &why)) << why.toStdString();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualNode* n = row(a, c.subject);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(judgedSpam(a, c.subject), c.held)
+            << "likelihood " << form->VirtualTreeMessages->GetNodeData<VTMessageData>(n)->Likelihood;
+    }
+}
+
+// The exit save writes the rules that the list commands changed, and the
+// settings, readable by the user alone, also where the rules file beside
+// the program was readable by all.
+TEST_F(StarterListsTest, TheSavedRulesWithTheListedSendersAreTheOwnersAlone)
+{
+    const auto mode = [this](const char* name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(dir.filePath(QString::fromLatin1(name))).constData(), &st) == 0
+            ? st.st_mode & 07777
+            : 0u;
+    };
+    // A program folder unpacked with the rules file readable by all.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("Default.qzf")).constData(), 0644), 0);
+    ClientCustomData* a = addAccount("alice", "alicepw", 1);
+    ASSERT_TRUE(a);
+    VirtualNode* n = addMessageRow(a, "u1", "From: Pal <pal@friend.example>\r\nSubject: Lunch\r\n\r\n");
+    data(n)->From = "Pal <pal@friend.example>";
+    data(n)->Subject = " Lunch";
+    showWindow();
+    pressOnRow(a, "Lunch", Qt::Key_H);
+    EXPECT_EQ(status().toStdString(), "New item '*pal@friend.example*' added to the white list");
+    ASSERT_TRUE(form->FormCloseQuery());
+
+    const RulesFileContent saved = ReadRulesFile(dir.filePath("Default.qzf"));
+    ASSERT_EQ(saved.status, RulesFileStatus::Ok);
+    RuleTree tree;
+    tree.LoadFromStream(saved.stream);
+    EXPECT_TRUE(FormatRuleTreeText(tree).contains("  From | contains | *pal@friend.example* | Mail | 90\n"));
+    EXPECT_EQ(mode("Default.qzf"), 0600u);
+    EXPECT_EQ(mode("TarnockS.ini"), 0600u);
 }
 
 } // namespace

@@ -52,10 +52,12 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
         }
     }
     const QString shown = cells();
-    EXPECT_TRUE(shown.startsWith("White list | [operator OR] | any of the following | Mail | n/a\n"
-                                 "Black list | [operator OR] | any of the following | Spam | n/a\n"
-                                 "Flagged by the server | [operator OR] | any of the following | Spam | n/a\n"
+    EXPECT_TRUE(shown.startsWith("Flagged by the server | [operator OR] | any of the following | Spam | n/a\n"
                                  "  X-Spam-Flag | contains | *yes* | Spam | 90\n"))
+        << shown.toStdString();
+    // The lists judge last.
+    EXPECT_TRUE(shown.endsWith("Black list | [operator OR] | any of the following | Spam | n/a\n"
+                               "White list | [operator OR] | any of the following | Mail | n/a\n"))
         << shown.toStdString();
     EXPECT_EQ(form->windowTitle(), "Tarnock 2.3");
     EXPECT_TRUE(boxes.empty());
@@ -67,8 +69,8 @@ TEST_F(RulesWindowTest, ThePageShowsTheStarterRulesOfTheBuild)
     form->PageControl->setCurrentWidget(form->TabSheetRules);
     form->show();
     const QImage shot = tree()->viewport()->grab().toImage();
-    const QRect mailRow = tree()->GetDisplayRect(tree()->GetFirst(), 4);
-    const QRect spamRow = tree()->GetDisplayRect(tree()->GetNextSibling(tree()->GetFirst()), 4);
+    const QRect spamRow = tree()->GetDisplayRect(tree()->GetFirst(), 4);
+    const QRect mailRow = tree()->GetDisplayRect(tree()->GetLastChild(nullptr), 4);
     ASSERT_FALSE(mailRow.isEmpty());
     EXPECT_EQ(QColor(shot.pixel(mailRow.right() - 2, mailRow.center().y())), QColor(0xE0, 0xFF, 0xE0));
     EXPECT_EQ(QColor(shot.pixel(spamRow.right() - 2, spamRow.center().y())), QColor(0xFF, 0xCC, 0xB0));
