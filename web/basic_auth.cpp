@@ -11,6 +11,12 @@ QByteArray FieldName(const QByteArray& line)
     return colon < 0 ? QByteArray() : line.left(colon);
 }
 
+// The machine's own address: one address, reached only from the machine.
+bool IsOwnLoopback(const QByteArray& address)
+{
+    return address == "127.0.0.1" || address == "::1";
+}
+
 } // namespace
 
 std::optional<QByteArray> BasicCredentialsOf(const QList<QByteArray>& headerLines)
@@ -54,9 +60,9 @@ BasicAuthResult CheckBasicAuthorization(const QList<QByteArray>& headerLines, co
     return BasicAuthResult::Authorised;
 }
 
-bool AuthFailureLimit::Expire(Entry& e, std::uint32_t now)
+bool AuthFailureLimit::Expire(Entry& e, std::uint32_t now, std::uint32_t blockMs)
 {
-    if (e.blocked && Clock::TickDiff(now, e.blockedAt) >= kBlockMs) {
+    if (e.blocked && Clock::TickDiff(now, e.blockedAt) >= blockMs) {
         e.blocked = false;
         e.failures.clear();
     }
@@ -65,9 +71,9 @@ bool AuthFailureLimit::Expire(Entry& e, std::uint32_t now)
     return !e.blocked && e.failures.empty();
 }
 
-bool AuthFailureLimit::Count(Entry& e, std::uint32_t now)
+bool AuthFailureLimit::Count(Entry& e, std::uint32_t now, std::uint32_t blockMs)
 {
-    Expire(e, now);
+    Expire(e, now, blockMs);
     if (e.blocked)
         return false;
     e.failures.push_back(now);
@@ -77,6 +83,15 @@ bool AuthFailureLimit::Count(Entry& e, std::uint32_t now)
     e.blockedAt = now;
     e.failures.clear();
     return true;
+}
+
+AuthFailureLimit::Entry* AuthFailureLimit::Own(const QByteArray& address)
+{
+    if (auto known = known_.find(address); known != known_.end())
+        return &known.value().entry;
+    if (auto it = entries_.find(address); it != entries_.end())
+        return &it.value();
+    return nullptr;
 }
 
 void AuthFailureLimit::Prune(std::uint32_t now)
@@ -93,7 +108,7 @@ void AuthFailureLimit::Prune(std::uint32_t now)
     std::uint32_t soonest = 0;
     for (auto it = entries_.begin(); it != entries_.end();) {
         Entry& e = it.value();
-        if (Expire(e, now)) {
+        if (Expire(e, now, kBlockMs)) {
             it = entries_.erase(it);
             continue;
         }
@@ -109,21 +124,39 @@ void AuthFailureLimit::Prune(std::uint32_t now)
 
 bool AuthFailureLimit::Blocked(const QByteArray& address, std::uint32_t now)
 {
-    auto it = entries_.find(address);
-    Entry& e = it == entries_.end() ? shared_ : it.value();
-    Expire(e, now);
-    return e.blocked;
+    if (Entry* own = Own(address)) {
+        Expire(*own, now, kBlockMs);
+        return own->blocked;
+    }
+    if (IsOwnLoopback(address))
+        return false;
+    Expire(shared_, now, kSharedBlockMs);
+    return shared_.blocked;
 }
 
 bool AuthFailureLimit::Fail(const QByteArray& address, std::uint32_t now)
 {
-    auto it = entries_.find(address);
-    if (it == entries_.end()) {
-        if (entries_.size() >= kMaxAddresses)
-            Prune(now);
-        if (entries_.size() >= kMaxAddresses)
-            return Count(shared_, now);
-        it = entries_.insert(address, Entry{});
+    if (Entry* own = Own(address))
+        return Count(*own, now, kBlockMs);
+    if (entries_.size() >= kMaxAddresses)
+        Prune(now);
+    if (entries_.size() >= kMaxAddresses && !IsOwnLoopback(address))
+        return Count(shared_, now, kSharedBlockMs);
+    return Count(entries_[address], now, kBlockMs);
+}
+
+void AuthFailureLimit::Succeed(const QByteArray& address)
+{
+    if (auto known = known_.find(address); known != known_.end()) {
+        known.value().lastLogin = ++logins_;
+        return;
     }
-    return Count(it.value(), now);
+    if (known_.size() >= kMaxKnownAddresses) {
+        auto oldest = known_.begin();
+        for (auto it = known_.begin(); it != known_.end(); ++it)
+            if (it.value().lastLogin < oldest.value().lastLogin)
+                oldest = it;
+        known_.erase(oldest);
+    }
+    known_.insert(address, Known{entries_.take(address), ++logins_});
 }

@@ -165,15 +165,18 @@ bool WorkgroupServer::CheckMailboxAccess(TMyHttpConnection* client, ClientCustom
         CheckBasicAuthorization(client->RequestHeader, record ? record->UserName : QByteArray(),
                                 record ? record->AcceptedPassword : QByteArray());
     if (result == BasicAuthResult::Authorised) {
+        failures_.Succeed(peer);
         *account = record;
         return true;
     }
     if (result != BasicAuthResult::NoCredentials && failures_.Fail(peer, now)) {
-        const QByteArray from = failures_.Tracked(peer)
-            ? peer
-            : "addresses beyond the " + QByteArray::number(AuthFailureLimit::kMaxAddresses) + " tracked (last "
-                  + peer + ")";
-        Log(": HTTP logins from " + from + " refused for 10 minutes after "
+        const bool own = failures_.Tracked(peer);
+        const QByteArray from = own ? peer
+                                    : "addresses beyond the " + QByteArray::number(AuthFailureLimit::kMaxAddresses)
+                                          + " tracked (last " + peer + ")";
+        const std::uint32_t minutes = (own ? AuthFailureLimit::kBlockMs : AuthFailureLimit::kSharedBlockMs) / 60000;
+        Log(": HTTP logins from " + from + " refused for " + QByteArray::number(minutes)
+                + (minutes == 1 ? " minute" : " minutes") + " after "
                 + QByteArray::number(AuthFailureLimit::kMaxFailures) + " failed ones",
             0);
     }

@@ -168,7 +168,8 @@ TEST(AuthFailureLimitTest, AFullTableKeepsEveryEntryWithFailuresInTheWindow)
 }
 
 // Beyond a full table, strangers share one entry: its tenth failure blocks
-// every address not in the table, and none in it.
+// every address not in the table, and none in it, for the shared block's
+// time.
 TEST(AuthFailureLimitTest, StrangersBeyondAFullTableShareOneBlock)
 {
     FrozenTick frozen;
@@ -187,38 +188,159 @@ TEST(AuthFailureLimitTest, StrangersBeyondAFullTableShareOneBlock)
     EXPECT_FALSE(limit.Blocked(Address(1), Clock::tickCount()));
     EXPECT_EQ(limit.Size(), AuthFailureLimit::kMaxAddresses);
 
-    // Once the table's failures have left the window and the block has
-    // ended, a stranger gets an entry of its own again.
-    Clock::advanceTickForTest(AuthFailureLimit::kBlockMs - 1);
+    Clock::advanceTickForTest(AuthFailureLimit::kSharedBlockMs - 1);
     EXPECT_TRUE(limit.Blocked(stranger(1), Clock::tickCount()));
     Clock::advanceTickForTest(1);
     EXPECT_FALSE(limit.Blocked(stranger(1), Clock::tickCount()));
+
+    // Once the table's failures have left the window, a stranger gets an
+    // entry of its own again.
+    Clock::advanceTickForTest(AuthFailureLimit::kWindowMs);
     EXPECT_FALSE(limit.Fail(stranger(1), Clock::tickCount()));
     EXPECT_TRUE(limit.Tracked(stranger(1)));
     EXPECT_EQ(limit.Size(), 1);
 }
 
-// An attacker who sends wrong passwords round-robin from more addresses
-// than the table holds gets a bounded number of them checked, and then
-// none of the addresses gets in, whatever password it sends.
-TEST(AuthFailureLimitTest, RotatingAddressesGetABoundedNumberOfPasswordsChecked)
+// An address that logged in and the machine's own address keep an entry of
+// their own beside a full table: their failures never count in the shared
+// entry, and their own ten failures block them for the whole block time.
+TEST(AuthFailureLimitTest, OwnEntriesBesideAFullTableKeepTheirLimit)
+{
+    FrozenTick frozen;
+    const struct {
+        const char* name;
+        QByteArray address;
+        bool loggedIn;
+    } cases[] = {
+        {"logged in before the table filled", "192.168.1.20", true},
+        {"the machine's own address", "127.0.0.1", false},
+        {"the machine's own IPv6 address", "::1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthFailureLimit limit;
+        if (c.loggedIn)
+            limit.Succeed(c.address);
+        for (int n = 1; n <= AuthFailureLimit::kMaxAddresses; ++n)
+            limit.Fail(Address(n), Clock::tickCount());
+        for (int i = 1; i < AuthFailureLimit::kMaxFailures; ++i)
+            EXPECT_FALSE(limit.Fail(c.address, Clock::tickCount()));
+        EXPECT_TRUE(limit.Tracked(c.address));
+        EXPECT_FALSE(limit.Blocked("172.31.0.1", Clock::tickCount()));  // the shared entry counted none
+        EXPECT_TRUE(limit.Fail(c.address, Clock::tickCount()));
+        Clock::advanceTickForTest(AuthFailureLimit::kBlockMs - 1);
+        EXPECT_TRUE(limit.Blocked(c.address, Clock::tickCount()));
+        Clock::advanceTickForTest(1);
+        EXPECT_FALSE(limit.Blocked(c.address, Clock::tickCount()));
+    }
+}
+
+// An address that logs in keeps the failures it had, and the addresses
+// remembered as having logged in are the latest ones, at most
+// kMaxKnownAddresses of them.
+TEST(AuthFailureLimitTest, LoggingInKeepsFailuresAndTheLatestAddresses)
 {
     FrozenTick frozen;
     AuthFailureLimit limit;
-    const int addresses = AuthFailureLimit::kMaxAddresses + 104;
-    int checked = 0;
-    for (int round = 0; round < AuthFailureLimit::kMaxFailures + 1; ++round) {
-        for (int n = 1; n <= addresses; ++n) {
-            Clock::advanceTickForTest(1);
-            if (limit.Blocked(Address(n), Clock::tickCount()))
-                continue;
-            ++checked;
-            limit.Fail(Address(n), Clock::tickCount());
+    for (int i = 1; i < AuthFailureLimit::kMaxFailures; ++i)
+        limit.Fail("192.168.1.20", Clock::tickCount());
+    limit.Succeed("192.168.1.20");
+    EXPECT_EQ(limit.Size(), 0);
+    EXPECT_TRUE(limit.Fail("192.168.1.20", Clock::tickCount()));
+
+    for (int n = 1; n <= AuthFailureLimit::kMaxKnownAddresses; ++n)
+        limit.Succeed(Address(n));
+    limit.Succeed(Address(1));  // logged in again: now the latest
+    limit.Succeed("192.168.1.21");
+    EXPECT_EQ(limit.KnownSize(), AuthFailureLimit::kMaxKnownAddresses);
+    EXPECT_TRUE(limit.Tracked(Address(1)));
+    EXPECT_FALSE(limit.Tracked("192.168.1.20"));
+    EXPECT_TRUE(limit.Tracked("192.168.1.21"));
+}
+
+// A flood of wrong passwords from 12,000 rotating addresses, one every
+// 5 ms for twelve minutes, as an attacker sends them: from an address the
+// limit refuses, no password is checked.
+class AuthFailureFloodTest : public ::testing::Test {
+protected:
+    static constexpr int kFloodAddresses = 12000;
+    static constexpr std::uint32_t kStepMs = 5;
+    static constexpr std::uint32_t kFloodMs = 12 * 60 * 1000;
+    static QByteArray Flooder(int n) { return "10." + QByteArray::number(n / 62500) + '.' + QByteArray::number(n / 250 % 250) + '.' + QByteArray::number(n % 250 + 1); }
+
+    // Floods; every second the probes' addresses are looked at (without
+    // trying a password) and whether any of them was refused is kept.
+    void Flood(const std::vector<QByteArray>& probes)
+    {
+        refusedDuring.assign(probes.size(), false);
+        for (std::uint32_t step = 0; step * kStepMs < kFloodMs; ++step) {
+            Clock::advanceTickForTest(kStepMs);
+            const std::uint32_t now = Clock::tickCount();
+            const QByteArray address = Flooder(static_cast<int>(step % kFloodAddresses));
+            if (!limit.Blocked(address, now)) {
+                checked.push_back(now);
+                limit.Fail(address, now);
+            }
+            largestTable = std::max(largestTable, limit.Size());
+            if (step % (1000 / kStepMs) == 0)
+                for (std::size_t i = 0; i < probes.size(); ++i)
+                    refusedDuring[i] = refusedDuring[i] || limit.Blocked(probes[i], now);
         }
     }
-    EXPECT_LE(checked, (AuthFailureLimit::kMaxAddresses + 1) * AuthFailureLimit::kMaxFailures);
-    for (int n = 1; n <= addresses; ++n)
-        ASSERT_TRUE(limit.Blocked(Address(n), Clock::tickCount())) << n;
+    // The most passwords checked within any kWindowMs.
+    int MostCheckedInAWindow() const
+    {
+        int most = 0;
+        std::size_t first = 0;
+        for (std::size_t last = 0; last < checked.size(); ++last) {
+            while (Clock::TickDiff(checked[last], checked[first]) >= AuthFailureLimit::kWindowMs)
+                ++first;
+            most = std::max(most, static_cast<int>(last - first + 1));
+        }
+        return most;
+    }
+
+    FrozenTick frozen;
+    AuthFailureLimit limit;
+    std::vector<std::uint32_t> checked;
+    std::vector<bool> refusedDuring;
+    int largestTable = 0;
+};
+
+TEST_F(AuthFailureFloodTest, TheOfficeGetsInAndGuessesStayBounded)
+{
+    const struct {
+        const char* name;
+        QByteArray address;
+        bool loggedInBefore;
+        bool refusedDuring;    // at some time during the flood
+        bool refusedAfterTwoMinutes;  // two minutes after its end
+    } cases[] = {
+        {"logged in before the flood", "192.168.1.20", true, false, false},
+        {"the machine's own address", "127.0.0.1", false, false, false},
+        {"a new address", "192.168.1.30", false, true, false},
+    };
+    std::vector<QByteArray> probes;
+    for (const auto& c : cases) {
+        if (c.loggedInBefore)
+            limit.Succeed(c.address);
+        probes.push_back(c.address);
+    }
+    Flood(probes);
+    Clock::advanceTickForTest(2 * 60 * 1000);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(refusedDuring[i], cases[i].refusedDuring);
+        EXPECT_EQ(limit.Blocked(cases[i].address, Clock::tickCount()), cases[i].refusedAfterTwoMinutes);
+    }
+
+    // The bound the limit's constants give, for addresses that never
+    // logged in; and the table never grew past its size.
+    const int bound = AuthFailureLimit::kMaxFailures
+                      * (AuthFailureLimit::kMaxAddresses
+                         + static_cast<int>(AuthFailureLimit::kWindowMs / AuthFailureLimit::kSharedBlockMs) + 1);
+    EXPECT_LE(MostCheckedInAWindow(), bound);
+    EXPECT_LE(largestTable, AuthFailureLimit::kMaxAddresses);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // raw requests (status lines and header blocks), HTTP/1.0 and 1.1,
 // keep-alive, posted bodies in pieces, every bound, and traversal attempts
 // answered without a file outside the mailbox folder being opened.
+#include "frozen_tick.h"
 #include "platform/clock.h"
 #include "platform/program_paths.h"
 #include "platform/system_charset.h"
@@ -54,9 +55,17 @@ void ExpectRefusalNamesItsStatus(const QByteArray& answer)
 // waits for bytes.
 class RawClient {
 public:
-    explicit RawClient(quint16 port)
+    // source: the local address to send from (to look like another
+    // machine); the loopback address by default.
+    explicit RawClient(quint16 port, const char* source = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -223,9 +232,9 @@ protected:
         return "Authorization: Basic " + userAndPassword.toBase64() + "\r\n";
     }
     // One request on a new connection; its answer.
-    QByteArray ask(const QByteArray& request)
+    QByteArray ask(const QByteArray& request, const char* source = nullptr)
     {
-        RawClient c(port);
+        RawClient c(port, source);
         c.send(request);
         return c.answer();
     }
@@ -592,6 +601,26 @@ TEST_F(WorkgroupServerTest, TenFailedLoginsLeaveOnlyTheChallenge)
     EXPECT_EQ(host->log.count("0: HTTP logins from 127.0.0.1 refused for 10 minutes after 10 failed ones"), 1);
     Clock::advanceTickForTest(AuthFailureLimit::kBlockMs);
     EXPECT_EQ(ask(get(target, auth("alice:alicepw"))), fileAnswer("text/plain", "Subject: one\r\n\r\n", kNoSniff));
+}
+
+// Wrong passwords from more addresses than the limit tracks: the shared
+// entry's block is logged once and refuses a new address for a minute.
+TEST_F(WorkgroupServerTest, AFloodBeyondTheTrackedAddressesBlocksNewOnesForAMinute)
+{
+    FrozenTick frozen;
+    const QByteArray target = "/" + kServerFolder + "/alice/Hdr-1.txt";
+    QByteArray source;
+    for (int n = 0; n < AuthFailureLimit::kMaxAddresses + AuthFailureLimit::kMaxFailures; ++n) {
+        source = "127.1." + QByteArray::number(n / 250) + '.' + QByteArray::number(n % 250 + 1);
+        ASSERT_EQ(ask(get(target, auth("alice:wrong")), source.constData()), AccessDeniedAnswer(charset));
+    }
+    EXPECT_EQ(host->log.count("0: HTTP logins from addresses beyond the 4096 tracked (last " + source
+                              + ") refused for 1 minute after 10 failed ones"),
+              1);
+    EXPECT_EQ(ask(get(target, auth("alice:alicepw")), "127.0.0.30"), ChallengeAnswer("alice@127.0.0.1:2110", charset));
+    Clock::advanceTickForTest(AuthFailureLimit::kSharedBlockMs);
+    EXPECT_EQ(ask(get(target, auth("alice:alicepw")), "127.0.0.30"),
+              fileAnswer("text/plain", "Subject: one\r\n\r\n", kNoSniff));
 }
 
 TEST_F(WorkgroupServerTest, WelcomeFormLeadsToTheReportsList)
