@@ -109,13 +109,7 @@ protected:
     // One poplib session; the replies, one per line.
     QList<QByteArray> session(const QStringList& commands, const QStringList& options = {})
     {
-        ClientProcess c(python, QStringList{kScripts + "/pop3_client.py", QString::number(port)} + options + commands);
-        const QByteArray out = c.finish();
-        EXPECT_EQ(c.p.exitCode(), 0) << out.toStdString();
-        QList<QByteArray> l = out.split('\n');
-        if (!l.isEmpty() && l.last().isEmpty())
-            l.removeLast();
-        return l;
+        return Pop3ClientReplies(python, port, options + commands);
     }
     QStringList loginCommands(const QByteArray& password) const
     {

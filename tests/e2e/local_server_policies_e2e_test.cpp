@@ -2,64 +2,26 @@
 // in this process with its local server on a free loopback port, dovecot
 // judges the password, Python's poplib logs in, and the test marks the
 // account busy (as a poll would) before the login.
-#include "dovecot_fixture.h"
-#include "platform/program_paths.h"
-#include "proxy/account_table.h"
+#include "in_process_server.h"
 #include "proxy/cache_store.h"
 #include "proxy/mailbox_listing.h"
-#include "proxy/program_globals.h"
-#include "qt_app.h"
-#include "ui/main_window.h"
-#include "ui_test_app.h"
 
-#include <gtest/gtest.h>
-
-#include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 
-const QString kScript = QStringLiteral(TARNOCK_SOURCE_DIR "/tests/e2e/scripts/pop3_client.py");
-
 const QByteArray kMessage = "From: a@example.org\r\nSubject: cached\r\n\r\nbody\r\n";
 
-class LocalServerPoliciesTest : public ::testing::Test {
+class LocalServerPoliciesTest : public InProcessServerTest {
 protected:
     void SetUp() override
     {
-        EnsureWidgetApplication();
-        TARNOCK_REQUIRE_DOVECOT();
-        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty())
-            GTEST_SKIP() << "python3 is not installed";
-        QString why;
-        dc = DovecotFixture::start({{"alice", "alicepw"}}, &why);
-        ASSERT_TRUE(dc) << why.toStdString();
-
-        ResetProgramGlobals();
-        if (!AccountList)
-            CreateAccountList();
-        AccountList->Clear();
-        ProgramPaths::SetProgramFolderForTest(dir.path());
-        QFile ini(dir.filePath("TarnockS.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\nServerActive=0\nUseCheckPeriod=0\n");
-        ini.close();
-        form = std::make_unique<TPOP3ServerFilterForm>(true);
-        form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
-        form->EditServerPort->setText(QStringLiteral("0"));
-        form->ButtonStartClick();
-        port = form->Pop3Server1->ListeningPort();
-        ASSERT_NE(port, 0);
-
+        InProcessServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The account as an earlier login left it, with one cached message,
         // and being polled now.
         login = "alice#127.0.0.1:" + QByteArray::number(dc->port());
@@ -76,18 +38,14 @@ protected:
     }
     void TearDown() override
     {
-        form.reset();
-        if (AccountList)
-            AccountList->Clear();
-        ProgramPaths::SetProgramFolderForTest(QString());
-        ResetProgramGlobals();
+        InProcessServerTest::TearDown();
         EXPECT_EQ(MailboxLockDepth, 0);
     }
 
     void startClient(QProcess& p, const QStringList& commands)
     {
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(python, QStringList{kScript, QString::number(port), "user:" + QString::fromLatin1(login),
+        p.start(python, QStringList{kPop3ClientScript, QString::number(port), "user:" + QString::fromLatin1(login),
                                     "pass:alicepw"} + commands);
     }
     // Runs the client while this process serves it; its reply lines.
@@ -101,11 +59,6 @@ protected:
     }
     bool logged(const char* text) const { return form->LogPane(LogServer)->toPlainText().contains(QLatin1String(text)); }
 
-    QString python;
-    std::unique_ptr<DovecotFixture> dc;
-    QTemporaryDir dir;
-    std::unique_ptr<TPOP3ServerFilterForm> form;
-    quint16 port = 0;
     QByteArray login;
     ClientCustomData* account = nullptr;
 };
