@@ -8,6 +8,25 @@ namespace {
 constexpr quint16 kErrAnswer = 500;
 // The cause goes back to the mail client on one reply line.
 constexpr qsizetype kLongestCause = 200;
+
+// The outcome of a "-" answer to USER or PASS. Its response code (RFC 2449:
+// "-ERR [CODE/DETAIL] text", detail that is not known ignored) says when
+// the server refused for another reason than the credentials: IN-USE and
+// LOGIN-DELAY (RFC 2449), SYS/TEMP and SYS/PERM (RFC 3206). AUTH, no code
+// and a code not known (which a client ignores) leave a wrong password.
+RemoteLoginCheck::Outcome RefusalOutcome(const QByteArray& reply)
+{
+    constexpr qsizetype open = 6;  // after "-ERR ["
+    const qsizetype close = reply.indexOf(']', open);
+    if (!reply.startsWith("-ERR [") || close < 0)
+        return RemoteLoginCheck::Refused;
+    const QByteArray code = reply.mid(open, close - open);
+    const qsizetype slash = code.indexOf('/');
+    const QByteArray level = (slash < 0 ? code : code.left(slash)).toUpper();
+    if (level == "IN-USE" || level == "LOGIN-DELAY" || level == "SYS")
+        return RemoteLoginCheck::Declined;
+    return RemoteLoginCheck::Refused;
+}
 } // namespace
 
 RemoteLoginCheck::RemoteLoginCheck(QObject* parent, TransportFactory factory)
@@ -33,6 +52,7 @@ const char* RemoteLoginCheck::OutcomeText(Outcome outcome)
     case Refused: return "refused";
     case Unreachable: return "not reachable";
     case TimedOut: return "timed out";
+    case Declined: return "refused, not for the password";
     }
     return "?";
 }
@@ -40,9 +60,13 @@ const char* RemoteLoginCheck::OutcomeText(Outcome outcome)
 QByteArray RemoteLoginCheck::NotGrantedReply(Outcome outcome, const QByteArray& server, const QByteArray& port,
                                              const QByteArray& reason)
 {
+    QByteArray cause = reason.startsWith("-ERR ") ? reason.mid(5) : reason;
+    // The server's own words, its response code first: outside input, so
+    // one bounded line.
+    if (outcome == Declined)
+        return "-ERR " + SingleLineValue(cause.left(kLongestCause));
     if (outcome != Unreachable && outcome != TimedOut)
         return QByteArray();
-    QByteArray cause = reason.startsWith("-ERR ") ? reason.mid(5) : reason;
     if (cause.isEmpty())
         cause = OutcomeText(outcome);
     return "-ERR [SYS/TEMP] Cannot check the password with " + SingleLineValue(server.left(kLongestCause))
@@ -102,11 +126,13 @@ void RemoteLoginCheck::RequestDone(int request, quint16 error)
         case pop3User:
         case pop3Pass:
             if (error) {
-                const Outcome o = FailureOutcome(error);
+                Outcome o = FailureOutcome(error);
+                if (o == Refused)
+                    o = RefusalOutcome(cli_->ErrorMessage());
                 Decide(o, cli_->ErrorMessage());
                 if (!self)
                     return;
-                if (o == Refused)
+                if (o == Refused || o == Declined)
                     SignOff();
                 else
                     Finish();

@@ -20,7 +20,10 @@ public:
     // replies as long; a server that says nothing meanwhile refuses.
     static constexpr int kDefaultTimeoutMs = 30000;
 
-    enum Outcome { Pending, Accepted, Refused, Unreachable, TimedOut };
+    // Declined: the server refused the login for a reason of its own that a
+    // response code names (the mailbox in use, a login too soon after the
+    // last one, a fault of its system), not for the password.
+    enum Outcome { Pending, Accepted, Refused, Unreachable, TimedOut, Declined };
 
     explicit RemoteLoginCheck(QObject* parent = nullptr, TransportFactory factory = {});
     ~RemoteLoginCheck() override;
@@ -51,8 +54,9 @@ public:
 
     // What the mail client is told when its login was not granted: empty
     // when the server refused the password (the usual reply stands); when
-    // the server could not be asked, a temporary failure with the cause, so
-    // that the mail client keeps the password and tries again later.
+    // the server declined, its own reply with its response code; when the
+    // server could not be asked, a temporary failure with the cause. In the
+    // last two the mail client keeps the password.
     static QByteArray NotGrantedReply(Outcome outcome, const QByteArray& server, const QByteArray& port,
                                       const QByteArray& reason);
 

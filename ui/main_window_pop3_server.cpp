@@ -145,6 +145,18 @@ QByteArray paceKey(const ParsedLogin& login)
     return login.UserName + '\n' + login.Server.toLower() + ':' + login.Port;
 }
 
+// What a check's outcome means for the waits of the next checks: only a
+// password the server judged counts; a refusal for a reason of the server's
+// own (the mailbox in use, a fault) is no wrong password.
+PasswordCheckQueue::Result checkResult(RemoteLoginCheck::Outcome outcome)
+{
+    switch (outcome) {
+    case RemoteLoginCheck::Accepted: return PasswordCheckQueue::Result::Granted;
+    case RemoteLoginCheck::Declined: return PasswordCheckQueue::Result::NotChecked;
+    default: return PasswordCheckQueue::Result::Refused;
+    }
+}
+
 } // namespace
 
 // ---- row lookups ----
@@ -395,7 +407,7 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
             [self, Client, Login, Done, grant, outcome, reason] {
                 if (!self || !Client || Client->Disconnected()) {
                     // Gone while waiting: nothing of the account changes.
-                    Done(outcome == RemoteLoginCheck::Accepted ? Result::Granted : Result::Refused);
+                    Done(checkResult(outcome));
                     return;
                 }
                 if (outcome != RemoteLoginCheck::Accepted) {
@@ -405,7 +417,7 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
                                    LogServer, 0);
                     Client->ResumePassword(
                         RemoteLoginCheck::NotGrantedReply(outcome, Login.Server, Login.Port, reason), true);
-                    Done(Result::Refused);
+                    Done(checkResult(outcome));
                     return;
                 }
                 self->WriteLog(self->DateTimeText() + ": Password of '" + Login.UserName + "' accepted by "

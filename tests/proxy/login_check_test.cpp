@@ -139,6 +139,64 @@ TEST(RemoteLoginCheck, FaultsEndTheCheckAsNotAccepted)
     }
 }
 
+// A server that refuses for a reason of its own names it by a response code
+// (RFC 2449, RFC 3206): the login is declined, not refused, and the mail
+// client is told the server's words as one bounded line. Only AUTH, a reply
+// without a code or with a code not known is a wrong password.
+TEST(RemoteLoginCheck, ARefusalNotAboutThePasswordIsDeclinedWithTheServersWords)
+{
+    EnsureCoreApplication();
+    const QByteArray longText(300, 'x');
+    struct Case {
+        const char* name;
+        QByteArray userReply;  // empty: "+OK", and PASS gets passReply
+        QByteArray passReply;
+        RemoteLoginCheck::Outcome outcome;
+        QByteArray mailClientReply;  // empty: the usual wrong-password reply
+    };
+    const Case cases[] = {
+        {"mailbox in use", "", "-ERR [IN-USE] Mailbox is locked", RemoteLoginCheck::Declined,
+         "-ERR [IN-USE] Mailbox is locked"},
+        {"login too soon", "", "-ERR [LOGIN-DELAY] Wait 15 minutes", RemoteLoginCheck::Declined,
+         "-ERR [LOGIN-DELAY] Wait 15 minutes"},
+        {"login too soon, said to USER", "-ERR [LOGIN-DELAY] Not yet", "", RemoteLoginCheck::Declined,
+         "-ERR [LOGIN-DELAY] Not yet"},
+        {"temporary fault", "", "-ERR [SYS/TEMP] Try later", RemoteLoginCheck::Declined,
+         "-ERR [SYS/TEMP] Try later"},
+        {"lasting fault", "", "-ERR [SYS/PERM] Account disabled", RemoteLoginCheck::Declined,
+         "-ERR [SYS/PERM] Account disabled"},
+        {"detail not known", "", "-ERR [SYS/QUOTA/DISK] Disk full", RemoteLoginCheck::Declined,
+         "-ERR [SYS/QUOTA/DISK] Disk full"},
+        {"lower case", "", "-ERR [in-use] locked", RemoteLoginCheck::Declined, "-ERR [in-use] locked"},
+        {"control characters and a long text", "",
+         "-ERR [IN-USE] a\x01" "b\x1b" "c\td\x7f" + longText, RemoteLoginCheck::Declined,
+         "-ERR " + ("[IN-USE] a b c d " + longText).left(200)},
+        {"credentials", "", "-ERR [AUTH] Authentication failed.", RemoteLoginCheck::Refused, ""},
+        {"credentials, with detail", "", "-ERR [AUTH/EXPIRED] Old password", RemoteLoginCheck::Refused, ""},
+        {"no code", "", "-ERR Authentication failed.", RemoteLoginCheck::Refused, ""},
+        {"a code not known", "", "-ERR [NO-SUCH-CODE] Go away", RemoteLoginCheck::Refused, ""},
+        {"no closing bracket", "", "-ERR [IN-USE locked", RemoteLoginCheck::Refused, ""},
+        {"the code not first", "", "-ERR locked [IN-USE]", RemoteLoginCheck::Refused, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPop3Peer peer;
+        peer.sendLine("+OK ready").expect("USER alice");
+        if (c.userReply.isEmpty())
+            peer.sendLine("+OK").expect("PASS pw").sendLine(c.passReply);
+        else
+            peer.sendLine(c.userReply);
+        // Signed off politely either way.
+        peer.expect("QUIT").sendLine("+OK bye").close();
+        ASSERT_TRUE(peer.listen());
+        const CheckRun r = RunCheck(QString::number(peer.port()), "alice", "pw");
+        EXPECT_TRUE(r.finished);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason.toStdString();
+        EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+        EXPECT_EQ(RemoteLoginCheck::NotGrantedReply(r.outcome, "127.0.0.1", "110", r.reason), c.mailClientReply);
+    }
+}
+
 TEST(RemoteLoginCheck, NoServerIsUnreachable)
 {
     EnsureCoreApplication();

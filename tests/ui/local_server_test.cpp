@@ -779,6 +779,49 @@ TEST_F(LocalServerLoginCheckTest, UserWithoutPassHoldsNothing)
     EXPECT_EQ(owner.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
 }
 
+// A refusal for a reason of the server's own (a response code that is not
+// about the credentials) is no wrong password: the mail client gets the
+// server's reply, the account keeps what it had, and no wait is kept for
+// the next check. A refused password keeps the usual reply and the wait.
+TEST_F(LocalServerLoginCheckTest, ARefusalNotAboutThePasswordIsNoWrongPassword)
+{
+    FrozenTick frozen;
+    struct Case {
+        const char* name;
+        QByteArray remoteReply;
+        QByteArray passReply;  // empty: the usual wrong-password reply
+        int waits;
+    };
+    const Case cases[] = {
+        {"mailbox in use", "-ERR [IN-USE] Locked by another session", "-ERR [IN-USE] Locked by another session", 0},
+        {"login too soon", "-ERR [LOGIN-DELAY] Not yet", "-ERR [LOGIN-DELAY] Not yet", 0},
+        {"temporary fault", "-ERR [SYS/TEMP] Try later", "-ERR [SYS/TEMP] Try later", 0},
+        {"wrong password", "-ERR [AUTH] Authentication failed.", "", 1},
+    };
+    quint16 peerPort = 45301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer = std::make_unique<ScriptedPop3Peer>();
+        peer->sendLine("+OK remote ready").expect("USER alice").sendLine("+OK").expect("PASS new secret")
+            .sendLine(c.remoteReply).expect("QUIT").sendLine("+OK bye").close();
+        ASSERT_TRUE(peer->listen());
+        ClientCustomData* a = seedAccount(loginName(), "old");
+        a->Password = "old";
+        const int waitsBefore = form->FPasswordChecks->AccountCount();
+        MailClient mc(*form, peerPort++);
+        ASSERT_TRUE(mc.cmd("USER " + loginName()).startsWith("+OK Hello"));
+        const QByteArray reply = c.passReply.isEmpty() ? "-ERR Invalid password for user " + loginName() : c.passReply;
+        EXPECT_EQ(mc.cmd("PASS new secret"), reply + "\r\n");
+        EXPECT_EQ(a->AcceptedPassword, QByteArray("old"));
+        EXPECT_EQ(a->Password, QByteArray("old"));
+        EXPECT_TRUE(a->Session.isNull());
+        EXPECT_FALSE(accountRow(a));
+        EXPECT_EQ(form->FPasswordChecks->AccountCount() - waitsBefore, c.waits);
+        EXPECT_TRUE(WaitUntil([&] { return peer->connectionGone(); }));
+        EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
+    }
+}
+
 // Guessing the remote password through the local server: after a check the
 // remote server refused, the account's next check waits, twice as long
 // after each further refusal, and the sessions waiting for it are answered
