@@ -12,25 +12,29 @@ PasswordCheckQueue::PasswordCheckQueue(QObject* parent) : QObject(parent)
     connect(&wake_, &QTimer::timeout, this, &PasswordCheckQueue::Run);
 }
 
-void PasswordCheckQueue::Enqueue(const QByteArray& account, QObject* session, Check check)
+QByteArray PasswordCheckQueue::WaitKey(const QByteArray& account, const QByteArray& address)
 {
-    accounts_[account].queue.push_back(Waiting{session, std::move(check)});
+    // An address holds no line break.
+    return address + '\n' + account;
+}
+
+void PasswordCheckQueue::Enqueue(const QByteArray& account, const QByteArray& address, QObject* session,
+                                 Check check)
+{
+    accounts_[account].queue.push_back(Waiting{address, session, std::move(check)});
     Schedule();
 }
 
-void PasswordCheckQueue::Granted(const QByteArray& account)
+void PasswordCheckQueue::Granted(const QByteArray& account, const QByteArray& address)
 {
-    const auto it = accounts_.find(account);
-    if (it == accounts_.end())
-        return;
-    it->waitMs = 0;
-    Schedule();
+    if (waits_.remove(WaitKey(account, address)) > 0)
+        Schedule();
 }
 
-std::uint32_t PasswordCheckQueue::WaitMs(const QByteArray& account) const
+std::uint32_t PasswordCheckQueue::WaitMs(const QByteArray& account, const QByteArray& address) const
 {
-    const auto it = accounts_.constFind(account);
-    if (it == accounts_.constEnd() || it->waitMs == 0)
+    const auto it = waits_.constFind(WaitKey(account, address));
+    if (it == waits_.constEnd())
         return 0;
     const std::uint32_t passed = Clock::TickDiff(Clock::tickCount(), it->refusedTick);
     return passed >= it->waitMs ? 0 : it->waitMs - passed;
@@ -68,23 +72,27 @@ void PasswordCheckQueue::Run()
         const auto it = accounts_.find(key);
         if (it == accounts_.end() || it->running)
             continue;
-        while (!it->queue.empty() && !it->queue.front().session)
-            it->queue.pop_front();
-        if (it->queue.empty())
-            continue;
-        if (WaitMs(key) > 0) {
-            waiting = true;
+        std::deque<Waiting>& queue = it->queue;
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [](const Waiting& w) { return !w.session; }),
+                    queue.end());
+        // The first in line whose address need not wait: an address that
+        // waits holds up only its own checks.
+        const auto next = std::find_if(queue.begin(), queue.end(),
+                                       [&](const Waiting& w) { return WaitMs(key, w.address) == 0; });
+        if (next == queue.end()) {
+            waiting = waiting || !queue.empty();
             continue;
         }
-        const Waiting next = std::move(it->queue.front());
-        it->queue.pop_front();
+        const Waiting turn = std::move(*next);
+        queue.erase(next);
         it->running = true;
         auto ended = std::make_shared<bool>(false);
-        next.check([self, key, ended](Result result) {
+        const QByteArray address = turn.address;
+        turn.check([self, key, address, ended](Result result) {
             if (*ended || !self)
                 return;
             *ended = true;
-            self->Finished(key, result);
+            self->Finished(key, address, result);
         });
         if (!self)
             return;
@@ -94,44 +102,35 @@ void PasswordCheckQueue::Run()
         wake_.start(kWakeMs);
 }
 
-void PasswordCheckQueue::Finished(const QByteArray& key, Result result)
+void PasswordCheckQueue::Finished(const QByteArray& account, const QByteArray& address, Result result)
 {
-    const auto it = accounts_.find(key);
-    if (it == accounts_.end())
-        return;
-    it->running = false;
+    const auto it = accounts_.find(account);
+    if (it != accounts_.end())
+        it->running = false;
+    const QByteArray key = WaitKey(account, address);
     if (result == Result::Refused) {
-        it->waitMs = it->waitMs == 0 ? kFirstWaitMs : std::min(it->waitMs * 2, kLongestWaitMs);
-        it->refusedTick = Clock::tickCount();
+        Wait& w = waits_[key];
+        w.waitMs = w.waitMs == 0 ? kFirstWaitMs : std::min(w.waitMs * 2, kLongestWaitMs);
+        w.refusedTick = Clock::tickCount();
     } else if (result == Result::Granted) {
-        it->waitMs = 0;
+        waits_.remove(key);
     }
     Schedule();
 }
 
-bool PasswordCheckQueue::Idle(const Account& a) const
-{
-    return a.queue.empty() && !a.running;
-}
-
 void PasswordCheckQueue::Forget()
 {
+    for (auto it = accounts_.begin(); it != accounts_.end();)
+        it = it->queue.empty() && !it->running ? accounts_.erase(it) : std::next(it);
     const std::uint32_t now = Clock::tickCount();
-    for (auto it = accounts_.begin(); it != accounts_.end();) {
-        if (Idle(*it) && (it->waitMs == 0 || Clock::TickDiff(now, it->refusedTick) > kForgetAfterMs))
-            it = accounts_.erase(it);
-        else
-            ++it;
-    }
-    while (accounts_.size() > kMaxAccounts) {
-        auto oldest = accounts_.end();
-        for (auto it = accounts_.begin(); it != accounts_.end(); ++it) {
-            if (Idle(*it) && (oldest == accounts_.end()
-                              || Clock::TickDiff(now, it->refusedTick) > Clock::TickDiff(now, oldest->refusedTick)))
+    for (auto it = waits_.begin(); it != waits_.end();)
+        it = Clock::TickDiff(now, it->refusedTick) > kForgetAfterMs ? waits_.erase(it) : std::next(it);
+    while (waits_.size() > kMaxWaits) {
+        auto oldest = waits_.begin();
+        for (auto it = waits_.begin(); it != waits_.end(); ++it) {
+            if (Clock::TickDiff(now, it->refusedTick) > Clock::TickDiff(now, oldest->refusedTick))
                 oldest = it;
         }
-        if (oldest == accounts_.end())
-            break;
-        accounts_.erase(oldest);
+        waits_.erase(oldest);
     }
 }

@@ -138,9 +138,10 @@ void releaseSession(TPop3Client* client)
     account->UnbindSession();
 }
 
-// The key under which the checks of an account's password are paced: the
-// user on the remote server (host names compared without case).
-QByteArray paceKey(const ParsedLogin& login)
+// The key under which the checks of an account's password wait their turn:
+// the user on the remote server (host names compared without case). The
+// waits after wrong passwords are kept per address beside it.
+QByteArray checkKey(const ParsedLogin& login)
 {
     return login.UserName + '\n' + login.Server.toLower() + ':' + login.Port;
 }
@@ -345,7 +346,7 @@ void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Clien
     // The mailbox goes only to a password the remote server accepted: the
     // one it accepted last, or a new one it accepts now.
     if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
-        FPasswordChecks->Granted(paceKey(login));
+        FPasswordChecks->Granted(checkKey(login), PeerAddress(Client));
         GrantLocalLogin(Client, Password, false, Answer, ShouldClose);
         return;
     }
@@ -354,13 +355,14 @@ void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Clien
     Client->DeferPassword();
     const QPointer<TPop3Client> session(Client);
     QPointer<TPOP3ServerFilterForm> self(this);
-    FPasswordChecks->Enqueue(paceKey(login), Client, [self, session, login, Password](PasswordCheckQueue::Done done) {
-        if (!self) {
-            done(PasswordCheckQueue::Result::NotChecked);
-            return;
-        }
-        self->CheckPasswordWithRemote(session, login, Password, done);
-    });
+    FPasswordChecks->Enqueue(checkKey(login), PeerAddress(Client), Client,
+                             [self, session, login, Password](PasswordCheckQueue::Done done) {
+                                 if (!self) {
+                                     done(PasswordCheckQueue::Result::NotChecked);
+                                     return;
+                                 }
+                                 self->CheckPasswordWithRemote(session, login, Password, done);
+                             });
 }
 
 void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>& Client, const ParsedLogin& Login,

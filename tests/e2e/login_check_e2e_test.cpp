@@ -1,12 +1,19 @@
 // The check of a mail client's password with the account's remote server, as
-// the user meets it: the real TarnockS; scripted servers give the refusals
-// that dovecot won't give on demand, and Python's poplib is the mail client.
+// the user meets it: the real TarnockS with remote clients allowed, so that a
+// second loopback address (127.0.0.2) reaches it as another machine would;
+// dovecot judges alice's password, scripted servers give the refusals that
+// dovecot won't give on demand, and Python's poplib is the mail client.
+#include "client_process.h"
 #include "real_program_fixture.h"
 #include "scripted_pop3_peer.h"
+
+#include <QHostAddress>
 
 namespace {
 
 using namespace real_program;
+
+const QByteArray kWelcome = "+OK Welcome to Tarnock POP3 server";
 
 class LoginCheckE2eTest : public RealProgramTest {
 protected:
@@ -18,14 +25,20 @@ protected:
         RealProgramTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        moreSettings = "RemoteClients=1\n";
         startProgram(false);
     }
-    // One poplib session; its replies, one per line.
-    QList<QByteArray> session(const QStringList& commands) { return Pop3ClientReplies(python, port, commands); }
+    // One poplib session from the address; its replies, one per line.
+    QList<QByteArray> session(const QStringList& commands, const QString& from = QString())
+    {
+        return Pop3ClientReplies(python, port, (from.isEmpty() ? QStringList() : QStringList{"--source", from}) + commands);
+    }
     static QStringList loginCommands(const QByteArray& user, const QByteArray& password)
     {
         return {"user:" + QString::fromLatin1(user), "pass:" + QString::fromLatin1(password)};
     }
+    // The password checks dovecot refused.
+    int refusedByDovecot() const { return static_cast<int>(dc->log().count("Password mismatch")); }
 };
 
 // A server that refuses the login for a reason of its own says so with a
@@ -67,6 +80,59 @@ TEST_F(LoginCheckE2eTest, TheMailClientIsToldTheServersReasonWhenItIsNotThePassw
         EXPECT_TRUE(WaitUntil([&] { return remote.connectionGone(); }));
         EXPECT_TRUE(remote.mismatches().isEmpty()) << remote.mismatches().join('\n').toStdString();
     }
+}
+
+// Wrong passwords for alice from another machine make that machine's next
+// guess wait, not the mail client here: its first login since the start
+// (the password not yet known to the program) is checked and answered while
+// the other machine's guess still waits for its turn, unchecked.
+TEST_F(LoginCheckE2eTest, WrongPasswordsFromAnotherAddressDoNotHoldUpTheMailClient)
+{
+    const QString elsewhere = QStringLiteral("127.0.0.2");
+    const QByteArray refused = "-ERR Invalid password for user " + login;
+    // Each is checked once the wait after the one before is over (2 s, 4 s).
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const QList<QByteArray> replies =
+            session(loginCommands(login, "guess-" + QByteArray::number(i)) + QStringList{"quit"}, elsewhere);
+        ASSERT_EQ(replies.size(), 4) << replies.join('\n').toStdString();
+        EXPECT_EQ(replies[2], refused);
+    }
+    ASSERT_EQ(refusedByDovecot(), 3) << dc->log().toStdString();
+
+    // The next guess waits 8 s for its turn; it is sent before the mail
+    // client connects.
+    QTcpSocket guess;
+    ASSERT_TRUE(guess.bind(QHostAddress(elsewhere)));
+    guess.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray guessReplies;
+    const auto guessLines = [&] {
+        guessReplies += guess.readAll();
+        return guessReplies.count('\n');
+    };
+    ASSERT_TRUE(WaitUntil([&] { return guessLines() >= 1; }, 20000));
+    guess.write("USER " + login + "\r\nPASS guess-4\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return guessLines() >= 2; }, 20000)) << guessReplies.toStdString();
+
+    ClientProcess client(python, QStringList{kPop3ClientScript, QString::number(port)} + loginCommands(login, "alicepw")
+                                     + QStringList{"stat", "quit"});
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            client.out += client.p.readAll();
+            return client.out.count('\n') >= 3 || guessLines() >= 3 || client.p.state() == QProcess::NotRunning;
+        },
+        60000));
+    const QList<QByteArray> replies = client.lines(3);
+    ASSERT_GE(replies.size(), 3) << client.out.toStdString();
+    EXPECT_EQ(replies[2], kWelcome);
+    // Meanwhile the guess has had no answer and dovecot has not seen it.
+    EXPECT_EQ(guessReplies, "+OK Tarnock POP3 server ready\r\n+OK Hello, " + login + "\r\n");
+    EXPECT_EQ(refusedByDovecot(), 3) << dc->log().toStdString();
+
+    const QList<QByteArray> all = (client.out + client.finish()).split('\n');
+    ASSERT_GE(all.size(), 5) << client.out.toStdString();
+    EXPECT_EQ(all[3], "+OK 0 0");  // nothing polled yet
+    EXPECT_EQ(all[4], "+OK POP3 server signing off");
 }
 
 } // namespace

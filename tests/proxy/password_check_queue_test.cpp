@@ -1,6 +1,7 @@
 // Remote password checks of an account: one at a time, in the order asked,
-// and paced after a refusal. The checks here are stand-ins that end when the
-// test says; time stands still but for the test's moves of the clock.
+// and paced per address after a refusal. The checks here are stand-ins that
+// end when the test says; time stands still but for the test's moves of the
+// clock.
 #include "proxy/password_check_queue.h"
 
 #include "frozen_tick.h"
@@ -19,6 +20,9 @@
 namespace {
 
 using Result = PasswordCheckQueue::Result;
+
+// The address the sessions ask from, unless a test says otherwise.
+const QByteArray kHere = "127.0.0.1";
 
 // Checks queued by the test: each records when it starts and keeps its end
 // for the test to call.
@@ -58,7 +62,7 @@ TEST_F(PasswordCheckQueueTest, ChecksOfOneAccountRunInOrderAndWaitLongerAfterEac
     Checks c;
     const int n = 8;
     for (int i = 0; i < n; ++i)
-        queue.Enqueue("alice", &session, c.make(QByteArray::number(i)));
+        queue.Enqueue("alice", kHere, &session, c.make(QByteArray::number(i)));
     EXPECT_TRUE(c.started.empty());  // never inside Enqueue
     ASSERT_TRUE(c.waitStarted(1));
     EXPECT_EQ(queue.Pending("alice"), n);
@@ -70,9 +74,9 @@ TEST_F(PasswordCheckQueueTest, ChecksOfOneAccountRunInOrderAndWaitLongerAfterEac
         SCOPED_TRACE(i);
         ASSERT_EQ(c.started.size(), i + 1);
         c.ends[i](Result::Refused);
-        EXPECT_EQ(queue.WaitMs("alice"), waits[i]);
+        EXPECT_EQ(queue.WaitMs("alice", kHere), waits[i]);
         Clock::advanceTickForTest(waits[i] - 1);
-        EXPECT_EQ(queue.WaitMs("alice"), 1u);
+        EXPECT_EQ(queue.WaitMs("alice", kHere), 1u);
         EXPECT_TRUE(nothingMoreStarts(c, i + 1));
         Clock::advanceTickForTest(1);
         ASSERT_TRUE(c.waitStarted(i + 2));
@@ -80,27 +84,61 @@ TEST_F(PasswordCheckQueueTest, ChecksOfOneAccountRunInOrderAndWaitLongerAfterEac
     }
     // A granted login: the next check of the account waits no more.
     c.ends[7](Result::Granted);
-    EXPECT_EQ(queue.WaitMs("alice"), 0u);
-    queue.Enqueue("alice", &session, c.make("after"));
+    EXPECT_EQ(queue.WaitMs("alice", kHere), 0u);
+    queue.Enqueue("alice", kHere, &session, c.make("after"));
     ASSERT_TRUE(c.waitStarted(9));
     c.ends[8](Result::Refused);
-    EXPECT_EQ(queue.WaitMs("alice"), PasswordCheckQueue::kFirstWaitMs);
+    EXPECT_EQ(queue.WaitMs("alice", kHere), PasswordCheckQueue::kFirstWaitMs);
 }
 
 TEST_F(PasswordCheckQueueTest, AccountsDoNotWaitForEachOther)
 {
     Checks c;
-    queue.Enqueue("alice", &session, c.make("alice 1"));
+    queue.Enqueue("alice", kHere, &session, c.make("alice 1"));
     ASSERT_TRUE(c.waitStarted(1));
     c.ends[0](Result::Refused);
-    queue.Enqueue("alice", &session, c.make("alice 2"));
-    queue.Enqueue("bob", &session, c.make("bob 1"));
-    queue.Enqueue("bob", &session, c.make("bob 2"));
+    queue.Enqueue("alice", kHere, &session, c.make("alice 2"));
+    queue.Enqueue("bob", kHere, &session, c.make("bob 1"));
+    queue.Enqueue("bob", kHere, &session, c.make("bob 2"));
     ASSERT_TRUE(c.waitStarted(2));
     EXPECT_EQ(c.started[1], QByteArray("bob 1"));
     c.ends[1](Result::Granted);
     ASSERT_TRUE(c.waitStarted(3));
     EXPECT_EQ(c.started[2], QByteArray("bob 2"));
+    EXPECT_EQ(queue.Pending("alice"), 1);
+}
+
+// Wrong passwords from one address hold up that address only: the mail
+// client elsewhere is checked at once while the guesses wait, and a login
+// granted to it leaves their wait as it is. Checks of the account still run
+// one at a time.
+TEST_F(PasswordCheckQueueTest, EachAddressWaitsForItsOwnRefusals)
+{
+    const QByteArray there = "127.0.0.2";
+    Checks c;
+    queue.Enqueue("alice", there, &session, c.make("guess 1"));
+    ASSERT_TRUE(c.waitStarted(1));
+    c.ends[0](Result::Refused);
+    EXPECT_EQ(queue.WaitMs("alice", there), PasswordCheckQueue::kFirstWaitMs);
+    EXPECT_EQ(queue.WaitMs("alice", kHere), 0u);
+
+    queue.Enqueue("alice", there, &session, c.make("guess 2"));
+    queue.Enqueue("alice", kHere, &session, c.make("mail client"));
+    ASSERT_TRUE(c.waitStarted(2));
+    EXPECT_EQ(c.started[1], QByteArray("mail client"));
+    c.ends[1](Result::Granted);
+    EXPECT_EQ(queue.WaitMs("alice", there), PasswordCheckQueue::kFirstWaitMs);
+    EXPECT_TRUE(nothingMoreStarts(c, 2));
+
+    queue.Enqueue("alice", kHere, &session, c.make("mail client again"));
+    ASSERT_TRUE(c.waitStarted(3));
+    EXPECT_EQ(c.started[2], QByteArray("mail client again"));
+    // The guess's wait is over, but the account's check is still running.
+    Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs);
+    EXPECT_TRUE(nothingMoreStarts(c, 3));
+    c.ends[2](Result::Granted);
+    ASSERT_TRUE(c.waitStarted(4));
+    EXPECT_EQ(c.started[3], QByteArray("guess 2"));
     EXPECT_EQ(queue.Pending("alice"), 1);
 }
 
@@ -119,7 +157,7 @@ TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
         {"refused, then granted without a check",
          [](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
              d(Result::Refused);
-             q.Granted("alice");
+             q.Granted("alice", kHere);
          },
          0},
         {"ended twice: the first counts",
@@ -133,11 +171,11 @@ TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
         SCOPED_TRACE(k.name);
         PasswordCheckQueue q;
         Checks c;
-        q.Enqueue("alice", &session, c.make("1"));
+        q.Enqueue("alice", kHere, &session, c.make("1"));
         ASSERT_TRUE(c.waitStarted(1));
         k.end(q, c.ends[0]);
-        EXPECT_EQ(q.WaitMs("alice"), k.wait);
-        q.Enqueue("alice", &session, c.make("2"));
+        EXPECT_EQ(q.WaitMs("alice", kHere), k.wait);
+        q.Enqueue("alice", kHere, &session, c.make("2"));
         if (k.wait == 0) {
             EXPECT_TRUE(c.waitStarted(2));
         } else {
@@ -149,11 +187,11 @@ TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
 TEST_F(PasswordCheckQueueTest, ASessionGoneBeforeItsTurnIsPassedOver)
 {
     Checks c;
-    queue.Enqueue("alice", &session, c.make("first"));
+    queue.Enqueue("alice", kHere, &session, c.make("first"));
     ASSERT_TRUE(c.waitStarted(1));
     auto leaving = std::make_unique<QObject>();
-    queue.Enqueue("alice", leaving.get(), c.make("gone"));
-    queue.Enqueue("alice", &session, c.make("third"));
+    queue.Enqueue("alice", kHere, leaving.get(), c.make("gone"));
+    queue.Enqueue("alice", kHere, &session, c.make("third"));
     leaving.reset();
     c.ends[0](Result::Granted);
     ASSERT_TRUE(c.waitStarted(2));
@@ -164,39 +202,39 @@ TEST_F(PasswordCheckQueueTest, ASessionGoneBeforeItsTurnIsPassedOver)
 TEST_F(PasswordCheckQueueTest, RefusalsLongAgoAreForgottenAndTheKeptOnesAreBounded)
 {
     Checks c;
-    queue.Enqueue("old", &session, c.make("old"));
+    queue.Enqueue("old", kHere, &session, c.make("old"));
     ASSERT_TRUE(c.waitStarted(1));
     c.ends[0](Result::Refused);
     // Kept while its last refusal is not further back than that.
     Clock::advanceTickForTest(PasswordCheckQueue::kForgetAfterMs);
-    queue.Enqueue("other", &session, c.make("other"));
+    queue.Enqueue("other", kHere, &session, c.make("other"));
     ASSERT_TRUE(c.waitStarted(2));
     c.ends[1](Result::Granted);
-    EXPECT_TRUE(WaitUntil([&] { return queue.AccountCount() == 1; }));  // "old" alone
+    EXPECT_TRUE(WaitUntil([&] { return queue.WaitCount() == 1; }));  // "old" alone
     Clock::advanceTickForTest(1);
-    queue.Enqueue("other", &session, c.make("other 2"));
+    queue.Enqueue("other", kHere, &session, c.make("other 2"));
     ASSERT_TRUE(c.waitStarted(3));
     c.ends[2](Result::Granted);
-    EXPECT_TRUE(WaitUntil([&] { return queue.AccountCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return queue.WaitCount() == 0; }));
 
     // A flood of made-up accounts, each refused at once: past the bound the
     // one refused longest ago goes first.
-    const int max = PasswordCheckQueue::kMaxAccounts;
+    const int max = PasswordCheckQueue::kMaxWaits;
     const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
     for (int i = 0; i <= max; ++i) {
-        queue.Enqueue("u" + QByteArray::number(i), &session, refuse);
+        queue.Enqueue("u" + QByteArray::number(i), kHere, &session, refuse);
         QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
         Clock::advanceTickForTest(1);
         if (i == max - 1) {
-            EXPECT_EQ(queue.AccountCount(), max);
-            EXPECT_GT(queue.WaitMs("u0"), 0u);
+            EXPECT_EQ(queue.WaitCount(), max);
+            EXPECT_GT(queue.WaitMs("u0", kHere), 0u);
         }
     }
     QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
-    EXPECT_EQ(queue.AccountCount(), max);
-    EXPECT_EQ(queue.WaitMs("u0"), 0u);
-    EXPECT_GT(queue.WaitMs("u1"), 0u);
-    EXPECT_GT(queue.WaitMs("u" + QByteArray::number(max)), 0u);
+    EXPECT_EQ(queue.WaitCount(), max);
+    EXPECT_EQ(queue.WaitMs("u0", kHere), 0u);
+    EXPECT_GT(queue.WaitMs("u1", kHere), 0u);
+    EXPECT_GT(queue.WaitMs("u" + QByteArray::number(max), kHere), 0u);
 }
 
 } // namespace

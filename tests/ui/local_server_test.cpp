@@ -807,7 +807,7 @@ TEST_F(LocalServerLoginCheckTest, ARefusalNotAboutThePasswordIsNoWrongPassword)
         ASSERT_TRUE(peer->listen());
         ClientCustomData* a = seedAccount(loginName(), "old");
         a->Password = "old";
-        const int waitsBefore = form->FPasswordChecks->AccountCount();
+        const int waitsBefore = form->FPasswordChecks->WaitCount();
         MailClient mc(*form, peerPort++);
         ASSERT_TRUE(mc.cmd("USER " + loginName()).startsWith("+OK Hello"));
         const QByteArray reply = c.passReply.isEmpty() ? "-ERR Invalid password for user " + loginName() : c.passReply;
@@ -816,7 +816,7 @@ TEST_F(LocalServerLoginCheckTest, ARefusalNotAboutThePasswordIsNoWrongPassword)
         EXPECT_EQ(a->Password, QByteArray("old"));
         EXPECT_TRUE(a->Session.isNull());
         EXPECT_FALSE(accountRow(a));
-        EXPECT_EQ(form->FPasswordChecks->AccountCount() - waitsBefore, c.waits);
+        EXPECT_EQ(form->FPasswordChecks->WaitCount() - waitsBefore, c.waits);
         EXPECT_TRUE(WaitUntil([&] { return peer->connectionGone(); }));
         EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
     }
