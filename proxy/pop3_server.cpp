@@ -977,7 +977,8 @@ void TPop3Server::LoginTimeoutTimer()
     const std::uint32_t now = Clock::tickCount();
     const auto clients = clients_;
     for (const QPointer<TPop3Client>& c : clients) {
-        if (!c || c->disconnected_ || c->closing_ || c->Authenticated)
+        // A PASS that waits for its check is answered by the check.
+        if (!c || c->disconnected_ || c->closing_ || c->Authenticated || c->passDeferred_)
             continue;
         if (Clock::TickDiff(now, c->connectTick_) <= kPop3LoginTimeoutMs)
             continue;

@@ -49,8 +49,9 @@ constexpr int kPop3MaxSessionsPerAddress = 32;
 // gives way to a new connection: connections that never log in would
 // otherwise lock the mail client out. A mail client logs in right after the
 // greeting, so a session that has not logged in within this time is idle or
-// hostile and is closed (the check of a password with the remote server is
-// bounded well below it).
+// hostile and is closed; not while its PASS waits for the check of the
+// password (which waits its turn behind the account's other checks), as it
+// gets that check's answer.
 constexpr std::uint32_t kPop3LoginTimeoutMs = 60000;
 // How often sessions are checked for that: one is closed between the time
 // limit and the limit plus this.
@@ -277,7 +278,8 @@ public:
     std::uint32_t IdleTimeout = 600000;
     void AutoLogoffTimerTimer();
     // Closes the sessions that have not logged in within kPop3LoginTimeoutMs
-    // of their connect; runs every kPop3LoginCheckMs (settable for tests).
+    // of their connect, but for one whose PASS waits for its check; runs
+    // every kPop3LoginCheckMs (settable for tests).
     void LoginTimeoutTimer();
     void SetLoginCheckInterval(int ms);
     // Reports the refusals counted since the last report once

@@ -1059,7 +1059,8 @@ TEST(Pop3Server, SessionsAreBoundedInAllAndPerAddress)
 }
 
 // A connection that has not logged in a minute after its connect is closed,
-// whatever it sent meanwhile; a logged-in one stays.
+// whatever it sent meanwhile; a logged-in one stays, and so does one whose
+// password waits for its check (the check answers it).
 TEST(Pop3Server, SessionsThatDoNotLogInWithinAMinuteAreClosed)
 {
     FrozenTick frozen;
@@ -1068,16 +1069,22 @@ TEST(Pop3Server, SessionsThatDoNotLogInWithinAMinuteAreClosed)
         QByteArray input;  // right after the greeting
         QByteArray late;   // a second before the minute ends
         bool closed;
+        bool checkWaits = false;  // PASS waits for its check
     };
     const Case cases[] = {
         {"greeted only", "", "", true},
         {"user name only", "USER alice\r\n", "", true},
         {"wrong password, still talking", "USER alice\r\nPASS wrong\r\n", "USER alice\r\n", true},
         {"logged in, then silent", kLogin, "", false},
+        {"password waiting for its check", kLogin, "", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer fs;
+        if (c.checkWaits)
+            fs.server.OnPassword = [](TPop3Server*, TPop3Client* client, const QByteArray&, QByteArray&, bool&) {
+                client->DeferPassword();
+            };
         QPointer<FakeTransport> t = fs.Connect();
         t->send(c.input);
         Clock::advanceTickForTest(kPop3LoginTimeoutMs - 1000);
@@ -1090,10 +1097,14 @@ TEST(Pop3Server, SessionsThatDoNotLogInWithinAMinuteAreClosed)
         EXPECT_FALSE(t->closeRequested);  // not past the minute yet
         Clock::advanceTickForTest(1);
         fs.server.LoginTimeoutTimer();
-        if (c.closed)
+        if (c.closed) {
             EXPECT_TRUE(WaitUntil([&] { return !t || t->closeRequested; }));
-        else
+        } else {
+            // A close is queued: it would have happened by now.
+            QCoreApplication::sendPostedEvents();
+            ASSERT_TRUE(t);
             EXPECT_FALSE(t->closeRequested);
+        }
         if (t) {
             EXPECT_EQ(t->takeWritten(), "");
         }
