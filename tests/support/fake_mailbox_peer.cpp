@@ -26,6 +26,7 @@ void FakeMailboxPeer::onNewConnection()
     while (QTcpSocket* s = server_->nextPendingConnection()) {
         marked_.clear();
         pending_.clear();
+        ++session_;
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         s->write("+OK fake mailbox ready\r\n");
@@ -38,13 +39,22 @@ void FakeMailboxPeer::onReadyRead(QTcpSocket* socket)
     QByteArray line;
     while (TakePeerLine(pending_, &line)) {
         received_.append(line);
+        if (onCommand_)
+            onCommand_(line);
         bool quit = false;
-        socket->write(answer(line, &quit));
-        if (quit) {
+        const QByteArray reply = answer(line, &quit);
+        socket->write(reply);
+        const bool deleted = line.toUpper().startsWith("DELE") && reply.startsWith('+');
+        if (quit || (deleted && ending_ == Ending::CutAfterDele)) {
             socket->disconnectFromHost();
             return;
         }
     }
+}
+
+FakeMailboxPeer::Shown FakeMailboxPeer::shown(const Message& message) const
+{
+    return show_ ? show_(message, session_) : Shown{message.text, message.text.size()};
 }
 
 QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
@@ -54,13 +64,13 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
     bool numbered = false;
     const int n = words.size() > 1 ? words[1].toInt(&numbered) : 0;
     const bool valid = numbered && n >= 1 && n <= mailbox_.size() && !marked_.contains(n);
-    const auto sizeOf = [this](int i) { return QByteArray::number(mailbox_[i - 1].text.size()); };
+    const auto sizeOf = [this](int i) { return QByteArray::number(shown(mailbox_[i - 1]).listSize); };
     if (verb == "USER" || verb == "PASS" || verb == "NOOP")
         return "+OK\r\n";
     if (verb == "STAT") {
         qsizetype total = 0;
         for (const Message& m : mailbox_)
-            total += m.text.size();
+            total += shown(m).listSize;
         return "+OK " + QByteArray::number(mailbox_.size()) + ' ' + QByteArray::number(total) + "\r\n";
     }
     if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
@@ -77,7 +87,11 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
     if (verb == "UIDL")
         return "+OK " + QByteArray::number(n) + ' ' + mailbox_[n - 1].uidl + "\r\n";
     if (verb == "RETR" || verb == "TOP") {
-        QByteArray text = mailbox_[n - 1].text;
+        Message& message = mailbox_[n - 1];
+        QByteArray text = shown(message).text;
+        ++message.served;
+        if (verb == "RETR")
+            ++message.retrieved;
         if (verb == "TOP") {
             const qsizetype end = text.indexOf("\r\n\r\n");
             qsizetype cut = end < 0 ? text.size() : end + 4;
@@ -90,6 +104,11 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
     if (verb == "DELE") {
         marked_.append(n);
         return "+OK deleted\r\n";
+    }
+    if (verb == "QUIT" && ending_ != Ending::Normal && !marked_.isEmpty()) {
+        marked_.clear();
+        *quit = true;
+        return ending_ == Ending::QuitRefused ? "-ERR the mailbox could not be updated\r\n" : "";
     }
     if (verb == "QUIT") {
         std::sort(marked_.begin(), marked_.end(), std::greater<int>());

@@ -1,7 +1,9 @@
 #pragma once
 // A fake POP3 server on 127.0.0.1, port 0, that answers from a mailbox the
 // test sets, one session after the other: for the ids and sizes a real
-// server never gives (an id on two messages, ids swapped between sessions).
+// server never gives (an id on two messages, ids swapped between sessions),
+// for what a server's mailbox software writes into the messages it keeps
+// (setShow), and for sessions that end without their deletions (setEnding).
 // DELE takes effect at QUIT, as RFC 1939 says; a session that breaks off
 // deletes nothing.
 //
@@ -11,6 +13,7 @@
 //   ... poll 127.0.0.1 : peer.port() (any user and password) ...
 //   peer.deleted()  // the texts of the messages deleted so far
 #include <QByteArray>
+#include <functional>
 #include <QList>
 #include <QObject>
 
@@ -22,6 +25,22 @@ public:
     struct Message {
         QByteArray uidl;
         QByteArray text;  // CR LF line ends; its size is what LIST says
+        int retrieved = 0;  // RETRs of it so far
+        int served = 0;     // RETRs and TOPs of it so far
+    };
+    // How a message is shown in a session (the first is 1): its text in
+    // RETR and TOP, and the size LIST gives.
+    struct Shown {
+        QByteArray text;
+        qsizetype listSize = 0;
+    };
+    using Show = std::function<Shown(const Message& message, int session)>;
+    // How a session ends once it deleted messages.
+    enum class Ending {
+        Normal,          // QUIT answered +OK; the deletions take effect
+        QuitRefused,     // QUIT answered -ERR
+        CutAfterDele,    // the connection closed right after a DELE's +OK
+        CutAtQuit,       // QUIT read, the connection closed without an answer
     };
 
     explicit FakeMailboxPeer(QObject* parent = nullptr);
@@ -29,6 +48,14 @@ public:
     // The mailbox of the next sessions, in message-number order.
     void setMailbox(const QList<Message>& messages) { mailbox_ = messages; }
     const QList<Message>& mailbox() const { return mailbox_; }
+    // Null: every message as it is.
+    void setShow(Show show) { show_ = std::move(show); }
+    void setEnding(Ending ending) { ending_ = ending; }
+    // Runs with each command received, before it is answered (the client
+    // waits for the answer meanwhile).
+    void setOnCommand(std::function<void(const QByteArray& line)> onCommand) { onCommand_ = std::move(onCommand); }
+    // Sessions so far.
+    int sessions() const { return session_; }
     bool listen();
     quint16 port() const;
 
@@ -41,6 +68,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     QByteArray answer(const QByteArray& line, bool* quit);
+    Shown shown(const Message& message) const;
 
     QTcpServer* server_;
     QList<Message> mailbox_;
@@ -48,4 +76,8 @@ private:
     QList<QByteArray> deleted_;
     QList<QByteArray> received_;
     QByteArray pending_;
+    Show show_;
+    std::function<void(const QByteArray&)> onCommand_;
+    Ending ending_ = Ending::Normal;
+    int session_ = 0;
 };
