@@ -26,12 +26,6 @@ int reservedIndex(char c)
     return hit ? static_cast<int>(hit - kReserved) : -1;
 }
 
-// The id of a text that is no plain file id (or a chain's next link).
-QByteArray hashedFileId(const QByteArray& text)
-{
-    return 'h' + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
-}
-
 // Empties the folder open as dirFd; takes ownership of dirFd.
 int emptyFolder(int dirFd)
 {
@@ -140,7 +134,12 @@ QByteArray SafeFileId(const QByteArray& text)
 {
     if (IsPlainFileIdText(text))
         return EscapeFileNameChars(text, true);
-    return hashedFileId(text);
+    return HashedFileId(text);
+}
+
+QByteArray HashedFileId(const QByteArray& text)
+{
+    return 'h' + QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
 }
 
 QByteArray HeaderFileName(const QByteArray& uidl) { return CacheFileNameOfId(kHeaderPrefix, SafeFileId(uidl)); }
@@ -157,23 +156,13 @@ QByteArray FileIdOfPath(const QByteArray& path)
     return UidlFromFileName(path.mid(path.lastIndexOf('/') + 1));
 }
 
-QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl)
+QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
 {
-    return headerPath.isEmpty() ? SafeFileId(uidl) : FileIdOfPath(headerPath);
-}
-
-QByteArray NextFileId(const QByteArray& fileId)
-{
-    return hashedFileId('\n' + fileId);
-}
-
-QByteArray CurrentFileId(const QByteArray& uidl, const std::function<bool(const QByteArray& fileId)>& cached)
-{
-    const QByteArray own = SafeFileId(uidl);
-    QByteArray current = own;
-    for (QByteArray next = NextFileId(own); cached(next); next = NextFileId(next))
-        current = next;
-    return current;
+    const qsizetype slash = headerPath.lastIndexOf('/');
+    QByteArray path = headerPath;
+    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
+        path.replace(slash + 1, qstrlen(kHeaderPrefix), prefix);
+    return path;
 }
 
 QByteArray UidlFromFileName(const QByteArray& fileName)

@@ -30,6 +30,8 @@ constexpr qsizetype kMaxPlainUidlLength = 70;
 // gives SafeFileId(EscapeFileNameChars(id, false)) == id, a hashed one
 // IsHashedFileId(id).
 QByteArray SafeFileId(const QByteArray& text);
+// The hashed id of a text: "h" and the lower-case hexadecimal SHA-1 of it.
+QByteArray HashedFileId(const QByteArray& text);
 
 // True when the text is used as designed (escaped), false when it is hashed.
 bool IsPlainFileIdText(const QByteArray& text);
@@ -65,21 +67,10 @@ QByteArray CacheFileNameOfId(const char* prefix, const QByteArray& fileId);
 // prefix and ".txt".
 QByteArray FileIdOfPath(const QByteArray& path);
 
-// The file id of a message row: that of its header file once a poll named
-// it (headerPath), else its UIDL's own.
-QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl);
-
-// A server may give the UIDL of a cached message to another message later.
-// That message is cached under the next id of the first one's id: "h" and
-// the hexadecimal SHA-1 of a line feed and the id. No UIDL holds a line feed
-// (the POP3 client splits lines there), so no UIDL's own id is ever a next
-// id; a next id has the form of a hashed id, which the local server serves.
-QByteArray NextFileId(const QByteArray& fileId);
-// The file id of the message a UIDL names now, given which ids have a header
-// file: the last id of the chain that begins with the UIDL's own id and goes
-// on through next ids, the UIDL's own id when none has. A missing own id
-// does not end the chain (its header may have been removed by hand).
-QByteArray CurrentFileId(const QByteArray& uidl, const std::function<bool(const QByteArray& fileId)>& cached);
+// Another file of a header's message: the header file's name with the
+// prefix of the wanted file (only the name changes, never the folder); a
+// path that is no header file's stays as it is.
+QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix);
 
 // The id part of a cache file name without folder: the name without its
 // four-character prefix and its ".txt"; still escaped. Shorter names give "".

@@ -3,7 +3,8 @@
 // first login to it and kept until the account is forgotten or the program
 // ends. Owned by the account table (account_table.h).
 #include "proxy/header_replay_memo.h"
-#include "proxy/stored_header.h"
+#include "proxy/message_identity.h"
+#include "proxy/uidl_chain.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -130,8 +131,7 @@ struct ClientCustomData {
     ::HeaderList HeaderList;
     qint64 HeaderBytesTaken = 0;    // intake: bytes of the TOP reply stored
     qint64 HeaderBytesDropped = 0;  // and past the stored header's cap
-    bool CheckingHeader = false;    // a TOP n 0 before a DELE is being received
-    HeaderEcho CheckedHeader;       // its lines
+    HeaderCheck Check;              // a TOP n 0 that tells which message a number names
     bool Locked = false;
     bool Aborted = false;
     QList<ServedEntry> ServedList;
@@ -150,6 +150,7 @@ struct ClientCustomData {
     QByteArray ResolvedAddress;  // empty = never polled
     QByteArray LastPeerAddress;  // kept after release
     HeaderReplayMemo ReplayMemo;  // stored headers' intake of the last pass
+    UidlChains Chains;            // of the cache folder, as its record was last read
 
     // The password the remote server last accepted for this account, memory
     // only; compare with ConstantTimeEquals (account_table.h). Empty means

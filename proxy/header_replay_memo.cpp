@@ -37,12 +37,37 @@ void HeaderReplayMemo::Keep(const QByteArray& path, const HeaderFileStamp& stamp
     entries_.insert(path, Entry{stamp, inputs, outcome, pass_});
 }
 
+bool HeaderReplayMemo::KnowsListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
+{
+    const auto kept = entries_.constFind(path);
+    if (kept != entries_.constEnd() && kept->stamp == stamp && kept->inputs.listSize == listSize)
+        return true;
+    const auto it = sizes_.find(path);
+    if (it == sizes_.end() || !(it->stamp == stamp))
+        return false;
+    it->pass = pass_;
+    return it->sizes.contains(listSize);
+}
+
+void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
+{
+    ConfirmedSizes& c = sizes_[path];
+    if (!(c.stamp == stamp))
+        c = ConfirmedSizes{stamp, {}, 0};
+    c.pass = pass_;
+    if (c.sizes.contains(listSize))
+        return;
+    if (c.sizes.size() >= kConfirmedSizesKept)
+        c.sizes.removeFirst();
+    c.sizes.append(listSize);
+}
+
 void HeaderReplayMemo::EndPass()
 {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->pass != pass_)
-            it = entries_.erase(it);
-        else
-            ++it;
-    }
+    const auto dropUnseen = [this](auto& hash) {
+        for (auto it = hash.begin(); it != hash.end();)
+            it = it->pass != pass_ ? hash.erase(it) : std::next(it);
+    };
+    dropUnseen(entries_);
+    dropUnseen(sizes_);
 }

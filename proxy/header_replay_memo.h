@@ -6,11 +6,14 @@
 // verdict (the rules and the settings that judge). A periodic pass over a
 // cached mailbox then reads no header again. A classification that asked a
 // plug-in is not kept (the plug-in's answer is its own), unless only the
-// shipped Subject checks were asked.
+// shipped Subject checks were asked. Kept as well: the sizes a server
+// listed for a file's message besides the one it recorded, once a header
+// check found that message to be the file's.
 #include "proxy/vt_message_data.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -46,7 +49,7 @@ struct HeaderReplayInputs {
 // classification said.
 struct HeaderReplayOutcome {
     QByteArray subject, from, to, date;
-    QByteArray headerPath, messagePath;
+    QByteArray headerPath;
     std::int32_t size = 0;          // the row's size after the intake
     std::int32_t messageSize = 0;   // the account's, likewise
     float likelihood = 0.0f;
@@ -58,7 +61,8 @@ struct HeaderReplayOutcome {
     bool headerDecoded = false;
 
     // The row's fields the intake sets (its arrival is the file's time,
-    // worked out again from the stamp).
+    // worked out again from the stamp; its files are named by the header
+    // path, which the caller sets as the row's).
     void KeepRow(const VTMessageData& row)
     {
         subject = row.Subject;
@@ -66,7 +70,6 @@ struct HeaderReplayOutcome {
         to = row.To;
         date = row.Date;
         headerPath = row.HeaderPath;
-        messagePath = row.MessagePath;
         size = row.Size;
     }
     void RestoreRow(VTMessageData& row) const
@@ -75,8 +78,6 @@ struct HeaderReplayOutcome {
         row.From = from;
         row.To = to;
         row.Date = date;
-        row.HeaderPath = headerPath;
-        row.MessagePath = messagePath;
         row.Size = size;
     }
 };
@@ -89,14 +90,21 @@ public:
                                     const HeaderReplayInputs& inputs);
     void Keep(const QByteArray& path, const HeaderFileStamp& stamp, const HeaderReplayInputs& inputs,
               const HeaderReplayOutcome& outcome);
-    // Whether the file, as it is now, was read with this size from the
-    // server: its own recorded size was no other then.
-    bool KeptWithListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize) const
+    // Whether the file, as it is now, goes with this size from the server:
+    // it was read with it (its own recorded size was no other then), or a
+    // header check found the message the server listed with it to be the
+    // file's. The entry counts as seen in this pass.
+    bool KnowsListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize);
+    // A header check found the message the server lists with this size to
+    // be the file's: a later pass listing it asks no header again. A few of
+    // the latest such sizes are kept per file (a server whose sizes move
+    // back and forth needs two).
+    void ConfirmListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize);
+    void Forget(const QByteArray& path)
     {
-        const auto it = entries_.constFind(path);
-        return it != entries_.constEnd() && it->stamp == stamp && it->inputs.listSize == listSize;
+        entries_.remove(path);
+        sizes_.remove(path);
     }
-    void Forget(const QByteArray& path) { entries_.remove(path); }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
     void BeginPass() { ++pass_; }
@@ -104,16 +112,27 @@ public:
     qsizetype Size() const { return entries_.size(); }
     // Outcomes given back so far.
     std::uint64_t Reused() const { return reused_; }
-    void Clear() { entries_.clear(); }
+    void Clear()
+    {
+        entries_.clear();
+        sizes_.clear();
+    }
 
 private:
+    static constexpr qsizetype kConfirmedSizesKept = 4;
     struct Entry {
         HeaderFileStamp stamp;
         HeaderReplayInputs inputs;
         HeaderReplayOutcome outcome;
         std::uint64_t pass = 0;
     };
+    struct ConfirmedSizes {
+        HeaderFileStamp stamp;
+        QList<std::int32_t> sizes;
+        std::uint64_t pass = 0;
+    };
     QHash<QByteArray, Entry> entries_;
+    QHash<QByteArray, ConfirmedSizes> sizes_;
     std::uint64_t pass_ = 0;
     std::uint64_t reused_ = 0;
 };

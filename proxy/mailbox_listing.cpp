@@ -3,6 +3,7 @@
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "proxy/safe_path.h"
+#include "proxy/uidl_chain.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,6 +114,8 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
 {
     int deleted = 0;
     const QByteArray base = withSlash(folder);
+    UidlChains chains;
+    chains.Load(base);
     for (const FolderFile& f : listFiles(folder, kHeaderPrefix)) {
         QByteArray headerPath;
         if (!insidePath(base, f.name, &headerPath))
@@ -122,9 +125,11 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
             continue;
         if (!(AttrToMessageState(FileGetAttr(headerPath)) & DeletedOnServer))
             continue;
-        // A header whose UIDL a later message got stays: the poll finds that
-        // message's files through it (a gap would make it new again).
-        if (FileAge(base + CacheFileNameOfId(kHeaderPrefix, NextFileId(UidlFromFileName(f.name)))) >= 0)
+        // A link of a reused UIDL goes once the chain's record has passed
+        // it; a later link the record does not know yet is found through
+        // it (a gap would make that message new again).
+        const QByteArray fileId = UidlFromFileName(f.name);
+        if (!chains.IsPassedLink(fileId) && FileAge(base + CacheFileNameOfId(kHeaderPrefix, NextFileId(fileId))) >= 0)
             continue;
         if (log)
             log(": Deleting the header file '" + f.name + "'");

@@ -29,7 +29,9 @@ QList<ServedEntry> BuildServedList(const QByteArray& folder, const QSet<QByteArr
 // Deletes, in the account folder, every header file whose state has the
 // deleted-on-server bit and whose modification date plus retentionDays is
 // strictly earlier than nowDays (days since 1899-12-30), and the message
-// file of the same id with it. Files that cannot be deleted are skipped.
+// file of the same id with it. A link of a reused UIDL whose later link has
+// a header file stays unless the folder's chain record has passed it
+// (uidl_chain.h). Files that cannot be deleted are skipped.
 // log receives the designed lines (": Deleting the header file 'name'" and
 // ": Deleting the message file 'name'", without the date). Returns the
 // number of header files deleted.

@@ -2,7 +2,6 @@
 
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
-#include "proxy/header_intake.h"
 
 #include <QFile>
 
@@ -111,34 +110,4 @@ SpamAbuseTemplate WriteSpamAbuseTemplate(const QByteArray& templatePath, const Q
     if (!out->Commit(error))
         return SpamAbuseTemplate::Failed;
     return SpamAbuseTemplate::Created;
-}
-
-void HeaderEcho::Add(const QByteArray& line)
-{
-    if (ended_ || line.isEmpty()) {
-        ended_ = true;
-        return;
-    }
-    if (std::optional<QByteArray> stored = StoredTopLine(line, false, taken_, dropped_))
-        lines_.append(*stored);
-}
-
-bool HeaderEcho::MatchesStoredFile(const QByteArray& path) const
-{
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // The server's lines end at the first empty line, or, in a header
-    // stored without one, at the first line the program added.
-    StoredLineReader reader(file);
-    QByteArray line;
-    qsizetype i = 0;
-    const qsizetype own = qstrlen(kOwnHeaderPrefix);
-    while (reader.Next(line) && !line.isEmpty()
-           && !(line.size() >= own && qstrnicmp(line.constData(), kOwnHeaderPrefix, own) == 0)) {
-        if (i >= lines_.size() || lines_[i] != line)
-            return false;
-        ++i;
-    }
-    return i == lines_.size();
 }

@@ -62,22 +62,3 @@ enum class SpamAbuseTemplate {
 SpamAbuseTemplate WriteSpamAbuseTemplate(const QByteArray& templatePath, const QByteArray& headerPath,
                                          const QByteArray& abuseAddress, const QDateTime& now,
                                          QByteArray* error);
-
-// Which message a number names on the server now, told by its header: a
-// TOP n 0 reply, taken line by line as the intake would store it (capped,
-// foreign own lines and pseudo-fields renamed), up to its first empty line,
-// matched against the server's lines of a stored header file.
-class HeaderEcho {
-public:
-    void Clear() { *this = HeaderEcho(); }
-    void Add(const QByteArray& line);
-    // The stored file's server lines are these (false also when the file
-    // cannot be read).
-    bool MatchesStoredFile(const QByteArray& path) const;
-
-private:
-    QList<QByteArray> lines_;
-    qint64 taken_ = 0;
-    qint64 dropped_ = 0;
-    bool ended_ = false;
-};

@@ -42,7 +42,7 @@ std::int32_t UidlIndex::NumberOf(const QByteArray& uidl) const
     return it->number;
 }
 
-QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl, std::int32_t storedSize) const
+QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl) const
 {
     const std::int32_t listed = NumberOf(uidl);
     if (listed == kAmbiguousUidl)
@@ -54,11 +54,6 @@ QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl,
         return "the server lists no size for it";
     if (line->lines > 1)
         return "the server lists its size twice";
-    if (storedSize <= 0)
-        return "its header file holds no size to compare";
-    if (line->size != storedSize)
-        return "its size on the server (" + QByteArray::number(line->size) + " bytes) is not the size of the "
-               "cached message (" + QByteArray::number(storedSize) + " bytes)";
     return QByteArray();
 }
 
@@ -68,7 +63,7 @@ std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteAr
 }
 
 QByteArray DeletionDoubt(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes, std::int32_t number,
-                         const QByteArray& uidl, std::int32_t storedSize)
+                         const QByteArray& uidl)
 {
-    return UidlIndex(uidls, sizes).DeletionDoubt(number, uidl, storedSize);
+    return UidlIndex(uidls, sizes).DeletionDoubt(number, uidl);
 }

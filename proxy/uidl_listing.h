@@ -41,12 +41,13 @@ public:
     std::int32_t NumberOf(const QByteArray& uidl) const;
 
     // Why the message of this number must not be deleted as the cached
-    // message of this UIDL, whose header file recorded storedSize bytes (0:
-    // none); empty when it may. The UIDL listing must name the UIDL exactly
-    // once, at this number, and its LIST size must be the recorded one: a
-    // server that gives an id to a second message, or swaps ids, would
-    // otherwise have a message deleted that the user never saw.
-    QByteArray DeletionDoubt(std::int32_t number, const QByteArray& uidl, std::int32_t storedSize) const;
+    // message of this UIDL; empty when it may. The UIDL listing must name
+    // the UIDL exactly once, at this number, and LIST must give it one size:
+    // a server that gives an id to a second message, or swaps ids, would
+    // otherwise have a message deleted that the user never saw. (Its size
+    // tells nothing: mailbox software changes it. Its header does, which the
+    // caller asks before the DELE.)
+    QByteArray DeletionDoubt(std::int32_t number, const QByteArray& uidl) const;
 
 private:
     struct Named {
@@ -69,4 +70,4 @@ private:
 // The same questions of listings not indexed (a one-off look-up).
 std::int32_t ListedMessageNumber(const QList<ListedUidl>& listing, const QByteArray& uidl);
 QByteArray DeletionDoubt(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes, std::int32_t number,
-                         const QByteArray& uidl, std::int32_t storedSize);
+                         const QByteArray& uidl);

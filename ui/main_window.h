@@ -255,6 +255,10 @@ public:
     VirtualNode* FindMessageNodeByFileId(VirtualNode* accountRow, const QByteArray& fileId) const;
     // Code that changes the id of a message row says so here.
     void MessageRowIdsChanged(const VirtualNode* accountRow);
+    // Names the files of a message row of the message list by its header
+    // file (the message file beside it): the one way to change a row's file
+    // id, which the look-ups by file id then follow.
+    void SetMessageRowHeader(VirtualNode* node, VTMessageData* row, const QByteArray& headerPath);
     // A new row of the account at the end of the message list, named by it.
     VirtualNode* AddAccountRow(ClientCustomData* account);
 
@@ -481,7 +485,21 @@ public:
     void Pop3Cli1Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
     // The same bookkeeping for the ad hoc client and its job's account.
     void Pop3Cli2Response(TCustomPop3Cli* Sender, const QByteArray& Msg);
-    bool ProcessUidlList(TCustomPop3Cli* client);
+    // A walk step's message by its UIDL: cached under the id its chain names
+    // now, new here, or to be told by its header first.
+    enum class UidlStep { Fetch, Cached, Checking };
+    UidlStep ProcessUidlList(TCustomPop3Cli* client);
+    // The header file of the message in hand (account's FilePath) is the
+    // server's message's: the intake of the stored file, then the retrieval
+    // decision.
+    void TakeCachedHeader(TCustomPop3Cli* client, ClientCustomData* account, const HeaderFileStamp* stamp);
+    void DecideCachedMessage(TCustomPop3Cli* client, ClientCustomData* account);
+    // A TOP n 0 whose header tells which message the number names.
+    void StartHeaderCheck(TCustomPop3Cli* client, ClientCustomData* account, HeaderCheck::Purpose purpose);
+    // Its answer: the cached message of the UIDL's chain it is (then kept,
+    // or deleted when the check came before a DELE), else a new message
+    // under the chain's next id, fetched.
+    void ResolveCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account);
     // The header file of a message new here (account's FilePath) and its TOP.
     void OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account);
     void FetchHeader(TCustomPop3Cli* client, ClientCustomData* account);
@@ -498,9 +516,6 @@ public:
     // True when it sent a request for the message (the header check before
     // its DELE) or the session ended; false when the message stays.
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
-    // The header check's answer: DELE when the server's header is the
-    // cached one's, else the message is fetched as a new one.
-    void DeleteCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account);
     // The SafeMode question, then DELE; the same result as above.
     bool DeleteMessage(TCustomPop3Cli* client);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
@@ -565,7 +580,7 @@ public:
     void AdHocNextMessage(TCustomPop3Cli* client);
     // The header check's answer: DELE when the server's header is the
     // cached one's; false when the message stays.
-    bool AdHocDeleteCheckedMessage(TCustomPop3Cli* client);
+    bool AdHocDeleteCheckedMessage(TCustomPop3Cli* client, bool same);
     // The cache file of the job's message with this prefix.
     QByteArray AdHocFile(const char* prefix) const;
     // Copies of the rows a command acts on: the selection in its order, or
@@ -613,8 +628,7 @@ public:
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;
     std::unique_ptr<DownloadFile> FAdHocFile;
-    bool FAdHocHeaderCheck = false;  // a TOP n 0 before a DELE is being received
-    HeaderEcho FAdHocEcho;           // its lines
+    HeaderCheck FAdHocCheck;  // the header of the reply in hand against the row's
     std::shared_ptr<QPointer<Transport>> FAdHocTransport;
     // The account row whose mailbox a web form confirms.
     VirtualNode* FWebConfirmNode = nullptr;

@@ -169,7 +169,7 @@ QByteArray TPOP3ServerFilterForm::AdHocFile(const char* prefix) const
 
 void TPOP3ServerFilterForm::DiscardAdHocFile()
 {
-    FAdHocHeaderCheck = false;
+    FAdHocCheck.End();
     // The file in hand is a temporary one: nothing stays under its final name.
     if (FAdHocFile) {
         FAdHocFile->Discard();
@@ -293,11 +293,21 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
         case pop3Retr:
         case pop3Top: {
             const QByteArray uidl = AdHocJob->Uidl;
-            if (FAdHocHeaderCheck) {
-                FAdHocHeaderCheck = false;
-                if (!AdHocDeleteCheckedMessage(Sender))
+            const HeaderCheck check = std::exchange(FAdHocCheck, HeaderCheck());
+            const bool sameMessage = check.MatchesStoredFile(DownloadFile::PathOnDisk(AdHocFile(kHeaderPrefix)));
+            if (check.purpose() == HeaderCheck::Purpose::Delete) {
+                if (!AdHocDeleteCheckedMessage(Sender, sameMessage))
                     AdHocNextMessage(Sender);
                 break;
+            }
+            if (FAdHocFile && !sameMessage) {
+                // What the server has under the UIDL now goes into the row's
+                // files only when it is the row's message.
+                DiscardAdHocFile();
+                WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(AdHocJob->Number)
+                                       + " is not taken: its header on the server is not the header of the cached "
+                                         "message"),
+                         LogClient, 0);
             }
             if (FAdHocFile) {
                 std::unique_ptr<DownloadFile> file = std::move(FAdHocFile);
@@ -383,6 +393,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
     client->SetMsgNum(job->Number);
     if (FAdHocOperation == 1) {
         DiscardAdHocFile();
+        FAdHocCheck.Begin(HeaderCheck::Purpose::Retrieve);
         FAdHocFileName = AdHocFile(FAdHocJobPreview ? kPreviewPrefix : kMessagePrefix);
         QByteArray why;
         FAdHocFile = DownloadFile::Create(FAdHocFileName, &why);
@@ -404,9 +415,7 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
     if (FAdHocOperation == 2) {
         // The number must still name the cached message (see the poll's
         // retention).
-        VTMessageData stored;
-        ReadStoredHeaderSummary(AdHocFile(kHeaderPrefix), stored);
-        const QByteArray doubt = DeletionDoubt(FAdHocUidlList, FAdHocListSizes, job->Number, job->Uidl, stored.Size);
+        const QByteArray doubt = DeletionDoubt(FAdHocUidlList, FAdHocListSizes, job->Number, job->Uidl);
         if (!doubt.isEmpty()) {
             WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number) + " stays on the server: " + doubt),
                      LogClient, 0);
@@ -420,10 +429,9 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
                      LogClient, 0);
             return false;
         }
-        // Nor can an id and a size tell two messages apart: the server's
-        // header of the number must be the cached one's.
-        FAdHocEcho.Clear();
-        FAdHocHeaderCheck = true;
+        // Nor can an id tell two messages apart: the server's header of the
+        // number must be the cached one's.
+        FAdHocCheck.Begin(HeaderCheck::Purpose::Delete);
         client->SetMsgLines(0);
         client->Top();
         return true;
@@ -431,11 +439,9 @@ bool TPOP3ServerFilterForm::AdHocProcessUidl(TCustomPop3Cli* client, VTMessageDa
     return false;
 }
 
-bool TPOP3ServerFilterForm::AdHocDeleteCheckedMessage(TCustomPop3Cli* client)
+bool TPOP3ServerFilterForm::AdHocDeleteCheckedMessage(TCustomPop3Cli* client, bool same)
 {
     const VTMessageData* job = AdHocJob.get();
-    const bool same = FAdHocEcho.MatchesStoredFile(AdHocFile(kHeaderPrefix));
-    FAdHocEcho.Clear();
     if (!same) {
         WriteLog(AdHocHostLine(": Ad hoc: Warning! The message " + Num(job->Number)
                                + " stays on the server: its header on the server is not the header of the cached "
@@ -510,9 +516,9 @@ void TPOP3ServerFilterForm::Pop3Cli2Display(TCustomPop3Cli* Sender, const QByteA
 
 void TPOP3ServerFilterForm::Pop3Cli2MessageLine(TCustomPop3Cli* Sender)
 {
-    if (FAdHocHeaderCheck)
-        FAdHocEcho.Add(Sender->LastResponse());
-    else if (FAdHocFile)
+    if (FAdHocCheck.Active())
+        FAdHocCheck.Add(Sender->LastResponse());
+    if (FAdHocFile)
         FAdHocFile->WriteLine(Sender->LastResponse());
 }
 

@@ -20,10 +20,8 @@
 void TPOP3ServerFilterForm::Pop3Cli1MessageBegin(TCustomPop3Cli* Sender)
 {
     if (ClientCustomData* account = PollAccount(Sender)) {
-        if (account->CheckingHeader) {
-            account->CheckedHeader.Clear();  // only compared, never taken in
-            return;
-        }
+        if (account->Check.Active())
+            return;  // only compared, never taken in
         account->Replaying = false;
         account->FieldName.clear();
         if (account->Request == pop3Top) {
@@ -57,8 +55,8 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
                 line = *FReplayLine;
         } else {
             line = Sender->LastResponse();
-            if (account->CheckingHeader) {
-                account->CheckedHeader.Add(line);
+            if (account->Check.Active()) {
+                account->Check.Add(line);
                 return;
             }
             if (account->Request == pop3Top) {
@@ -93,7 +91,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageLine(TCustomPop3Cli* Sender)
 void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
 {
     ClientCustomData* account = PollAccount(Sender);
-    if (account && (account->Request != pop3Top || account->CheckingHeader))
+    if (account && (account->Request != pop3Top || account->Check.Active()))
         return;
     HeaderList& list = account ? account->HeaderList : FHeaderList;
 
@@ -162,10 +160,7 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
     bool decisionStored = false;
     if (refreshRow) {
         if (account) {
-            row->HeaderPath = account->FilePath;
-            // The message file has the header file's id, which is not the
-            // UIDL's own where the server gave that UIDL to another message.
-            row->MessagePath = SiblingCacheFile(account->FilePath, kMessagePrefix);
+            SetMessageRowHeader(node, row, account->FilePath);
             // While it is received the header lives under its temporary name.
             const auto* d = dynamic_cast<DownloadFile*>(account->File.get());
             row->Arrival = FileDateTime(d ? d->TempPath() : account->FilePath);

@@ -60,18 +60,6 @@ inline QByteArray PolledMessagePath(const ClientCustomData* account, const VTMes
     return row->MessagePath.isEmpty() ? account->Folder + MessageFileName(row->Uidl) : row->MessagePath;
 }
 
-// Another file of a header's message: the header file's name with the
-// prefix of the wanted file (only the name changes, never the folder); a
-// path that is no header file's stays as it is.
-inline QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
-{
-    const qsizetype slash = headerPath.lastIndexOf('/');
-    QByteArray path = headerPath;
-    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
-        path.replace(slash + 1, qstrlen(kHeaderPrefix), prefix);
-    return path;
-}
-
 // One of the program's own lines into the header file being received (made
 // a single line); nothing while no header file is being written.
 inline void WriteOwnLine(ClientCustomData* account, const char* name, const QByteArray& value)

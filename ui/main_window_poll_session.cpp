@@ -68,7 +68,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
 
     if (Error != 0) {
         DiscardDownload(account);
-        account->CheckingHeader = false;
+        account->Check.End();
         if (!account->Aborted) {
             ShowStatus("Failed (" + Num(Error) + ")", account->AccountNode, 0);
             account->ErrorLines.append(WSocketErrorDesc(Error).toLocal8Bit());
@@ -158,14 +158,17 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             PollListings& listings = FPollListings[Sender];
             listings.uidlsListed = true;
             listings.index = UidlIndex(listings.uidls, listings.sizes);
+            // Which message each reused UIDL names now, as the folder's
+            // record has it.
+            account->Chains.Load(account->Folder);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             Sender->SetMsgNum(1);
             ContinuePollWalk(Sender);
             break;
         }
         case pop3Top:
-            if (account->CheckingHeader) {
-                DeleteCheckedMessage(Sender, account);
+            if (account->Check.Active()) {
+                ResolveCheckedMessage(Sender, account);
                 break;
             }
             CommitDownload(account);
@@ -209,7 +212,7 @@ void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomDa
                                           bool quitCompleted)
 {
     DiscardDownload(account);
-    account->CheckingHeader = false;
+    account->Check.End();
     const QByteArray msg = dynamic_cast<const PollError*>(&e) ? static_cast<const PollError&>(e).Message
                                                                : QByteArray(e.what());
     if (!account->Aborted)
@@ -324,17 +327,27 @@ void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
         NextMessageOrQuit(client, row ? row->Size : 0);
         return;
     }
-    if (ProcessUidlList(client)) {
+    switch (ProcessUidlList(client)) {
+    case UidlStep::Fetch:
         FetchHeader(client, account);
-    } else {
-        const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
-        const bool show = InteractiveMode && row && row->UserDecision == -1;
-        VirtualTreeMessages->SetVisible(account->MessageNode, show);
-        DecideRetrieval(client, account);
+        break;
+    case UidlStep::Cached:
+        DecideCachedMessage(client, account);
+        break;
+    case UidlStep::Checking:
+        break;  // goes on with the TOP's answer
     }
 }
 
-bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
+void TPOP3ServerFilterForm::DecideCachedMessage(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    const VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode);
+    const bool show = InteractiveMode && row && row->UserDecision == -1;
+    VirtualTreeMessages->SetVisible(account->MessageNode, show);
+    DecideRetrieval(client, account);
+}
+
+TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
 {
     ClientCustomData* account = PollAccount(client);
     VirtualNode* row = NthChild(VirtualTreeMessages, account->AccountNode, client->MsgNum() - 1);
@@ -345,48 +358,141 @@ bool TPOP3ServerFilterForm::ProcessUidlList(TCustomPop3Cli* client)
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
     // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it. A
-    // UIDL the server gave to another message since has the id of the last
-    // such message. Headers still waiting in a batch count.
-    const auto headerPath = [account](const QByteArray& id) {
-        return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
-    };
-    QByteArray id = CurrentFileId(data->Uidl, [&](const QByteArray& next) {
-        return CacheFileExists(DownloadFile::PathOnDisk(headerPath(next)));
-    });
-    account->FilePath = headerPath(id);
-    const QByteArray messagePath = account->Folder + CacheFileNameOfId(kMessagePrefix, id);
+    // UIDL the server gave to another message since names the files of the
+    // last such message, as its chain's record says. Headers still waiting
+    // in a batch count.
+    const QByteArray id = account->Chains.CurrentFileId(data->Uidl);
+    account->FilePath = account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
+    SetMessageRowHeader(account->MessageNode, data, account->FilePath);
     // A stored header is read and written in place: its files must be
     // under their names first.
     if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath
-        || DownloadFile::PathOnDisk(messagePath) != messagePath)
+        || DownloadFile::PathOnDisk(data->MessagePath) != data->MessagePath)
         DownloadFile::LandBatch();
-    if (const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath)) {
-        // The size the header recorded must be the server's: else the
-        // server gave the UIDL to another message, which is new here.
-        const std::int32_t listSize = data->Size;
-        std::int32_t cachedSize = 0;
-        if (!account->ReplayMemo.KeptWithListSize(account->FilePath, *stamp, listSize)) {
-            VTMessageData stored;
-            ReadStoredHeaderSummary(account->FilePath, stored);
-            cachedSize = stored.Size;
+    const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
+    if (!stamp) {
+        // Links past the id come from a cache its record does not cover:
+        // the server's message may be one of them.
+        const QByteArray next = account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(id));
+        if (CacheFileExists(DownloadFile::PathOnDisk(next))) {
+            StartHeaderCheck(client, account, HeaderCheck::Purpose::Identify);
+            return UidlStep::Checking;
         }
-        if (cachedSize <= 0 || cachedSize == listSize) {
-            if (LogShows(LogClient, 1))
-                WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
-            SyncMessageState(account->FilePath, account);
-            account->Request = pop3Top;
-            ReprocessMessageFile(client, account->FilePath, &*stamp);
-            return false;
-        }
-        WriteLog(DateTimeText() + ", " + PollHost(client) + ": The message number " + Num(client->MsgNum())
-                     + " is not the cached message of its unique id: its size on the server (" + Num(listSize)
-                     + " bytes) is not the size of the cached message (" + Num(cachedSize)
-                     + " bytes); it is fetched as a new message",
-                 LogClient, 0);
-        account->FilePath = headerPath(NextFileId(id));
+        OpenNewHeaderFile(client, account);
+        return UidlStep::Fetch;
     }
+    // A size the header did not record is no proof of another message
+    // (mailbox software writes into the messages it keeps): the server's
+    // header tells, unless it told already for this size.
+    const std::int32_t listSize = data->Size;
+    if (!account->ReplayMemo.KnowsListSize(account->FilePath, *stamp, listSize)) {
+        VTMessageData stored;
+        ReadStoredHeaderSummary(account->FilePath, stored);
+        if (stored.Size > 0 && stored.Size != listSize) {
+            StartHeaderCheck(client, account, HeaderCheck::Purpose::Identify);
+            return UidlStep::Checking;
+        }
+    }
+    TakeCachedHeader(client, account, &*stamp);
+    return UidlStep::Cached;
+}
+
+void TPOP3ServerFilterForm::TakeCachedHeader(TCustomPop3Cli* client, ClientCustomData* account,
+                                             const HeaderFileStamp* stamp)
+{
+    if (LogShows(LogClient, 1))
+        WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
+    SyncMessageState(account->FilePath, account);
+    account->Request = pop3Top;
+    ReprocessMessageFile(client, account->FilePath, stamp);
+}
+
+void TPOP3ServerFilterForm::StartHeaderCheck(TCustomPop3Cli* client, ClientCustomData* account,
+                                             HeaderCheck::Purpose purpose)
+{
+    account->Check.Begin(purpose);
+    account->Request = pop3Top;
+    client->SetMsgLines(0);
+    client->Top();
+}
+
+void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    const HeaderCheck check = std::exchange(account->Check, HeaderCheck());
+    const bool deleting = check.purpose() == HeaderCheck::Purpose::Delete;
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = PolledRow(account);
+    const QByteArray uidl = row->Uidl;
+    const QByteArray number = "The message number " + Num(client->MsgNum());
+    const auto log = [&](const QByteArray& text) {
+        WriteLog(DateTimeText() + ", " + PollHost(client) + ": " + text, LogClient, 0);
+    };
+    const auto headerPath = [account](const QByteArray& id) {
+        return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
+    };
+    // The cached message the server's header is: the one of the chain's
+    // current link, or one past it that the record does not know yet. The
+    // first id past them is a new message's.
+    UidlChains& chains = account->Chains;
+    const int current = chains.CurrentLink(uidl);
+    int link = current;
+    QByteArray id = chains.CurrentFileId(uidl);
+    for (;; ++link, id = NextFileId(id)) {
+        const QByteArray onDisk = DownloadFile::PathOnDisk(headerPath(id));
+        if (!CacheFileExists(onDisk)) {
+            if (link > current)
+                break;
+            continue;  // the current link's files are gone
+        }
+        if (!check.MatchesStoredFile(onDisk))
+            continue;
+        QByteArray why;
+        if (link != current && !chains.SetCurrentLink(uidl, link, &why))
+            log("The record of reused unique ids could not be written: " + why);
+        if (deleting) {
+            // A later link is the next pass's to delete.
+            if (link != current)
+                log(number + " stays on the server: its header on the server is not the header of the cached message");
+            if (link != current || !DeleteMessage(client))
+                NextMessageOrQuit(client, row->Size);
+            return;
+        }
+        // The same message: its size on the server is known from now on.
+        account->FilePath = headerPath(id);
+        SetMessageRowHeader(node, row, account->FilePath);
+        if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath)
+            DownloadFile::LandBatch();
+        const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
+        if (stamp)
+            account->ReplayMemo.ConfirmListSize(account->FilePath, *stamp, row->Size);
+        TakeCachedHeader(client, account, stamp ? &*stamp : nullptr);
+        DecideCachedMessage(client, account);
+        return;
+    }
+    QByteArray why;
+    if (!chains.SetCurrentLink(uidl, link, &why))
+        log("The record of reused unique ids could not be written: " + why);
+    log(number
+        + (deleting ? " stays on the server: its header on the server is not the header of the cached message"
+                    : " is not the cached message of its unique id: its header on the server is not the header of "
+                      "the cached message")
+        + "; it is fetched as a new message");
+    // The row shows the message on the server from here on; the cached one
+    // stays in the cache as it is.
+    VTMessageData fresh;
+    fresh.Account = row->Account;
+    fresh.Number = row->Number;
+    fresh.Size = row->Size;
+    fresh.Uidl = row->Uidl;
+    fresh.State = HeaderCached;
+    fresh.UserDecision = -1;
+    *row = fresh;
+    VirtualTreeMessages->SetCheckType(node, 2);
+    VirtualTreeMessages->SetCheckStateSilently(node, csUncheckedNormal);
+    account->FilePath = headerPath(id);
+    SetMessageRowHeader(node, row, account->FilePath);
     OpenNewHeaderFile(client, account);
-    return true;
+    FetchHeader(client, account);
 }
 
 void TPOP3ServerFilterForm::OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account)
@@ -496,7 +602,7 @@ void TPOP3ServerFilterForm::Pop3Cli1SessionClosed(TCustomPop3Cli* Sender, quint1
         WriteLog(DateTimeText() + ", " + PollHost(Sender) + ": " + kDownloadsLostText, LogClient, 0);
     account->ProcessedBytes = 0;
     account->Request = -1;
-    account->CheckingHeader = false;
+    account->Check.End();
     account->Busy = false;
     account->ReceivedBytes = 0;
     account->MessageNode = nullptr;

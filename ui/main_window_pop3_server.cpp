@@ -241,6 +241,20 @@ void TPOP3ServerFilterForm::MessageRowIdsChanged(const VirtualNode* accountRow)
     FMessageRowIndexes.remove(accountRow);
 }
 
+void TPOP3ServerFilterForm::SetMessageRowHeader(VirtualNode* node, VTMessageData* row, const QByteArray& headerPath)
+{
+    // The message file has the header file's id, which is not the UIDL's
+    // own where the server gave that UIDL to another message.
+    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
+    if (row->HeaderPath == headerPath && row->MessagePath == messagePath)
+        return;
+    row->HeaderPath = headerPath;
+    row->MessagePath = messagePath;
+    // Its file id changed: the row is found by the new one only.
+    if (node)
+        MessageRowIdsChanged(VirtualTreeMessages->GetParent(node));
+}
+
 VirtualNode* TPOP3ServerFilterForm::FindMessageNode(VirtualNode* accountRow, const QByteArray& id) const
 {
     if (!accountRow || VirtualTreeMessages->ChildCount(accountRow) == 0)

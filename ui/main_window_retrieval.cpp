@@ -138,10 +138,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
 
     // The number must still name the cached message: a server may have
     // given its id to another message since.
-    const PollListings& listings = FPollListings[client];
-    VTMessageData stored;
-    ReadStoredHeaderSummary(headerPath, stored);
-    const QByteArray doubt = listings.index.DeletionDoubt(n, row->Uidl, stored.Size);
+    const QByteArray doubt = FPollListings[client].index.DeletionDoubt(n, row->Uidl);
     if (!doubt.isEmpty()) {
         WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(n) + " stays on the server: " + doubt,
                  LogClient, 0);
@@ -151,48 +148,11 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     // from the server; where one could not be written, nothing goes.
     if (!DownloadFile::SyncFolder(account->Folder))
         throw PollError(kDownloadsLostText);
-    // Nor can an id and a size tell two messages apart: the server's
-    // header of the number must be the cached one's (its answer goes on in
-    // DeleteCheckedMessage; the echo is emptied when the reply begins).
-    account->CheckingHeader = true;
-    account->Request = pop3Top;
-    client->SetMsgLines(0);
-    client->Top();
+    // Nor can an id tell two messages apart: the server's header of the
+    // number must be the cached one's (its answer goes on in
+    // ResolveCheckedMessage).
+    StartHeaderCheck(client, account, HeaderCheck::Purpose::Delete);
     return true;
-}
-
-void TPOP3ServerFilterForm::DeleteCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account)
-{
-    account->CheckingHeader = false;
-    VirtualNode* node = account->MessageNode;
-    VTMessageData* row = PolledRow(account);
-    const QByteArray headerPath = PolledHeaderPath(account, row);
-    const bool same = account->CheckedHeader.MatchesStoredFile(DownloadFile::PathOnDisk(headerPath));
-    account->CheckedHeader.Clear();
-    if (same) {
-        if (!DeleteMessage(client))
-            NextMessageOrQuit(client, row->Size);
-        return;
-    }
-    WriteLog(DateTimeText() + ", " + PollHost(client) + ": The message number " + Num(client->MsgNum())
-                 + " stays on the server: its header on the server is not the header of the cached message; it "
-                   "is fetched as a new message",
-             LogClient, 0);
-    // The row shows the message on the server from here on; the cached one
-    // stays in the cache as it is.
-    VTMessageData fresh;
-    fresh.Account = row->Account;
-    fresh.Number = row->Number;
-    fresh.Size = row->Size;
-    fresh.Uidl = row->Uidl;
-    fresh.State = HeaderCached;
-    fresh.UserDecision = -1;
-    *row = fresh;
-    VirtualTreeMessages->SetCheckType(node, 2);
-    VirtualTreeMessages->SetCheckStateSilently(node, csUncheckedNormal);
-    account->FilePath = account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(FileIdOfPath(headerPath)));
-    OpenNewHeaderFile(client, account);
-    FetchHeader(client, account);
 }
 
 bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
@@ -305,6 +265,7 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
             inputs = {polledRow->Uidl, polledRow->Size, account->EMail, account->Server, VerdictInputs()};
             if (const HeaderReplayOutcome* o = account->ReplayMemo.Find(path, *stamp, inputs)) {
                 o->RestoreRow(*polledRow);
+                SetMessageRowHeader(account->MessageNode, polledRow, o->headerPath);
                 // The file's time in the zone of now, which may have changed.
                 polledRow->Arrival = FileDateTime(static_cast<qint64>(stamp->modifiedSeconds()));
                 account->MessageSize = o->messageSize;

@@ -171,43 +171,6 @@ TEST(CacheFileNames, Builders)
     EXPECT_EQ(HeaderFileName(QByteArray(71, 'u')), "Hdr-" + SafeFileId(QByteArray(71, 'u')) + ".txt");
 }
 
-// A UIDL a server gave to one message after another: each message's files
-// have an id of their own, none of which a UIDL can have, and the poll finds
-// the last message's id from the header files there.
-TEST(CacheFileNames, NextIdsOfAReusedUidl)
-{
-    const QByteArray own = SafeFileId("uid-a");
-    const QByteArray second = NextFileId(own);
-    const QByteArray third = NextFileId(second);
-    EXPECT_TRUE(IsHashedFileId(second));
-    EXPECT_TRUE(IsHashedFileId(third));
-    EXPECT_NE(second, third);
-    EXPECT_NE(second, own);
-    // No UIDL (a listing line holds no line feed) gives a next id as its own.
-    EXPECT_NE(second, SafeFileId(own));
-    EXPECT_EQ(CacheFileNameOfId(kHeaderPrefix, second), "Hdr-" + second + ".txt");
-    EXPECT_EQ(FileIdOfPath("/c/s/u/Msg-" + second + ".txt"), second);
-    EXPECT_EQ(RowFileId("/c/s/u/Hdr-" + third + ".txt", "uid-a"), third);
-    EXPECT_EQ(RowFileId("", "a/b"), SafeFileId("a/b"));
-
-    const struct {
-        const char* name;
-        QList<QByteArray> cached;  // ids with a header file
-        QByteArray current;
-    } cases[] = {
-        {"nothing cached: the UIDL's own id", {}, own},
-        {"the first message", {own}, own},
-        {"a second one", {own, second}, second},
-        {"a third one", {own, second, third}, third},
-        {"the first one's header gone", {second}, second},
-        {"another UIDL's chain is no part of it", {own, NextFileId(SafeFileId("uid-b"))}, own},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CurrentFileId("uid-a", [&](const QByteArray& id) { return c.cached.contains(id); }), c.current);
-    }
-}
-
 // ------------------------------------------------------ state and attributes
 
 TEST(MessageStateBits, AttrToMessageState)

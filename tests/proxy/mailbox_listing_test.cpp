@@ -4,6 +4,7 @@
 
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
+#include "proxy/uidl_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,8 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         bool deletedOnServer;
         bool withMessage;
         bool purged;
-        bool reused = false;  // the server gave its UIDL to a later message, cached too
+        bool reused = false;    // the server gave its UIDL to a later message, cached too
+        bool recorded = false;  // and the folder's chain record has that message current
     };
     const Case cases[] = {
         {"old-hidden", 5, true, true, true},
@@ -139,6 +141,8 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         {"exactly-at-the-limit", 2, true, true, false},  // must be strictly earlier
         // The poll finds the later message's files through it.
         {"old-hidden-reused", 5, true, true, false, true},
+        // The record finds them.
+        {"old-hidden-reused-recorded", 5, true, true, true, true, true},
     };
     const qint64 now = t + 10 * day;
     for (const Case& c : cases) {
@@ -150,11 +154,17 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
             write(MessageFileName(c.id), "body\r\n", now - c.ageDays * day);
         if (c.reused)
             write(CacheFileNameOfId(kHeaderPrefix, NextFileId(SafeFileId(c.id))), "Subject: y\r\n", now);
+        if (c.recorded) {
+            UidlChains chains;
+            chains.Load(folder_);
+            QByteArray why;
+            ASSERT_TRUE(chains.SetCurrentLink(c.id, 1, &why)) << why.constData();
+        }
     }
     QList<QByteArray> lines;
     const int deleted = PurgeOldHeaderFiles(folder_, retention, FileDateTime(now),
                                             [&](const QByteArray& line) { lines.append(line); });
-    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(deleted, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(exists(HeaderFileName(c.id)), !c.purged);
@@ -163,7 +173,7 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
         }
     }
     // Each deletion is logged with the file's name; a missing message file is not.
-    EXPECT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden") + "'"));
     EXPECT_TRUE(lines.contains(": Deleting the message file '" + MessageFileName("old-hidden") + "'"));
     EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden-no-message") + "'"));

@@ -1,9 +1,10 @@
 // Stored header files read back by whole lines, the user's decision appended
-// to them, the spam abuse template made from them, and the names of preview
-// pages.
+// to them, the spam abuse template made from them, which message a header
+// belongs to, and the names of preview pages.
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "proxy/mailbox_listing.h"
+#include "proxy/message_identity.h"
 #include "proxy/preview_page_name.h"
 #include "proxy/stored_header.h"
 
@@ -216,11 +217,57 @@ TEST_F(StoredHeaderFiles, TemplateNamesAreServedToTheMailClient)
     }
 }
 
-// A header a server sends again before a deletion is matched against the
-// stored file's server lines: what the program added, the body lines and
-// the line feeds do not count; a renamed foreign line and a capped header
-// match the reply they came from.
-TEST(HeaderEcho, MatchesTheServerLinesOfTheStoredHeader)
+const QByteArray kBorn = "Received: from mx by pop; Mon, 3 Jun 2024 10:00:00 +0000\r\n"
+                         "From: Ann <ann@example.org>\r\n"
+                         "To: bob@example.org\r\n"
+                         "Subject: Lunch\r\n"
+                         "Date: Mon, 3 Jun 2024 09:59:58 +0000\r\n"
+                         "Message-ID: <1@example.org>\r\n";
+
+TEST(MessageIdentity, WhatStoresWriteDoesNotMakeAnotherMessage)
+{
+    const struct {
+        const char* name;
+        QByteArray first;
+        QByteArray later;
+        bool same;
+    } cases[] = {
+        {"the same header", kBorn, kBorn, true},
+        {"Status added once retrieved", kBorn, kBorn + "Status: RO\r\n", true},
+        {"an X-UIDL line added", kBorn, "X-UIDL: 8f2b\r\n" + kBorn, true},
+        {"what a mailbox file store writes at a session's end", kBorn,
+         "X-IMAPbase: 1717 3\r\n" + kBorn + "X-UIDL: 8f2b\r\nX-UID: 1\r\nStatus: OR\r\nX-Status: A\r\n"
+             "X-Keywords: $Seen\r\nContent-Length: 120\r\nLines: 4\r\n",
+         true},
+        {"a line that changes at each retrieval", kBorn + "X-Served: 1\r\n", kBorn + "X-Served: 2\r\n", true},
+        {"a Return-Path a delivery writes again", "Return-Path: <a@x>\r\n" + kBorn, "Return-Path: <>\r\n" + kBorn,
+         true},
+        {"folded again, blanks changed", kBorn + "References: <0@example.org> <1@example.org>\r\n",
+         kBorn + "References: <0@example.org>\r\n\t <1@example.org>  \r\n", true},
+        {"the fields in another order", "Subject: s\r\nFrom: f\r\n", "From: f\r\nSubject:  s\r\n", true},
+        {"another subject", kBorn, QByteArray(kBorn).replace("Lunch", "Dinner"), false},
+        {"another Message-ID", kBorn, QByteArray(kBorn).replace("<1@", "<2@"), false},
+        {"a Received line more", kBorn, "Received: from relay\r\n" + kBorn, false},
+        {"another date", kBorn, QByteArray(kBorn).replace("09:59:58", "09:59:59"), false},
+        {"a field less", kBorn, QByteArray(kBorn).replace("To: bob@example.org\r\n", ""), false},
+        // Headers without any field a message is born with compare the
+        // rest, but the lines stores write.
+        {"no born field: a store line added", "X-Note: a\r\n", "X-Note: a\r\nStatus: RO\r\n", true},
+        {"no born field: another line", "X-Note: a\r\n", "X-Note: b\r\n", false},
+        // A store line does not make a born field of another header count.
+        {"born fields against none", "Subject: s\r\n", "X-Subject: s\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageIdentity(Lines(c.first)) == MessageIdentity(Lines(c.later)), c.same);
+    }
+}
+
+// The header a server sends now, taken line by line as the intake stores
+// it, against a stored header file: what the program added to the file, the
+// body lines and the line ends do not count; a renamed foreign line and a
+// capped header match the reply they came from.
+TEST(HeaderCheck, MatchesTheStoredHeaderOfTheSameMessage)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -228,7 +275,7 @@ TEST(HeaderEcho, MatchesTheServerLinesOfTheStoredHeader)
     const QByteArray own = "X-Tarnock-MessageUidl: x\r\nX-Tarnock-MessageSize: 99\r\nX-Tarnock-AutoDecision:  0.00\r\n";
     QByteArray big = "Subject: big\r\n";
     while (big.size() < 1024 * 1024 + 200)
-        big += "X-Junk: " + QByteArray(100, 'j') + "\r\n";
+        big += "Received: " + QByteArray(100, 'j') + QByteArray::number(big.size()) + "\r\n";
     // The stored header keeps the first MiB of the reply.
     QByteArray kept;
     for (const QByteArray& line : Lines(big)) {
@@ -250,10 +297,9 @@ TEST(HeaderEcho, MatchesTheServerLinesOfTheStoredHeader)
         {"a foreign own line, stored renamed", "X-Foreign-Tarnock-Rule: x\r\nSubject: s\r\n\r\n" + own,
          "x-tarnock-Rule: x\r\nSubject: s\r\n", true},
         {"a capped header", kept + "X-Tarnock-Header-Cut: 300 bytes dropped\r\n" + own, big + "\r\n", true},
+        {"a store's lines added since", "Subject: s\r\n\r\n" + own, "Subject: s\r\nStatus: RO\r\nX-UID: 4\r\n\r\n",
+         true},
         {"another subject", "Subject: s\r\nFrom: f\r\n\r\n" + own, "Subject: t\r\nFrom: f\r\n\r\n", false},
-        {"a line more", "Subject: s\r\n\r\n" + own, "Subject: s\r\nReceived: r\r\n\r\n", false},
-        {"a line less", "Subject: s\r\nReceived: r\r\n\r\n" + own, "Subject: s\r\n\r\n", false},
-        {"a line changed at its end", "Subject: s\r\n\r\n" + own, "Subject: s \r\n\r\n", false},
         {"an empty reply", "Subject: s\r\n\r\n" + own, "", false},
         {"no stored file", {}, "Subject: s\r\n", false},
     };
@@ -262,10 +308,11 @@ TEST(HeaderEcho, MatchesTheServerLinesOfTheStoredHeader)
         QFile::remove(QFile::decodeName(path));
         if (!c.stored.isNull())
             WriteAll(path, c.stored);
-        HeaderEcho echo;
+        HeaderCheck check;
+        check.Begin(HeaderCheck::Purpose::Delete);
         for (const QByteArray& line : Lines(c.reply))
-            echo.Add(line);
-        EXPECT_EQ(echo.MatchesStoredFile(path), c.matches);
+            check.Add(line);
+        EXPECT_EQ(check.MatchesStoredFile(path), c.matches);
     }
 }
 

@@ -58,7 +58,8 @@ TEST(UidlListing, AMessageHasTheIdOfTheOneLineGivingItsNumber)
 }
 
 // A deletion by number only where both listings agree with the cached
-// message: its id once, at that number, with the size its header recorded.
+// message: its id once, at that number, with one size (which may be any:
+// the header tells the message, not its size).
 TEST(UidlListing, ADeletionOnlyWhereTheListingsNameTheCachedMessage)
 {
     const QList<ListedUidl> uidls = {{1, "a"}, {2, "b"}, {3, "b"}};
@@ -67,25 +68,19 @@ TEST(UidlListing, ADeletionOnlyWhereTheListingsNameTheCachedMessage)
         QList<ListedSize> sizes;
         std::int32_t number;
         QByteArray uidl;
-        std::int32_t stored;
         QByteArray doubt;
     } cases[] = {
-        {"the cached message", {{1, 60}, {2, 70}}, 1, "a", 60, ""},
-        {"its id on two messages", {{1, 60}, {2, 70}, {3, 70}}, 2, "b", 70,
-         "the server lists its unique id ambiguously"},
-        {"its id at another number", {{1, 60}, {2, 70}}, 2, "a", 60,
+        {"the cached message", {{1, 60}, {2, 70}}, 1, "a", ""},
+        {"its id on two messages", {{1, 60}, {2, 70}, {3, 70}}, 2, "b", "the server lists its unique id ambiguously"},
+        {"its id at another number", {{1, 60}, {2, 70}}, 2, "a",
          "the server's listing does not give its unique id to this number"},
-        {"its id not listed", {{1, 60}}, 1, "c", 60,
-         "the server's listing does not give its unique id to this number"},
-        {"another size", {{1, 61}}, 1, "a", 60,
-         "its size on the server (61 bytes) is not the size of the cached message (60 bytes)"},
-        {"no size recorded", {{1, 60}}, 1, "a", 0, "its header file holds no size to compare"},
-        {"no size listed", {{2, 60}}, 1, "a", 60, "the server lists no size for it"},
-        {"two sizes listed", {{1, 60}, {1, 60}}, 1, "a", 60, "the server lists its size twice"},
+        {"its id not listed", {{1, 60}}, 1, "c", "the server's listing does not give its unique id to this number"},
+        {"no size listed", {{2, 60}}, 1, "a", "the server lists no size for it"},
+        {"two sizes listed", {{1, 60}, {1, 60}}, 1, "a", "the server lists its size twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DeletionDoubt(uidls, c.sizes, c.number, c.uidl, c.stored), c.doubt);
+        EXPECT_EQ(DeletionDoubt(uidls, c.sizes, c.number, c.uidl), c.doubt);
     }
 }
 

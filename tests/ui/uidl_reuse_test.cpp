@@ -1,12 +1,13 @@
 // A server that gives the id of a message the user has to another message:
 // the retention of a pass, a confirmation poll and an ad hoc deletion delete
-// by number only where the session's listing names the id once and LIST
-// gives the size the header file recorded. Otherwise the message stays on
-// the server, and the log says why.
+// by number only where the session's listing names the id once and the
+// server's header of the number is the cached message's. Otherwise the
+// message stays on the server, and the log says why.
 #include "fake_mailbox_peer.h"
 #include "poll_support.h"
 
 #include "proxy/mailbox_listing.h"
+#include "proxy/uidl_chain.h"
 
 #include <QAction>
 
@@ -25,6 +26,13 @@ FakeMailboxPeer::Message Mail(const QByteArray& uidl, const QByteArray& subject,
 
 class UidlReuseTest : public PollWindowTest {
 protected:
+    // An account polling the peer, which listens from here on; null when
+    // either fails.
+    ClientCustomData* accountOf(FakeMailboxPeer& peer)
+    {
+        return peer.listen() ? addAccount("alice", "pw", peer.port()) : nullptr;
+    }
+
     // The user has "Seen" (confirmed as mail, downloaded, delivered to the
     // mail client); "Other" was never downloaded nor confirmed.
     ClientCustomData* seenAndOther(FakeMailboxPeer& peer, const FakeMailboxPeer::Message& seen,
@@ -54,10 +62,6 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
 {
     const FakeMailboxPeer::Message seen = Mail("uid-a", "Seen", 1);
     const FakeMailboxPeer::Message other = Mail("uid-b", "Other", 4);
-    const auto sizeDiffers = [](const FakeMailboxPeer::Message& now, const FakeMailboxPeer::Message& cached) {
-        return "its size on the server (" + QByteArray::number(now.text.size())
-            + " bytes) is not the size of the cached message (" + QByteArray::number(cached.text.size()) + " bytes)";
-    };
     const QByteArray headerDiffers = "its header on the server is not the header of the cached message";
     // Of the same size as "Seen".
     const FakeMailboxPeer::Message newer = Mail("uid-a", "Same", 1);
@@ -65,22 +69,22 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
     const struct {
         const char* name;
         QList<FakeMailboxPeer::Message> mailbox;  // as the server has it now
-        bool deleted;                             // "Seen" goes
+        QByteArray deleted;                       // the text of "Seen" the server deletes
         QByteArray pollWhy;   // what a poll logs, once
         QByteArray adHocWhy;  // what the ad hoc job logs, once
     } cases[] = {
-        {"the same message again", {seen, other}, true, {}, {}},
-        {"its id on a second message too", {newer, seen, other}, false,
+        {"the same message again", {seen, other}, seen.text, {}, {}},
+        {"its id on a second message too", {newer, seen, other}, {},
          " stays on the server: the server lists its unique id ambiguously",
          ": Ad hoc: Warning! The server lists the message ambiguously; it is left alone"},
         // A poll fetches the messages as new ones (see below).
-        {"two ids swapped", {{other.uidl, seen.text}, {seen.uidl, other.text}}, false,
-         "The message number 2 is not the cached message of its unique id: " + sizeDiffers(other, seen),
-         " stays on the server: " + sizeDiffers(other, seen)},
-        {"its size changed", {longer, other}, false,
-         "The message number 1 is not the cached message of its unique id: " + sizeDiffers(longer, seen),
-         " stays on the server: " + sizeDiffers(longer, seen)},
-        {"another message of the same size", {newer, other}, false,
+        {"two ids swapped", {{other.uidl, seen.text}, {seen.uidl, other.text}}, {},
+         "The message number 2 is not the cached message of its unique id: " + headerDiffers
+             + "; it is fetched as a new message",
+         ": Ad hoc: Warning! The message 2 stays on the server: " + headerDiffers},
+        // Its header tells: the same message.
+        {"its size changed", {longer, other}, longer.text, {}, {}},
+        {"another message of the same size", {newer, other}, {},
          "The message number 1 stays on the server: " + headerDiffers + "; it is fetched as a new message",
          ": Ad hoc: Warning! The message 1 stays on the server: " + headerDiffers},
     };
@@ -113,17 +117,17 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
             }
             ASSERT_TRUE(peer.received().contains("QUIT")) << clientLog().constData();
             // The texts of the messages the server deleted.
-            EXPECT_EQ(peer.deleted().join("---\n").toStdString(), c.deleted ? seen.text.toStdString() : "")
+            EXPECT_EQ(peer.deleted().join("---\n").toStdString(), c.deleted.toStdString())
                 << clientLog().constData();
             const QByteArray why = adHoc ? c.adHocWhy : c.pollWhy;
             if (!why.isEmpty()) {
                 EXPECT_EQ(logCount(why), 1) << clientLog().constData();
             }
-            if (c.deleted) {
+            if (!c.deleted.isEmpty()) {
                 EXPECT_EQ(logCount("stays on the server"), 0) << clientLog().constData();
             }
             EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(seen.uidl))) & DeletedOnServer,
-                      c.deleted ? DeletedOnServer : 0);
+                      c.deleted.isEmpty() ? 0 : DeletedOnServer);
         }
     }
 }
@@ -136,8 +140,7 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
 TEST_F(UidlReuseTest, EachMessageUnderAReusedIdIsDeliveredOnce)
 {
     FakeMailboxPeer peer;
-    ASSERT_TRUE(peer.listen());
-    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ClientCustomData* a = accountOf(peer);
     ASSERT_TRUE(a);
     RetentionPeriod = 30;
     const FakeMailboxPeer::Message first = Mail("uid-a", "First", 1);
@@ -212,3 +215,146 @@ TEST_F(UidlReuseTest, EachMessageUnderAReusedIdIsDeliveredOnce)
 }
 
 } // namespace
+
+// The chain of a reused id keeps finding the server's message under it:
+// whichever earlier message's files go (the user removes them from the
+// cache view, the purge removes what was deleted on the server long ago),
+// the message the server has now is neither fetched nor served again.
+TEST_F(UidlReuseTest, TheLaterMessagesOfAReusedIdOutliveTheEarlierOnesFiles)
+{
+    const FakeMailboxPeer::Message messages[] = {Mail("uid-a", "First", 1), Mail("uid-a", "Second", 3),
+                                                 Mail("uid-a", "Third", 5)};
+    const auto header = [](const ClientCustomData* a, int link) {
+        return a->Folder + CacheFileNameOfId(kHeaderPrefix, UidlChains::LinkFileId("uid-a", link));
+    };
+    const struct {
+        const char* name;
+        bool purge;  // else the user removes the second message from the cache view
+        QList<int> gone;  // the links whose files went
+    } cases[] = {
+        {"the second one removed from the cache view", false, {1}},
+        {"the purge of messages deleted on the server", true, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FakeMailboxPeer peer;
+        ClientCustomData* a = accountOf(peer);
+        ASSERT_TRUE(a);
+        // Each message is delivered to the mail client; the retention
+        // deletes the first two on the server before the next comes.
+        for (int i = 0; i < 3; ++i) {
+            peer.setMailbox({messages[i]});
+            RetentionPeriod = 0;
+            ASSERT_TRUE(runPass()) << clientLog().constData();
+            ASSERT_EQ(FileSetAttr(header(a, i), faArchive), 0);
+            if (i < 2) {
+                ASSERT_TRUE(runPass()) << clientLog().constData();
+                ASSERT_EQ(peer.deleted().size(), i + 1) << clientLog().constData();
+            }
+        }
+        ASSERT_EQ(BuildServedList(a->Folder).size(), 3);
+        if (c.purge) {
+            PurgeOldHeaderFiles(a->Folder, 0, Clock::toDays(Clock::now()) + 1, {});
+        } else {
+            form->cmShowCacheClick();
+            VirtualStringTree* cache = form->VirtualTreeCache;
+            VirtualNode* second = nullptr;
+            for (VirtualNode* n = cache->GetFirst(); n && !second; n = cache->GetNext(n))
+                if (cache->GetNodeData<VTMessageData>(n)->Subject.contains("Second"))
+                    second = n;
+            ASSERT_TRUE(second);
+            cache->ClearSelection();
+            cache->SetFocusedNode(second);
+            cache->SetSelected(second, true);
+            form->PopupCachePopup();
+            form->findChild<QAction*>(QStringLiteral("cmWipeOut2"))->trigger();
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(exists(header(a, i)), !c.gone.contains(i)) << i;
+
+        // The server still has the third message under the id.
+        RetentionPeriod = 30;
+        const qsizetype before = peer.received().size();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        const QList<QByteArray> requests = peer.received().mid(before);
+        EXPECT_FALSE(requests.contains("TOP 1 0")) << clientLog().constData();
+        EXPECT_FALSE(requests.contains("RETR 1")) << clientLog().constData();
+        EXPECT_EQ(BuildServedList(a->Folder).size(), 3 - c.gone.size());
+        EXPECT_EQ(readFile(SiblingCacheFile(header(a, 2), kMessagePrefix)), messages[2].text);
+        ASSERT_EQ(rows(a).size(), 1);
+        EXPECT_EQ(rows(a)[0]->Subject, " Third");
+    }
+}
+
+// The local server's marks and the web form's decisions find a message row
+// by the id of its files: a row whose files become another message's (a
+// server gave its id to a new message) is found by the new id only, also
+// when it was looked up meanwhile.
+TEST_F(UidlReuseTest, ARowIsFoundByTheIdOfTheFilesItNowHas)
+{
+    FakeMailboxPeer peer;
+    ClientCustomData* a = accountOf(peer);
+    ASSERT_TRUE(a);
+    RetentionPeriod = 30;
+    peer.setMailbox({Mail("uid-a", "First", 1)});
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+
+    peer.setMailbox({Mail("uid-a", "Second", 3)});
+    const QByteArray own = SafeFileId("uid-a");
+    bool looked = false;
+    peer.setOnCommand([&](const QByteArray& line) {
+        if (line.startsWith("TOP ")) {
+            form->FindMessageNodeByFileId(a->AccountNode, own);
+            looked = true;
+        }
+    });
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(looked);
+    VirtualNode* second = row(a, "Second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(form->FindMessageNodeByFileId(a->AccountNode, NextFileId(own)), second);
+    EXPECT_EQ(form->FindMessageNodeByFileId(a->AccountNode, own), nullptr);
+}
+
+// An ad hoc retrieval writes the message the server has under the row's id
+// into the row's files only when it is the row's message.
+TEST_F(UidlReuseTest, AnAdHocRetrievalTakesOnlyTheRowsMessage)
+{
+    const FakeMailboxPeer::Message seen = Mail("uid-a", "Seen", 1);
+    const FakeMailboxPeer::Message other = Mail("uid-b", "Other", 4);
+    FakeMailboxPeer::Message stored = other;
+    stored.text.insert(stored.text.indexOf("\r\n\r\n") + 2, "Status: RO\r\n");
+    const QByteArray notTaken =
+        ": Ad hoc: Warning! The message 2 is not taken: its header on the server is not the header of the cached "
+        "message";
+    const struct {
+        const char* name;
+        FakeMailboxPeer::Message now;  // the server's message 2
+        QByteArray taken;              // the row's message file afterwards
+    } cases[] = {
+        {"the row's message", other, other.text},
+        {"the row's message with a line its store added", stored, stored.text},
+        {"another message under its id, of its size", Mail("uid-b", "Trick", 4), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FakeMailboxPeer peer;
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = seenAndOther(peer, seen, other);
+        ASSERT_TRUE(a);
+        peer.setMailbox({seen, c.now});
+        form->VirtualTreeMessages->SetFocusedNode(row(a, "Other"));
+        form->PopupMessagesPopup();
+        QAction* command = form->findChild<QAction*>(QStringLiteral("cmRetrieve"));
+        ASSERT_TRUE(command && command->isEnabled());
+        command->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return !form->AdHocSessionActive() && form->CheckNetworkIdle(true); }));
+        EXPECT_EQ(readFile(a->Folder + MessageFileName(other.uidl)), c.taken) << clientLog().constData();
+        EXPECT_EQ(logCount(notTaken), c.taken.isEmpty() ? 1 : 0) << clientLog().constData();
+        EXPECT_TRUE(files(a, "Tmp-").isEmpty());
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A server may give the UIDL of a cached message to another message later.
+// Each message under one UIDL gets cache files of its own, the links of the
+// UIDL's chain: the first the UIDL's own file id, each later one the next id
+// of the one before. Which link holds the message the server has now under
+// the UIDL is kept in the account folder's chain record (kChainRecordName:
+// a line per UIDL that named more than one message, its own file id and the
+// number of its current link), not read from which files are there: any
+// link's files may go (the purge, the cache view) and the poll still finds
+// the server's message by its UIDL, at no cost per message for the UIDLs
+// that never named another. Links past the record's (left by a cache the
+// record does not cover, or by a record that could not be written) are
+// found by their files.
+#include "proxy/cache_store.h"
+#include "proxy/header_replay_memo.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+inline constexpr char kChainRecordName[] = "UidlChains.txt";
+
+// The id of the link after a link of this file id: "h" and the hexadecimal
+// SHA-1 of a line feed and the id. No UIDL holds a line feed (the POP3
+// client splits lines there), so no UIDL's own id is ever a next id; a next
+// id has the form of a hashed id, which the local server serves.
+QByteArray NextFileId(const QByteArray& fileId);
+
+// The file id of a message row: that of its header file once a poll named
+// it (headerPath), else its UIDL's own.
+QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl);
+
+// The chains of one account folder, as its record gives them.
+class UidlChains {
+public:
+    // Reads the folder's record unless it is the one read last (one stat);
+    // a folder without a record has no chains.
+    void Load(const QByteArray& folder);
+
+    // The link of the message the server has under the UIDL (0: the UIDL's
+    // own id), and its file id.
+    int CurrentLink(const QByteArray& uidl) const;
+    QByteArray CurrentFileId(const QByteArray& uidl) const;
+    // The file id of a link of the UIDL's chain.
+    static QByteArray LinkFileId(const QByteArray& uidl, int link);
+
+    // Makes a later link of the UIDL's chain current, and writes the record
+    // to the disk before it returns, durably (a purge may remove the links
+    // before it from then on). False and *error when it could not be
+    // written: the chain holds for this run, and later runs find the link
+    // by its files.
+    bool SetCurrentLink(const QByteArray& uidl, int link, QByteArray* error);
+
+    // A link the record has passed: a later link of its chain is current.
+    // Its files may go without the poll losing the chain.
+    bool IsPassedLink(const QByteArray& fileId) const { return passed_.contains(fileId); }
+
+private:
+    void Record(const QByteArray& own, int link);
+
+    QByteArray folder_;
+    bool loaded_ = false;
+    std::optional<HeaderFileStamp> stamp_;  // of the record at the last read; none: there was none
+    struct Current {
+        int link = 0;
+        QByteArray fileId;
+    };
+    QHash<QByteArray, Current> chains_;  // by the UIDL's own file id
+    QSet<QByteArray> passed_;
+};

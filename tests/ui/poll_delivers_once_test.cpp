@@ -1,0 +1,196 @@
+// One mail message, one delivery, whatever the server does. A server's
+// mailbox software writes into the messages it keeps (a status line once a
+// message was retrieved, an id line, a line that changes at each retrieval)
+// and LIST sizes move with it or on their own: through the window's polls
+// and a mail client that takes its mail through the local server and
+// deletes it there, each message reaches the mail client once and is
+// deleted on the server once due, and the cache keeps one header a message.
+#include "client_process.h"
+#include "fake_mailbox_peer.h"
+#include "poll_support.h"
+
+#include "proxy/pop3_server.h"
+
+#include <QLineEdit>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+using Message = FakeMailboxPeer::Message;
+using Shown = FakeMailboxPeer::Shown;
+
+constexpr int kMails = 3;
+
+Message Mail(int n)
+{
+    const QByteArray i = QByteArray::number(n);
+    return {"uid-" + i,
+            "Received: from mx.example.org by pop.example.net; Mon, 3 Jun 2024 10:00:0" + i + " +0000\r\n"
+            "From: Ann <ann@example.org>\r\nTo: alice@example.net\r\nSubject: Mail " + i
+                + "\r\nDate: Mon, 3 Jun 2024 09:59:5" + i + " +0000\r\nMessage-ID: <" + i
+                + "@example.org>\r\n\r\nHello " + i + ".\r\n"};
+}
+
+// The message's text with a line added at the end of its header.
+QByteArray WithHeaderLine(const QByteArray& text, const QByteArray& line)
+{
+    QByteArray out = text;
+    out.insert(out.indexOf("\r\n\r\n") + 2, line + "\r\n");
+    return out;
+}
+
+class PollDeliversOnceTest : public PollWindowTest {
+protected:
+    void SetUp() override
+    {
+        PollWindowTest::SetUp();
+        form->RadioAutomatic->setChecked(true);
+        InteractiveMode = false;
+        // Headers of deleted messages stay for the test to see.
+        RetentionPeriodCache = 30;
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        ASSERT_FALSE(python.isEmpty()) << "python3 is needed";
+        delivered.clear();
+        peer_ = std::make_unique<FakeMailboxPeer>();
+        ASSERT_TRUE(peer().listen());
+        QList<Message> mailbox;
+        for (int i = 1; i <= kMails; ++i)
+            mailbox.append(Mail(i));
+        peer().setMailbox(mailbox);
+        a = addAccount("alice", "pw", peer().port());
+        ASSERT_TRUE(a);
+        form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
+        form->EditServerPort->setText(QStringLiteral("0"));
+        form->ButtonStartClick();
+        localPort = form->Pop3Server1->ListeningPort();
+        ASSERT_NE(localPort, 0);
+    }
+    void TearDown() override
+    {
+        if (form)
+            form->SetServerActive(false);
+        PollWindowTest::TearDown();
+        peer_.reset();
+    }
+
+    FakeMailboxPeer& peer() { return *peer_; }
+
+    // A pass; the commands the server received in it.
+    QList<QByteArray> pass()
+    {
+        const qsizetype before = peer().received().size();
+        EXPECT_TRUE(runPass()) << clientLog().right(3000).constData();
+        return peer().received().mid(before);
+    }
+
+    // A mail client session through the local server (Python's poplib) that
+    // takes every message and deletes it; what it got goes to `delivered`.
+    void fetch()
+    {
+        QTemporaryDir out;
+        const QByteArray login = "alice#127.0.0.1:" + QByteArray::number(peer().port());
+        const ClientRun run = RunClient(python, {QStringLiteral(TARNOCK_SOURCE_DIR "/tests/proxy/scripts/pop3_fetch_all.py"),
+                                                 QString::number(localPort), QString::fromLatin1(login),
+                                                 QStringLiteral("pw"), out.path(), QStringLiteral("dele")});
+        ASSERT_TRUE(run.finished && run.exitCode == 0) << run.output.constData();
+        for (int i = 1;; ++i) {
+            const QString f = out.filePath(QStringLiteral("%1.eml").arg(i, 4, 10, QLatin1Char('0')));
+            if (!QFile::exists(f))
+                break;
+            delivered << readFile(QFile::encodeName(f));
+        }
+        // The session is over for the account, and no poll it asked for runs.
+        ASSERT_TRUE(WaitUntil([this] { return a->NoMailClient && form->CheckNetworkIdle(true); }));
+    }
+
+    // How many of the texts are mail n.
+    static int Count(const QList<QByteArray>& texts, int n)
+    {
+        const QByteArray subject = "\r\nSubject: Mail " + QByteArray::number(n) + "\r\n";
+        return static_cast<int>(std::count_if(texts.cbegin(), texts.cend(),
+                                               [&](const QByteArray& t) { return t.contains(subject); }));
+    }
+    // Each mail reached the mail client once.
+    void expectEachDeliveredOnce()
+    {
+        for (int n = 1; n <= kMails; ++n)
+            EXPECT_EQ(Count(delivered, n), 1) << "mail " << n << "\n" << clientLog().right(3000).constData();
+    }
+    bool markedDeleted(int n) const
+    {
+        return AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName("uid-" + QByteArray::number(n))))
+            & DeletedOnServer;
+    }
+
+    QString python;
+    std::unique_ptr<FakeMailboxPeer> peer_;
+    ClientCustomData* a = nullptr;
+    quint16 localPort = 0;
+    QList<QByteArray> delivered;
+};
+
+TEST_F(PollDeliversOnceTest, WhateverTheServerWritesIntoItsMessages)
+{
+    const auto added = [](const QByteArray& line, bool listNewSize) {
+        return [line, listNewSize](const Message& m, int) {
+            const QByteArray text = m.retrieved > 0 ? WithHeaderLine(m.text, line) : m.text;
+            return Shown{text, listNewSize ? text.size() : m.text.size()};
+        };
+    };
+    const struct {
+        const char* name;
+        FakeMailboxPeer::Show show;
+        int retentionDays;
+    } cases[] = {
+        {"a status line once retrieved, LIST with the new size", added("Status: RO", true), 1},
+        {"a status line once retrieved, LIST with the first size", added("Status: RO", false), 0},
+        {"an id line once retrieved", added("X-UIDL: 4f1c2a", true), 0},
+        {"LIST 7 bytes more once retrieved",
+         [](const Message& m, int) { return Shown{m.text, m.text.size() + (m.retrieved > 0 ? 7 : 0)}; }, 1},
+        {"LIST sizes one byte apart from one session to the next",
+         [](const Message& m, int session) { return Shown{m.text, m.text.size() + session % 2}; }, 1},
+        {"a line that changes at each retrieval",
+         [](const Message& m, int) {
+             const QByteArray text = WithHeaderLine(m.text, "X-Served: " + QByteArray::number(m.served));
+             return Shown{text, text.size()};
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        peer().setShow(c.show);
+        RetentionPeriod = c.retentionDays;
+
+        ASSERT_NO_FATAL_FAILURE(pass());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        // A few passes within the retention (the mail client takes whatever
+        // they bring at the end), then one after it.
+        QList<QByteArray> last;
+        for (int i = 0; i < 3 && !peer().mailbox().isEmpty(); ++i) {
+            last = pass();
+            EXPECT_EQ(files(a, "Hdr-").size(), kMails) << clientLog().right(3000).constData();
+        }
+        // Once the server's sizes came round, no header is asked for again.
+        if (c.retentionDays > 0)
+            EXPECT_FALSE(std::any_of(last.cbegin(), last.cend(), [](const QByteArray& l) { return l.startsWith("TOP"); }))
+                << clientLog().right(3000).constData();
+        Clock::setNowForTest(QDateTime::currentDateTime().addDays(c.retentionDays + 1));
+        for (int i = 0; i < 2 && !peer().mailbox().isEmpty(); ++i)
+            ASSERT_NO_FATAL_FAILURE(pass());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+
+        expectEachDeliveredOnce();
+        EXPECT_EQ(files(a, "Hdr-").size(), kMails);
+        EXPECT_TRUE(peer().mailbox().isEmpty()) << clientLog().right(3000).constData();
+        for (int n = 1; n <= kMails; ++n) {
+            EXPECT_EQ(Count(peer().deleted(), n), 1) << "mail " << n;
+            EXPECT_TRUE(markedDeleted(n)) << "mail " << n;
+        }
+    }
+}
+
+} // namespace
