@@ -14,6 +14,7 @@
 #include "ui/option_controls.h"
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
+#include "proxy/session_deletions.h"
 #include "proxy/uidl_listing.h"
 #include "web/mailbox_reports.h"
 
@@ -518,6 +519,10 @@ public:
     bool ApplyRemoteRetention(TCustomPop3Cli* client);
     // The SafeMode question, then DELE; the same result as above.
     bool DeleteMessage(TCustomPop3Cli* client);
+    // A session's QUIT was answered +OK: its DELEs took effect, and the
+    // header files and rows of their messages are marked (or, wiping out,
+    // the rows and their files removed, as the forget command does).
+    void CommitSessionDeletions(ClientCustomData* account, SessionDeletions& deletions, bool wipeOut);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
     // The walk over a session's messages, one at a time in number order:
     // each step decides one message (with a request, or from the cache).
@@ -628,7 +633,8 @@ public:
     QByteArray FAdHocFolder;
     QByteArray FAdHocFileName;
     std::unique_ptr<DownloadFile> FAdHocFile;
-    HeaderCheck FAdHocCheck;  // the header of the reply in hand against the row's
+    HeaderCheck FAdHocCheck;          // the header of the reply in hand against the row's
+    SessionDeletions FAdHocDeletions;  // the job's DELEs the server took
     std::shared_ptr<QPointer<Transport>> FAdHocTransport;
     // The account row whose mailbox a web form confirms.
     VirtualNode* FWebConfirmNode = nullptr;
@@ -968,6 +974,7 @@ public:
         QList<ListedUidl> uidls;
         bool uidlsListed = false;  // the whole UIDL listing is in
         UidlIndex index;           // of both, once the UIDL listing is in
+        SessionDeletions deletions;  // DELEs the server took, waiting for QUIT
         // The walk over the messages: the next message is due, the walk's
         // loop runs, the timer that goes on with it after a pause.
         bool stepDue = false;

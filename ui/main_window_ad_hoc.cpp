@@ -180,6 +180,12 @@ void TPOP3ServerFilterForm::DiscardAdHocFile()
 void TPOP3ServerFilterForm::EndAdHocJob(ClientCustomData* account)
 {
     DiscardAdHocFile();
+    if (!FAdHocDeletions.IsEmpty()) {
+        WriteLog(AdHocHostLine(": Ad hoc: The server did not answer QUIT with +OK: the messages deleted in this "
+                               "session stay on it"),
+                 LogClient, 0);
+        FAdHocDeletions.Clear();
+    }
     // What the job downloaded outlasts a crash from now on.
     if (!DownloadFile::SyncFolder(FAdHocFolder))
         WriteLog(AdHocHostLine(QByteArray(": Ad hoc: ") + kDownloadsLostText), LogClient, 0);
@@ -336,30 +342,15 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
             AdHocNextMessage(Sender);
             break;
         }
-        case pop3Dele: {
-            // The server took the DELE: only now is the message marked.
-            const QByteArray uidl = AdHocJob->Uidl;
-            const QByteArray header = AdHocFile(kHeaderPrefix);
-            if (CacheFileExists(header))
-                FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), DeletedOnServer));
-            if (VirtualNode* row = FindMessageNode(accountRow, uidl)) {
-                if (FAdHocJobRemovesFromCache) {
-                    DeleteCacheItems(cmWipeOut, VirtualTreeMessages, row);
-                    const std::int32_t size = AdHocJob->Size;
-                    account->RemainingBytes = size > account->RemainingBytes ? 0 : account->RemainingBytes - size;
-                    if (account->RemainingCount > 0)
-                        --account->RemainingCount;
-                    if (accountRow)
-                        VirtualTreeMessages->InvalidateNode(accountRow);
-                } else {
-                    VirtualTreeMessages->GetNodeData<VTMessageData>(row)->State |= DeletedOnServer;
-                    VirtualTreeMessages->InvalidateNode(row);
-                }
-            }
+        case pop3Dele:
+            // The server took the DELE; it counts once the QUIT is answered.
+            if (CacheFileExists(AdHocFile(kHeaderPrefix)))
+                FAdHocDeletions.Add(AdHocFile(kHeaderPrefix));
             AdHocNextMessage(Sender);
             break;
-        }
         case pop3Quit:
+            if (QuitAnsweredOk(*Sender, Error))
+                CommitSessionDeletions(account, FAdHocDeletions, FAdHocJobRemovesFromCache);
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(AdHocHostLine(": Ad hoc: Logged out"), LogClient, 0);
             EndAdHocJob(account);

@@ -434,6 +434,10 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
         }
         client->SetTag(0);
     }
+    if (const auto it = FPollListings.constFind(client); it != FPollListings.cend() && !it->deletions.IsEmpty())
+        WriteLog(DateTimeText() + ", " + PollHost(client)
+                     + ": The server did not answer QUIT with +OK: the messages deleted in this session stay on it",
+                 LogClient, 0);
     FollowPollSessionsInList();
     FPollTransports.remove(client);
     FPollFileIds.remove(client);

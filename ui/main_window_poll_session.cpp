@@ -184,6 +184,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         }
         case pop3Dele: {
             VTMessageData* row = PolledRow(account);
+            // Taken by the server; it counts once the QUIT is answered.
+            FPollListings[Sender].deletions.Add(PolledHeaderPath(account, row));
             if (ClientCustomData* owner = row->Account ? row->Account : account) {
                 owner->RemainingBytes = row->Size > owner->RemainingBytes ? 0 : owner->RemainingBytes - row->Size;
                 if (owner->RemainingCount > 0)
@@ -195,6 +197,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
         case pop3Quit:
+            if (QuitAnsweredOk(*Sender, Error))
+                CommitSessionDeletions(account, FPollListings[Sender].deletions, false);
             account->ReplayMemo.EndPass();
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);

@@ -159,7 +159,6 @@ bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
 {
     ClientCustomData* account = PollAccount(client);
     VTMessageData* row = PolledRow(account);
-    const QByteArray headerPath = PolledHeaderPath(account, row);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();
 
@@ -200,7 +199,8 @@ bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
     // Again: the question above ran the event loop.
     if (!DownloadFile::SyncFolder(account->Folder))
         throw PollError(kDownloadsLostText);
-    // DELE first: the header is marked only when the command really went out.
+    // The header is marked once the session's QUIT is answered +OK (see
+    // CommitSessionDeletions): until then the message is on the server.
     QPointer<TCustomPop3Cli> sent(client);
     try {
         client->Dele();
@@ -210,13 +210,35 @@ bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
     // Sending runs the event loop: the session may have ended meanwhile.
     if (!sent || PollAccount(client) != account || !client->Connected())
         return true;
-    FileSetAttr(headerPath, MessageStateToAttr(FileGetAttr(headerPath), DeletedOnServer));
-    SyncMessageState(headerPath, account);
     ShowStatus(PurgeRun ? "Purging..." : "Deleting...", account->AccountNode, 0);
     WriteLog(DateTimeText() + ", " + host + (PurgeRun ? ": Purging" : ": Deleting") + " the message " + Num(n)
                  + ", \"" + subject + "\", from " + from + ", " + date,
              LogClient, 0);
     return true;
+}
+
+void TPOP3ServerFilterForm::CommitSessionDeletions(ClientCustomData* account, SessionDeletions& deletions,
+                                                   bool wipeOut)
+{
+    VirtualNode* accountRow = account->AccountNode;
+    for (const QByteArray& headerPath : deletions.Commit()) {
+        VirtualNode* node = FindMessageNodeByFileId(accountRow, FileIdOfPath(headerPath));
+        VTMessageData* row = node ? VirtualTreeMessages->GetNodeData<VTMessageData>(node) : nullptr;
+        if (!row)
+            continue;
+        if (!wipeOut) {
+            row->State |= DeletedOnServer;
+            VirtualTreeMessages->InvalidateNode(node);
+            continue;
+        }
+        const std::int32_t size = row->Size;
+        DeleteCacheItems(cmWipeOut, VirtualTreeMessages, node);
+        account->RemainingBytes = size > account->RemainingBytes ? 0 : account->RemainingBytes - size;
+        if (account->RemainingCount > 0)
+            --account->RemainingCount;
+        if (accountRow)
+            VirtualTreeMessages->InvalidateNode(accountRow);
+    }
 }
 
 void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size)

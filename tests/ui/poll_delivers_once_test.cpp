@@ -5,6 +5,8 @@
 // and a mail client that takes its mail through the local server and
 // deletes it there, each message reaches the mail client once and is
 // deleted on the server once due, and the cache keeps one header a message.
+// And a deletion counts only once the server answered the session's QUIT
+// with +OK: until then its header is neither marked nor purged.
 #include "client_process.h"
 #include "fake_mailbox_peer.h"
 #include "poll_support.h"
@@ -190,6 +192,53 @@ TEST_F(PollDeliversOnceTest, WhateverTheServerWritesIntoItsMessages)
             EXPECT_EQ(Count(peer().deleted(), n), 1) << "mail " << n;
             EXPECT_TRUE(markedDeleted(n)) << "mail " << n;
         }
+    }
+}
+
+TEST_F(PollDeliversOnceTest, ADeletionCountsOnceItsQuitIsAnsweredOk)
+{
+    const struct {
+        const char* name;
+        FakeMailboxPeer::Ending ending;
+    } cases[] = {
+        {"QUIT answered -ERR", FakeMailboxPeer::Ending::QuitRefused},
+        {"the connection cut before QUIT", FakeMailboxPeer::Ending::CutAfterDele},
+        {"the connection cut at QUIT", FakeMailboxPeer::Ending::CutAtQuit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RetentionPeriod = 0;
+        ASSERT_NO_FATAL_FAILURE(pass());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+
+        // The retention deletes what the mail client has; the session ends
+        // without the server's +OK to QUIT.
+        peer().setEnding(c.ending);
+        QList<QByteArray> requests = pass();
+        EXPECT_TRUE(requests.contains("DELE 1")) << clientLog().right(3000).constData();
+        EXPECT_EQ(peer().mailbox().size(), kMails);
+        EXPECT_EQ(logCount(": The server did not answer QUIT with +OK: the messages deleted in this session stay on it"), 1)
+            << clientLog().right(3000).constData();
+        for (int n = 1; n <= kMails; ++n)
+            EXPECT_FALSE(markedDeleted(n)) << "mail " << n;
+        // A login of the mail client purges the headers of old deletions:
+        // none of these.
+        RetentionPeriodCache = 0;
+        Clock::setNowForTest(QDateTime::currentDateTime().addDays(1));
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        EXPECT_EQ(files(a, "Hdr-").size(), kMails);
+
+        // The next pass deletes them again, and nothing is fetched again.
+        peer().setEnding(FakeMailboxPeer::Ending::Normal);
+        requests = pass();
+        EXPECT_FALSE(requests.contains("RETR 1")) << clientLog().right(3000).constData();
+        EXPECT_TRUE(peer().mailbox().isEmpty()) << clientLog().right(3000).constData();
+        for (int n = 1; n <= kMails; ++n)
+            EXPECT_TRUE(markedDeleted(n)) << "mail " << n;
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        expectEachDeliveredOnce();
     }
 }
 
