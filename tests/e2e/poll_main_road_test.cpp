@@ -6,11 +6,8 @@
 #include "client_process.h"
 #include "dovecot_fixture.h"
 #include "e2e_support.h"
-#include "ui/poll_support.h"
+#include "local_server_poll_fixture.h"
 
-#include "proxy/pop3_server.h"
-
-#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -36,25 +33,8 @@ std::vector<QByteArray> Mailbox()
             LongLineMessage()};
 }
 
-class PollMainRoadTest : public PollWindowTest {
+class PollMainRoadTest : public LocalServerPollTest {
 protected:
-    void SetUp() override
-    {
-        PollWindowTest::SetUp();
-        // Periodic polling on: a first QUIT then starts the first poll.
-        form->CheckBoxPollPeriod->setChecked(true);
-        form->Pop3Server1->SrvAddr = QStringLiteral("127.0.0.1");
-        form->EditServerPort->setText(QStringLiteral("0"));  // any free port
-        form->ButtonStartClick();
-        localPort = form->Pop3Server1->ListeningPort();
-    }
-    void TearDown() override
-    {
-        if (form)
-            form->SetServerActive(false);
-        PollWindowTest::TearDown();
-    }
-
     bool startDovecot(const std::vector<QByteArray>& messages = Mailbox())
     {
         QString why;
@@ -66,19 +46,6 @@ protected:
         return true;
     }
     QByteArray login() const { return "alice#127.0.0.1:" + QByteArray::number(dc->port()); }
-    ClientCustomData* account() const { return AccountList->AccountCount() ? AccountList->AccountAt(0) : nullptr; }
-
-    // The first poll after the first QUIT: every message in the cache.
-    bool waitForFirstPoll(int n)
-    {
-        return WaitUntil(
-            [&] {
-                ClientCustomData* a = account();
-                return a && !a->ResolvedAddress.isEmpty() && !a->Busy && a->PollClient.isNull()
-                    && files(a, "Msg-").size() == n;
-            },
-            30000);
-    }
 
     // A poplib session through Tarnock that saves every message it gets
     // into a folder of the test's.
@@ -103,7 +70,6 @@ protected:
     }
 
     std::unique_ptr<DovecotFixture> dc;
-    quint16 localPort = 0;
 };
 
 TEST_F(PollMainRoadTest, PoplibReceivesTheRealMailAfterTheFirstQuit)

@@ -1,16 +1,11 @@
 #include "dovecot_fixture.h"
 
-#include "reserved_port.h"
+#include "mbox_file.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <csignal>
 
@@ -21,29 +16,11 @@
 
 namespace {
 
-// Where Debian puts the programs; PATH may lack /usr/sbin for a plain user.
-QString findDovecot()
-{
-    QString exe = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
-    if (exe.isEmpty())
-        exe = QStandardPaths::findExecutable(QStringLiteral("dovecot"),
-                                             {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    return exe;
-}
-
 const char* const Pop3Binary = "/usr/lib/dovecot/pop3";
 
-// Bounds of the start-up: the server answers within well under a second.
-constexpr int GreetingWaitMs = 15000;
-constexpr int StopWaitMs = 10000;
-constexpr int StartAttempts = 4;
-
-bool writeFile(const QString& path, const QByteArray& bytes)
+QString findDovecot()
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
+    return FindServerProgram(QStringLiteral("dovecot"));
 }
 
 } // namespace
@@ -79,7 +56,7 @@ DovecotFixture::~DovecotFixture()
 }
 
 std::unique_ptr<DovecotFixture> DovecotFixture::start(const std::vector<DovecotUser>& users,
-                                                      QString* error)
+                                                      QString* error, DovecotStorage storage)
 {
     QString dummy;
     QString& why = error ? *error : dummy;
@@ -87,6 +64,7 @@ std::unique_ptr<DovecotFixture> DovecotFixture::start(const std::vector<DovecotU
     if (!why.isEmpty())
         return nullptr;
     std::unique_ptr<DovecotFixture> fx(new DovecotFixture);
+    fx->storage_ = storage;
     if (!fx->dir_.isValid()) {
         why = QStringLiteral("cannot make a temporary folder");
         return nullptr;
@@ -109,20 +87,12 @@ bool DovecotFixture::launch(const std::vector<DovecotUser>& users, QString* erro
     // Mail is never read as root: as root the mail processes run as nobody,
     // who must be able to pass through the folder.
     QByteArray privilegeConf;
+    if (!MailOwner(&mailUid_, &mailGid_, error))
+        return false;
     if (geteuid() == 0) {
-        const passwd* pw = getpwnam("nobody");
-        const group* gr = getgrnam("nogroup");
-        if (!pw || !gr) {
-            *error = QStringLiteral("no user nobody or group nogroup");
-            return false;
-        }
-        mailUid_ = pw->pw_uid;
-        mailGid_ = gr->gr_gid;
         chownMail_ = true;
         ::chmod(QFile::encodeName(d).constData(), 0711);
     } else {
-        mailUid_ = geteuid();
-        mailGid_ = getegid();
         const passwd* pw = getpwuid(mailUid_);
         const group* gr = getgrgid(mailGid_);
         if (!pw || !gr) {
@@ -143,27 +113,29 @@ bool DovecotFixture::launch(const std::vector<DovecotUser>& users, QString* erro
             *error = QStringLiteral("unusable user %1").arg(QString::fromUtf8(u.name));
             return false;
         }
-        const QString home = d + QStringLiteral("/mail/") + QString::fromUtf8(u.name);
+        const QString home = homeOf(u.name);
         // The passwd file's names are compared escaped: a backslash doubled.
         passwdFile += QByteArray(u.name).replace("\\", "\\\\") + ":{PLAIN}" + u.password + ':'
                       + QByteArray::number(mailUid_) + ':' + QByteArray::number(mailGid_) + "::"
                       + QFile::encodeName(home) + "::\n";
-        for (const char* sub : {"/Maildir/new", "/Maildir/cur", "/Maildir/tmp"}) {
-            if (!QDir().mkpath(home + QLatin1String(sub))) {
-                *error = QStringLiteral("cannot make the maildir of %1").arg(QString::fromUtf8(u.name));
+        const bool mbox = storage_ == DovecotStorage::Mbox;
+        const std::vector<const char*> subs = mbox ? std::vector<const char*>{"", "/mail", "/mail/inbox"}
+                                                   : std::vector<const char*>{"", "/Maildir", "/Maildir/new",
+                                                                              "/Maildir/cur", "/Maildir/tmp"};
+        for (const char* sub : subs) {
+            const QString path = home + QLatin1String(sub);
+            const bool made = mbox && path == mboxOf(u.name) ? WritePeerFile(path, {}) : QDir().mkpath(path);
+            if (!made) {
+                *error = QStringLiteral("cannot make the mailbox of %1").arg(QString::fromUtf8(u.name));
+                return false;
+            }
+            if (chownMail_ && ::chown(QFile::encodeName(path).constData(), mailUid_, mailGid_) != 0) {
+                *error = QStringLiteral("cannot hand the mailbox to the mail user");
                 return false;
             }
         }
-        if (chownMail_) {
-            for (const char* sub : {"", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
-                if (::chown(QFile::encodeName(home + QLatin1String(sub)).constData(), mailUid_,
-                            mailGid_) != 0) {
-                    *error = QStringLiteral("cannot hand the maildir to the mail user");
-                    return false;
-                }
-        }
     }
-    if (!writeFile(d + QStringLiteral("/passwd"), passwdFile)) {
+    if (!WritePeerFile(d + QStringLiteral("/passwd"), passwdFile)) {
         *error = QStringLiteral("cannot write the passwd file");
         return false;
     }
@@ -176,78 +148,25 @@ bool DovecotFixture::launch(const std::vector<DovecotUser>& users, QString* erro
     }
     const QByteArray confTemplate = tmpl.readAll();
 
-    // A reserved port is safe from the other tests, not from every other
-    // program: one that took it meanwhile makes us try another.
-    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
-        port_ = ReservedPort();
-        if (port_ == 0) {
-            *error = QStringLiteral("no free port on 127.0.0.1");
-            return false;
-        }
-        QByteArray conf = confTemplate;
-        conf.replace("@DIR@", QFile::encodeName(d));
-        conf.replace("@PORT@", QByteArray::number(port_));
-        conf.replace("@PRIVILEGE_CONF@", privilegeConf);
-        const QString confPath = d + QStringLiteral("/dovecot.conf");
-        if (!writeFile(confPath, conf)) {
-            *error = QStringLiteral("cannot write %1").arg(confPath);
-            return false;
-        }
-        QFile::remove(d + QStringLiteral("/log/dovecot.log"));
-
-        // In the foreground, the server is our child: its pid is the one we
-        // stop, and nothing is left behind when the test ends.
-        process_ = std::make_unique<QProcess>();
-        process_->setProgram(findDovecot());
-        process_->setArguments({QStringLiteral("-F"), QStringLiteral("-c"), confPath});
-        process_->setProcessChannelMode(QProcess::MergedChannels);
-        process_->start();
-        if (!process_->waitForStarted(5000)) {
-            *error = QStringLiteral("dovecot did not start: %1").arg(process_->errorString());
-            process_.reset();
-            return false;
-        }
-        if (waitForGreeting(error))
-            return true;
-        const QByteArray output = process_->readAll() + log();
-        stop();
-        if (!output.contains("in use"))
-            return false;
-    }
-    return false;
-}
-
-bool DovecotFixture::waitForGreeting(QString* error)
-{
-    QDeadlineTimer deadline(GreetingWaitMs);
-    while (!deadline.hasExpired()) {
-        if (process_->state() == QProcess::NotRunning) {
-            *error = QStringLiteral("dovecot exited: %1 %2")
-                         .arg(QString::fromUtf8(process_->readAll()), QString::fromUtf8(log()));
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        if (probe.waitForConnected(200)) {
-            QByteArray line;
-            QDeadlineTimer lineDeadline(2000);
-            while (!line.contains('\n') && !lineDeadline.hasExpired()
-                   && probe.waitForReadyRead(int(lineDeadline.remainingTime())))
-                line += probe.readAll();
-            if (line.startsWith("+OK")) {
-                probe.write("QUIT\r\n");
-                probe.waitForBytesWritten(500);
-                probe.abort();
-                return true;
+    return server_.start(
+        [this, d, confTemplate, privilegeConf](quint16 port, PeerProcess::Command* command, QString* why) {
+            QByteArray conf = confTemplate;
+            conf.replace("@DIR@", QFile::encodeName(d));
+            conf.replace("@PORT@", QByteArray::number(port));
+            conf.replace("@PRIVILEGE_CONF@", privilegeConf);
+            // An mbox user's folders are files in ~/mail, the inbox among them.
+            conf.replace("@MAIL_LOCATION@", storage_ == DovecotStorage::Mbox ? "mbox:~/mail:INBOX=~/mail/inbox"
+                                                                              : "maildir:~/Maildir");
+            const QString confPath = d + QStringLiteral("/dovecot.conf");
+            if (!WritePeerFile(confPath, conf)) {
+                *why = QStringLiteral("cannot write %1").arg(confPath);
+                return false;
             }
-        } else {
-            process_->waitForFinished(50);  // a short pause that also notices an exit
-        }
-    }
-    *error = QStringLiteral("dovecot did not answer on 127.0.0.1:%1 in time: %2")
-                 .arg(port_)
-                 .arg(QString::fromUtf8(log()));
-    return false;
+            QFile::remove(d + QStringLiteral("/log/dovecot.log"));
+            *command = {findDovecot(), {QStringLiteral("-F"), QStringLiteral("-c"), confPath}, {}};
+            return true;
+        },
+        [this] { return log(); }, error);
 }
 
 namespace {
@@ -319,23 +238,7 @@ void DovecotFixture::resume()
 bool DovecotFixture::stop()
 {
     resume();
-    if (!process_)
-        return true;
-    bool ok = true;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();  // SIGTERM to its pid
-        if (!process_->waitForFinished(StopWaitMs)) {
-            process_->kill();
-            ok = process_->waitForFinished(StopWaitMs);
-        }
-    }
-    process_.reset();
-    return ok;
-}
-
-qint64 DovecotFixture::pid() const
-{
-    return process_ ? process_->processId() : 0;
+    return server_.stop();
 }
 
 QByteArray DovecotFixture::log() const
@@ -351,8 +254,14 @@ bool DovecotFixture::seed(const QByteArray& user, const std::vector<QByteArray>&
 {
     QString dummy;
     QString& why = error ? *error : dummy;
-    const QString maildir = dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(user)
-                            + QStringLiteral("/Maildir");
+    if (storage_ == DovecotStorage::Mbox) {
+        if (!QFileInfo::exists(mboxOf(user))) {
+            why = QStringLiteral("no mbox for %1").arg(QString::fromUtf8(user));
+            return false;
+        }
+        return AppendToMbox(mboxOf(user), messages, &why);
+    }
+    const QString maildir = homeOf(user) + QStringLiteral("/Maildir");
     if (!QFileInfo(maildir + QStringLiteral("/new")).isDir()) {
         why = QStringLiteral("no maildir for %1").arg(QString::fromUtf8(user));
         return false;
@@ -367,7 +276,7 @@ bool DovecotFixture::seed(const QByteArray& user, const std::vector<QByteArray>&
                                  .arg(qint64(::getpid()))
                                  .arg(++seeded_, 7, 10, QLatin1Char('0'));
         const QString tmp = maildir + QStringLiteral("/tmp/") + name;
-        if (!writeFile(tmp, data)) {
+        if (!WritePeerFile(tmp, data)) {
             why = QStringLiteral("cannot write %1").arg(tmp);
             return false;
         }
@@ -386,10 +295,23 @@ bool DovecotFixture::seed(const QByteArray& user, const std::vector<QByteArray>&
 
 int DovecotFixture::storedCount(const QByteArray& user) const
 {
-    const QString maildir = dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(user)
-                            + QStringLiteral("/Maildir");
+    if (storage_ == DovecotStorage::Mbox) {
+        QFile f(mboxOf(user));
+        return f.open(QIODevice::ReadOnly) ? MboxMessageCount(f.readAll()) : 0;
+    }
+    const QString maildir = homeOf(user) + QStringLiteral("/Maildir");
     int n = 0;
     for (const char* sub : {"/new", "/cur"})
         n += QDir(maildir + QLatin1String(sub)).entryList(QDir::Files).size();
     return n;
+}
+
+QString DovecotFixture::homeOf(const QByteArray& user) const
+{
+    return dir_.path() + QStringLiteral("/mail/") + QString::fromUtf8(user);
+}
+
+QString DovecotFixture::mboxOf(const QByteArray& user) const
+{
+    return homeOf(user) + QStringLiteral("/mail/inbox");
 }

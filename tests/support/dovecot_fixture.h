@@ -1,7 +1,8 @@
 #pragma once
 // A private dovecot POP3 server for one test: 127.0.0.1 at a free port, its
-// configuration, users, maildirs and log in a temporary folder of its own,
-// stopped by its process id.
+// configuration, users, mailboxes and log in a temporary folder of its own,
+// stopped by its process id. Each user's mail is a maildir, or one mbox
+// file (which dovecot writes its own header lines into, hidden from POP3).
 //
 //   TARNOCK_REQUIRE_DOVECOT();
 //   QString why;
@@ -10,6 +11,8 @@
 //   dc->seed("alice", {DovecotFixture::peerMessage("dots.eml")});
 //   ... connect to dc->host() : dc->port() ...
 //   (the destructor stops the server and removes the folder)
+#include "peer_process.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,12 +22,13 @@
 #include <memory>
 #include <vector>
 
-class QProcess;
-
 struct DovecotUser {
     QByteArray name;
     QByteArray password;
 };
+
+// How the users' mail is stored.
+enum class DovecotStorage { Maildir, Mbox };
 
 class DovecotFixture {
 public:
@@ -37,22 +41,25 @@ public:
     // Starts a server with these users (empty mailboxes). Null and *error on
     // failure; waits (bounded) until the server answers its greeting.
     static std::unique_ptr<DovecotFixture> start(const std::vector<DovecotUser>& users,
-                                                 QString* error = nullptr);
+                                                 QString* error = nullptr,
+                                                 DovecotStorage storage = DovecotStorage::Maildir);
     ~DovecotFixture();
     DovecotFixture(const DovecotFixture&) = delete;
     DovecotFixture& operator=(const DovecotFixture&) = delete;
 
-    // Drops messages into the user's maildir as a delivery agent would (CR LF
+    // Drops messages into the user's mailbox as a delivery agent would (CR LF
     // stored as LF); they are numbered in the order given, after earlier ones.
-    // A running server shows them from the next login on.
+    // A running server shows them from the next login on. An mbox is written
+    // without dovecot's lock: seed it while no session is open.
     bool seed(const QByteArray& user, const std::vector<QByteArray>& messages,
               QString* error = nullptr);
-    // Messages stored for the user (new and cur), whatever POP3 says.
+    // Messages stored for the user (new and cur, or in the mbox file),
+    // whatever POP3 says.
     int storedCount(const QByteArray& user) const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return port_; }
-    qint64 pid() const;
+    quint16 port() const { return server_.port(); }
+    qint64 pid() const { return server_.pid(); }
     QString dir() const { return dir_.path(); }
     // The server's log, for failure messages.
     QByteArray log() const;
@@ -75,11 +82,12 @@ public:
 private:
     DovecotFixture();
     bool launch(const std::vector<DovecotUser>& users, QString* error);
-    bool waitForGreeting(QString* error);
+    QString homeOf(const QByteArray& user) const;
+    QString mboxOf(const QByteArray& user) const;
 
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
-    quint16 port_ = 0;
+    DovecotStorage storage_ = DovecotStorage::Maildir;
+    PeerProcess server_;
     unsigned mailUid_ = 0;
     unsigned mailGid_ = 0;
     bool chownMail_ = false;
