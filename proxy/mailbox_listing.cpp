@@ -254,8 +254,10 @@ QList<bool> EraseServedMessages(const QByteArray& folder, const QList<ServedEntr
     return erased;
 }
 
-QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)
+QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine, bool* whole)
 {
+    if (whole)
+        *whole = true;
     QByteArray head = "+OK The header will follow now\r\n";
     qsizetype pos = 0;
     const qsizetype n = message.size();
@@ -268,8 +270,11 @@ QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine)
         const qsizetype lineLength = end - pos;
         if (bodyStart < 0 && lineLength == 0 && index > 0)
             bodyStart = index;
-        if (bodyStart >= 0 && index > bodyStart + toLine)
+        if (bodyStart >= 0 && index > bodyStart + toLine) {
+            if (whole)
+                *whole = false;
             break;
+        }
         head.append(message.constData() + pos, lineLength);
         head += "\r\n";
         if (end < n && message[end] == '\r' && end + 1 < n && message[end + 1] == '\n')

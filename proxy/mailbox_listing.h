@@ -63,8 +63,10 @@ QList<bool> EraseServedMessages(const QByteArray& folder, const QList<ServedEntr
 // The reply of TOP for a message text: the status line, then the header
 // lines and toLine lines of the body, each ended with CR LF. Lines end at
 // CR, LF or CR LF; the header ends at the first empty line after the first
-// line; a message without one is taken whole.
-QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine);
+// line; a message without one is taken whole. *whole, when given, says
+// whether no line was left out (a body of exactly toLine lines, or none,
+// goes whole): such a reply hands the mail client the message as RETR does.
+QByteArray TopOfMessage(const QByteArray& message, std::int32_t toLine, bool* whole = nullptr);
 
 // The message and header file of a served message inside the account
 // folder; false when the path would not lie inside the folder.

@@ -565,6 +565,17 @@ QByteArray readServedMessage(const ClientCustomData* account, std::int32_t msgNo
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\"");
     return text;
 }
+
+// The mail client has the message: its header file and row get the
+// delivered state.
+void markDelivered(TPOP3ServerFilterForm* form, const ClientCustomData* account, std::int32_t msgNo)
+{
+    const ServedEntry& entry = account->ServedList[msgNo - 1];
+    QByteArray headerPath;
+    if (HeaderFilePath(account->Folder, entry, &headerPath))
+        AddHeaderFileState(headerPath, Delivered);
+    markRow(form, account, entry, Delivered);
+}
 } // namespace
 
 void TPOP3ServerFilterForm::Pop3Server1Top(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
@@ -573,7 +584,14 @@ void TPOP3ServerFilterForm::Pop3Server1Top(TPop3Server*, TPop3Client* Client, st
     const ClientCustomData* account = TaggedAccount(Client);
     if (!account || !validNumber(account, MsgNo))
         return;
-    Head = TopOfMessage(readServedMessage(account, MsgNo), ToLine);
+    const QByteArray message = readServedMessage(account, MsgNo);
+    bool whole = false;
+    Head = TopOfMessage(message, ToLine, &whole);
+    // A client that keeps its mail on the server may take it with a TOP
+    // that asks for more lines than the body has: it got the message as
+    // RETR gives it. An empty file is no delivery, as for RETR.
+    if (whole && !message.isEmpty())
+        markDelivered(this, account, MsgNo);
 }
 
 void TPOP3ServerFilterForm::Pop3Server1CmdRetr(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,
@@ -586,11 +604,7 @@ void TPOP3ServerFilterForm::Pop3Server1CmdRetr(TPop3Server*, TPop3Client* Client
     // An empty file goes out as "-ERR Invalid mail": it was not delivered.
     if (Msg.isEmpty())
         return;
-    const ServedEntry& entry = account->ServedList[MsgNo - 1];
-    QByteArray headerPath;
-    if (HeaderFilePath(account->Folder, entry, &headerPath))
-        AddHeaderFileState(headerPath, Delivered);
-    markRow(this, account, entry, Delivered);
+    markDelivered(this, account, MsgNo);
 }
 
 void TPOP3ServerFilterForm::Pop3Server1CmdDele(TPop3Server*, TPop3Client* Client, std::int32_t MsgNo,

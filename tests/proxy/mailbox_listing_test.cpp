@@ -285,27 +285,40 @@ TEST(MailboxPaths, FilePathsStayInTheFolder)
 TEST(MailboxTop, HeaderAndTheAskedBodyLines)
 {
     const QByteArray ok = "+OK The header will follow now\r\n";
+    // whole: no line of the message was left out, so the mail client has it
+    // as RETR would have given it.
     struct Case {
         const char* name;
         QByteArray message;
         int toLine;
         QByteArray lines;  // after the status line
+        bool whole;
     };
     const Case cases[] = {
-        {"header and blank line", "A: 1\r\nB: 2\r\n\r\nb1\r\nb2\r\n", 0, "A: 1\r\nB: 2\r\n\r\n"},
-        {"two body lines", "A: 1\r\n\r\nb1\r\nb2\r\nb3\r\n", 2, "A: 1\r\n\r\nb1\r\nb2\r\n"},
-        {"more lines than the body", "A: 1\r\n\r\nb1\r\n", 50, "A: 1\r\n\r\nb1\r\n"},
-        {"no empty line: whole message", "A: 1\r\nB: 2\r\n", 0, "A: 1\r\nB: 2\r\n"},
-        {"empty first line does not end the header", "\r\nA: 1\r\n\r\nb1\r\n", 0, "\r\nA: 1\r\n\r\n"},
-        {"LF line ends", "A: 1\n\nb1\nb2\n", 1, "A: 1\r\n\r\nb1\r\n"},
-        {"CR line ends", "A: 1\r\rb1\rb2\r", 1, "A: 1\r\n\r\nb1\r\n"},
-        {"no final line end", "A: 1\r\n\r\nb1", 5, "A: 1\r\n\r\nb1\r\n"},
-        {"negative count: header without its blank line", "A: 1\r\n\r\nb1\r\n", -1, "A: 1\r\n"},
-        {"dot lines are left to the framing", "A: 1\r\n\r\n.\r\n..x\r\n", 2, "A: 1\r\n\r\n.\r\n..x\r\n"},
+        {"header and blank line", "A: 1\r\nB: 2\r\n\r\nb1\r\nb2\r\n", 0, "A: 1\r\nB: 2\r\n\r\n", false},
+        {"two body lines", "A: 1\r\n\r\nb1\r\nb2\r\nb3\r\n", 2, "A: 1\r\n\r\nb1\r\nb2\r\n", false},
+        {"more lines than the body", "A: 1\r\n\r\nb1\r\n", 50, "A: 1\r\n\r\nb1\r\n", true},
+        {"the whole message as a keeping client asks", "A: 1\r\n\r\nb1\r\nb2\r\n", 99999999,
+         "A: 1\r\n\r\nb1\r\nb2\r\n", true},
+        {"exactly the body's lines", "A: 1\r\n\r\nb1\r\nb2\r\n", 2, "A: 1\r\n\r\nb1\r\nb2\r\n", true},
+        {"one line short of the body", "A: 1\r\n\r\nb1\r\nb2\r\n", 1, "A: 1\r\n\r\nb1\r\n", false},
+        {"a trailing empty line is a body line", "A: 1\r\n\r\nb1\r\n\r\n", 1, "A: 1\r\n\r\nb1\r\n", false},
+        {"a trailing empty line asked for", "A: 1\r\n\r\nb1\r\n\r\n", 2, "A: 1\r\n\r\nb1\r\n\r\n", true},
+        {"empty body", "A: 1\r\n\r\n", 0, "A: 1\r\n\r\n", true},
+        {"no empty line: whole message", "A: 1\r\nB: 2\r\n", 0, "A: 1\r\nB: 2\r\n", true},
+        {"empty first line does not end the header", "\r\nA: 1\r\n\r\nb1\r\n", 0, "\r\nA: 1\r\n\r\n", false},
+        {"LF line ends", "A: 1\n\nb1\nb2\n", 1, "A: 1\r\n\r\nb1\r\n", false},
+        {"LF line ends, every line", "A: 1\n\nb1\nb2\n", 2, "A: 1\r\n\r\nb1\r\nb2\r\n", true},
+        {"CR line ends", "A: 1\r\rb1\rb2\r", 1, "A: 1\r\n\r\nb1\r\n", false},
+        {"no final line end", "A: 1\r\n\r\nb1", 5, "A: 1\r\n\r\nb1\r\n", true},
+        {"negative count: header without its blank line", "A: 1\r\n\r\nb1\r\n", -1, "A: 1\r\n", false},
+        {"dot lines are left to the framing", "A: 1\r\n\r\n.\r\n..x\r\n", 2, "A: 1\r\n\r\n.\r\n..x\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TopOfMessage(c.message, c.toLine), ok + c.lines);
+        bool whole = !c.whole;
+        EXPECT_EQ(TopOfMessage(c.message, c.toLine, &whole), ok + c.lines);
+        EXPECT_EQ(whole, c.whole);
     }
 }
 

@@ -304,6 +304,64 @@ TEST_F(LocalServerTest, AnEmptyMessageFileIsNotDeliveredAndAnUnreadableOneEndsTh
     EXPECT_TRUE(serverLog().contains("Except:\t")) << serverLog().constData();
 }
 
+// A mail client that keeps its mail on the server may take each message
+// with a TOP asking for more lines than any body has: a TOP that left no
+// line out is a delivery as RETR is; one that left lines out is not.
+TEST_F(LocalServerTest, ATopThatGaveTheWholeMessageIsADelivery)
+{
+    struct Case {
+        const char* name;
+        QByteArray message;
+        QByteArray lines;  // the TOP's second argument
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"the header only", kTwo, "0", false},
+        {"one body line short", kTwo, "2", false},
+        {"exactly the body's lines", kTwo, "3", true},
+        {"more lines than any body has", kOne, "99999999", true},
+        {"a message without body lines", "From: c@example.org\r\nSubject: empty body\r\n\r\n", "0", true},
+        {"a header without its empty line", "From: d@example.org\r\nSubject: header only\r\n", "0", true},
+        {"an empty message file", "", "5", false},
+    };
+    const QByteArray folder = folderOf("ivy", "127.0.0.1:1");
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder)));
+    int n = 0;
+    for (const Case& c : cases) {
+        const QByteArray uidl = "t" + QByteArray::number(++n);
+        putFile(folder + HeaderFileName(uidl), c.message.left(c.message.indexOf("\r\n\r\n") + 4), 1700000000 + n);
+        putFile(folder + MessageFileName(uidl), c.message, 1700000000 + n);
+    }
+    ClientCustomData* a = seedAccount("ivy#127.0.0.1:1");
+    ASSERT_TRUE(a);
+    // The poll has shown the account with its messages.
+    VirtualStringTree* tree = form->VirtualTreeMessages;
+    VirtualNode* row = tree->AddChild(nullptr);
+    data(row)->Account = a;
+    data(row)->Subject = "ivy @ 127.0.0.1:1";
+    QList<VirtualNode*> messageRows;
+    for (int i = 1; i <= n; ++i) {
+        messageRows << tree->AddChild(row);
+        data(messageRows.last())->Uidl = "t" + QByteArray::number(i);
+        data(messageRows.last())->State = HeaderCached | MessageCached;
+    }
+
+    MailClient client(*form, 40201);
+    ASSERT_EQ(login(client, "ivy#127.0.0.1:1"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+    ASSERT_EQ(client.cmd("UIDL 1"), QByteArray("+OK 1 t1\r\n"));
+    for (int i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QByteArray uidl = "t" + QByteArray::number(i + 1);
+        const QByteArray reply = client.cmd("TOP " + QByteArray::number(i + 1) + ' ' + c.lines);
+        EXPECT_TRUE(reply.startsWith("+OK The header will follow now\r\n")) << reply.constData();
+        EXPECT_EQ(FileGetAttr(folder + HeaderFileName(uidl)), c.delivered ? faArchive : 0);
+        EXPECT_EQ(data(messageRows[i])->State,
+                  c.delivered ? HeaderCached | MessageCached | Delivered : HeaderCached | MessageCached);
+    }
+    EXPECT_EQ(client.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+}
+
 // A QUIT that a crash cut short between marking a message erased and
 // deleting its file leaves both: the next login removes the file, and the
 // message does not come back.
