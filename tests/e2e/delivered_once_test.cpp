@@ -194,6 +194,10 @@ const Road kRoads[] = {
     {"DovecotMboxPoplibRetentionDay", Peer::DovecotMbox, Client::PoplibDeleting, 1},
     {"DovecotMboxFetchmailKeepingRetentionNone", Peer::DovecotMbox, Client::FetchmailKeeping, 0},
     {"DovecotMboxFetchmailKeepingRetentionDay", Peer::DovecotMbox, Client::FetchmailKeeping, 1},
+    {"GnuPop3dPoplibRetentionNone", Peer::GnuPop3d, Client::PoplibDeleting, 0},
+    {"GnuPop3dPoplibRetentionDay", Peer::GnuPop3d, Client::PoplibDeleting, 1},
+    {"GnuPop3dFetchmailKeepingRetentionNone", Peer::GnuPop3d, Client::FetchmailKeeping, 0},
+    {"GnuPop3dFetchmailKeepingRetentionDay", Peer::GnuPop3d, Client::FetchmailKeeping, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, DeliveredOnceTest, ::testing::ValuesIn(kRoads),
