@@ -77,24 +77,30 @@ struct BenchWindow {
     }
     QTemporaryDir dir;
     QString rulesFile;  // copied in as the program folder's Default.qzf
+    // Days a message stays on the server; 30 keeps every message there for
+    // the whole run.
+    int retentionDays = 30;
     std::unique_ptr<TPOP3ServerFilterForm> form;
     ClientCustomData* account = nullptr;
 
-    // Nothing is deleted on the server (retention 30 days); logLevel is both
-    // panes'. shown: the window is shown (as a user who opened it), else it
-    // stays hidden as started with /auto.
+    // logLevel is both panes'. shown: the window is shown (as a user who
+    // opened it), else it stays hidden as started with /auto. Made again on
+    // the same folder, it is the program started anew over its cache.
     bool Make(quint16 port, const QByteArray& password, int logLevel = 0, bool shown = false,
               const QByteArray& user = "bench")
     {
         // A rules file the program folder starts with, as a new user's.
-        if (!rulesFile.isEmpty()
-            && !QFile::copy(rulesFile, dir.filePath(QStringLiteral("Default.qzf"))))
+        const QString rules = dir.filePath(QStringLiteral("Default.qzf"));
+        if (!rulesFile.isEmpty() && !QFile::exists(rules) && !QFile::copy(rulesFile, rules))
             return false;
+        form.reset();
+        if (AccountList)
+            AccountList->Clear();
         form = MakeBenchForm(dir, "ServerActive=0\r\n");
         AccountList->Clear();
         form->FClientLogLevel = logLevel;
         form->FServerLogLevel = logLevel;
-        RetentionPeriod = 30;
+        RetentionPeriod = retentionDays;
         AccountSettings s;
         s.cacheRoot = form->FMsgPath;
         const QByteArray login = user + "#127.0.0.1:" + QByteArray::number(port);

@@ -1,14 +1,26 @@
 // A poll of a mailbox on a server at a distance: dovecot on loopback behind
 // a relay that holds each chunk half the round trip in each direction, with
-// the window shown and judging by the starter rules. Beside it, in the same
-// run and through the same relay, fetchmail in keep mode with the ids it has
-// seen remembered does the same work.
+// the window shown and judging by the starter rules, the cache on a disk
+// (TARNOCK_BENCH_DISK_FOLDER, else the system's temporary folder). Beside
+// it, in the same run and through the same relay, fetchmail in keep mode
+// with the ids it has seen remembered does the same work. Both sides are
+// timed the same way: from the relay's accepting the connection to its
+// close, so neither side's process start or set-up counts.
+//
+// Each benchmark runs with the retention users have: 0 (a message leaves
+// the server once delivered) and 1 day (the default). No mail client
+// fetches from Tarnock here, so with retention 0 every cached message is
+// due and waits for the mail client.
 //
 // BM_NothingNew (1,000 and 10,000 messages, all cached by both sides): one
 // pass where nothing is new at each round trip, 0, 10 and 40 ms:
-//   tarnock_s_<rtt>, fetchmail_s_<rtt>   seconds of the pass
+//   tarnock_s_<rtt>, fetchmail_s_<rtt>   seconds of the pass's connection
 //   ratio_<rtt>                          Tarnock / fetchmail
 //   cpu_ms_per_msg_<rtt>                 Tarnock's processor time per message
+// and the program started anew over its cache (its memory of the stored
+// headers empty), at 0 ms:
+//   first_pass_s, steady_pass_s          the first pass and the one after it
+//   first_over_steady                    their ratio
 // BM_HundredNew (1,000 cached): 100 new messages arrive before each pass (so
 // the mailbox holds 1,100, then 1,200, then 1,300 at the three distances);
 // both sides fetch them: the same counters, processor time per message
@@ -16,6 +28,9 @@
 //
 // fetchmail hands each message to a BSMTP file (/dev/null): no process per
 // message. Both sides' caches are filled straight from dovecot first.
+//
+// TARNOCK_BENCH_STRACE=FILE: the steady pass at 0 ms of the program started
+// anew runs under strace -c (the window's thread), its table written to FILE.
 #include "bench_messages.h"
 #include "bench_starter.h"
 #include "bench_window.h"
@@ -30,6 +45,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -38,6 +54,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,6 +106,15 @@ public:
                 ::close(fd);
     }
     quint16 port() const { return port_; }
+    // Seconds from the accept of the n-th connection (from 1) to its close
+    // on both sides, once it has closed (the wait pumps the event loop); -1
+    // when it does not close.
+    double ConnectionSeconds(int n)
+    {
+        if (!WaitInEventLoop([this, n] { return ended_.load() >= n; }, 600000))
+            return -1;
+        return lastConnectionNs_.load() / 1e9;
+    }
 
 private:
     struct Chunk {
@@ -104,6 +130,7 @@ private:
     };
     struct Pair {
         Way up, down;
+        Clock::time_point accepted;
     };
 
     static int ConnectTo(quint16 port)
@@ -155,6 +182,9 @@ private:
                 }
             for (auto it = pairs.begin(); it != pairs.end();) {
                 if ((*it)->up.done && (*it)->down.done) {
+                    lastConnectionNs_ =
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - (*it)->accepted).count();
+                    ++ended_;
                     ::close((*it)->up.from);
                     ::close((*it)->down.from);
                     it = pairs.erase(it);
@@ -188,6 +218,7 @@ private:
                     NoDelay(client);
                     NoDelay(server);
                     auto p = std::make_unique<Pair>();
+                    p->accepted = Clock::now();
                     p->up.from = client;
                     p->up.to = server;
                     p->down.from = server;
@@ -223,14 +254,53 @@ private:
     int wake_[2] = {-1, -1};
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<long long> lastConnectionNs_{0};
+    std::atomic<int> ended_{0};
     std::thread thread_;
+};
+
+// strace -c attached to the window's thread (not the relay's) while it
+// lives, when TARNOCK_BENCH_STRACE names the file for its table.
+class SystemCallCount {
+public:
+    SystemCallCount()
+    {
+        const QString out = qEnvironmentVariable("TARNOCK_BENCH_STRACE");
+        if (out.isEmpty())
+            return;
+        strace_.setProcessChannelMode(QProcess::SeparateChannels);
+        strace_.start(QStringLiteral("strace"), {QStringLiteral("-c"), QStringLiteral("-o"), out,
+                                                 QStringLiteral("-p"), QString::number(::getpid())});
+        // Counting begins once strace says it is attached.
+        QByteArray said;
+        WaitInEventLoop(
+            [this, &said] {
+                said += strace_.readAllStandardError();
+                return said.contains("attached") || strace_.state() == QProcess::NotRunning;
+            },
+            60000);
+    }
+    ~SystemCallCount()
+    {
+        if (strace_.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(strace_.processId()), SIGINT);
+        WaitInEventLoop([this] { return strace_.state() == QProcess::NotRunning; }, 60000);
+    }
+
+private:
+    QProcess strace_;
 };
 
 constexpr int kRoundTrips[] = {0, 10, 40};
 
-QByteArray UserFor(int messages, const char* kind)
+// Retention, in days, as the benchmarks' second argument.
+constexpr int kRetentions[] = {0, 1};
+
+// Each retention polls a mailbox of its own: a growing one grows per run.
+QByteArray UserFor(int messages, const char* kind, int retention)
 {
-    return kind + QByteArray::number(messages);
+    return kind + QByteArray::number(messages) + "r" + QByteArray::number(retention);
 }
 
 DovecotFixture* Dovecot(benchmark::State& state)
@@ -242,14 +312,17 @@ DovecotFixture* Dovecot(benchmark::State& state)
             return nullptr;
         }
         QString why;
-        dc = DovecotFixture::start({{UserFor(1000, "same"), "benchpw"},
-                                    {UserFor(10000, "same"), "benchpw"},
-                                    {UserFor(1000, "grows"), "benchpw"}},
-                                   &why);
-        if (dc && (!dc->seed(UserFor(1000, "same"), MakeBenchMessages(1000, "same1000"), &why)
-                   || !dc->seed(UserFor(10000, "same"), MakeBenchMessages(10000, "same10000"), &why)
-                   || !dc->seed(UserFor(1000, "grows"), MakeBenchMessages(1000, "grows"), &why)))
-            dc.reset();
+        std::vector<DovecotUser> users;
+        std::vector<int> sizes;
+        for (int retention : kRetentions)
+            for (const auto& [messages, kind] : {std::pair{1000, "same"}, {10000, "same"}, {1000, "grows"}}) {
+                users.push_back({UserFor(messages, kind, retention), "benchpw"});
+                sizes.push_back(messages);
+            }
+        dc = DovecotFixture::start(users, &why);
+        for (std::size_t i = 0; dc && i < users.size(); ++i)
+            if (!dc->seed(users[i].name, MakeBenchMessages(sizes[i], users[i].name), &why))
+                dc.reset();
         if (!dc) {
             state.SkipWithError(("dovecot: " + why).toStdString().c_str());
             return nullptr;
@@ -271,29 +344,36 @@ DovecotFixture* SetUpRun(benchmark::State& state)
 }
 
 // Tarnock's side: the shown window with the account of the user, whose
-// server port the pass goes to.
+// server port the pass goes to, its cache on a disk.
 struct TarnockSide {
-    BenchWindow w;
-    bool Make(quint16 port, const QByteArray& user)
+    BenchWindow w{BenchDiskFolderRoot()};
+    quint16 port = 0;
+    QByteArray user;
+    bool Make(quint16 serverPort, const QByteArray& u, int retention)
     {
+        port = serverPort;
+        user = u;
         w.rulesFile = QStringLiteral(TARNOCK_BIN_DIR "/Default.qzf");
-        return w.Make(port, "benchpw", 0, true, user) && w.form->VirtualTree->GetFirstChild(nullptr);
+        w.retentionDays = retention;
+        return Restart();
     }
-    // Seconds of one pass to the port, or -1; the processor time it took.
-    double Pass(quint16 port, double* cpuMs = nullptr)
+    // The program started anew over the same folder and cache.
+    bool Restart() { return w.Make(port, "benchpw", 0, true, user) && w.form->VirtualTree->GetFirstChild(nullptr); }
+    // Wall seconds of one pass to the port (until the window summed it up),
+    // or -1; the processor time it took.
+    double Pass(quint16 to, double* cpuMs = nullptr)
     {
-        w.account->Port = QByteArray::number(port);
+        w.account->Port = QByteArray::number(to);
         QElapsedTimer t;
         t.start();
         const double cpu = ThreadCpuMs();
         if (!RunPass(w, 3600000))
             return -1;
-        const double s = t.nsecsElapsed() / 1e9;
         if (cpuMs)
             *cpuMs = ThreadCpuMs() - cpu;
         if (!PassSummed())
             return -1;
-        return s;
+        return t.nsecsElapsed() / 1e9;
     }
 };
 
@@ -330,9 +410,9 @@ struct FetchmailSide {
 // Both sides' caches filled straight from dovecot, and a pass of Tarnock's
 // that reads every stored header once (as the first pass after a start).
 bool Prime(benchmark::State& state, DovecotFixture* dc, TarnockSide& t, FetchmailSide& f, const QByteArray& user,
-           int messages)
+           int messages, int retention)
 {
-    if (!t.Make(dc->port(), user) || !f.Make(user)) {
+    if (!t.Make(dc->port(), user, retention) || !f.Make(user)) {
         state.SkipWithError("set-up failed (fetchmail installed?)");
         return false;
     }
@@ -357,18 +437,19 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
     if (!dc)
         return;
     const int messages = static_cast<int>(state.range(0));
-    const QByteArray user = UserFor(messages, mailbox);
+    const int retention = static_cast<int>(state.range(1));
+    const QByteArray user = UserFor(messages, mailbox, retention);
     for (auto _ : state) {
         TarnockSide t;
         FetchmailSide f;
-        if (!Prime(state, dc, t, f, user, messages))
+        if (!Prime(state, dc, t, f, user, messages, retention))
             return;
         double total = 0;
         int held = messages;
         for (int rtt : kRoundTrips) {
             if (fresh > 0) {
                 QString why;
-                if (!dc->seed(user, MakeBenchMessages(fresh, "new" + QByteArray::number(rtt)), &why)) {
+                if (!dc->seed(user, MakeBenchMessages(fresh, user + "new" + QByteArray::number(rtt)), &why)) {
                     state.SkipWithError(why.toStdString().c_str());
                     return;
                 }
@@ -376,17 +457,35 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
             }
             DistanceRelay relay(dc->port(), rtt);
             double cpu = 0;
-            const double ts = t.Pass(relay.port(), &cpu);
-            const double fs = ts < 0 ? -1 : f.Run(relay.port());
-            if (fs < 0 || CachedMessages(t.w) != held) {
+            const double ts = t.Pass(relay.port(), &cpu) < 0 ? -1 : relay.ConnectionSeconds(1);
+            const double fc = ts < 0 || f.Run(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
+            if (fc < 0 || CachedMessages(t.w) != held) {
                 state.SkipWithError("a pass failed");
                 return;
             }
             state.counters["tarnock_s_" + Rtt(rtt)] = ts;
-            state.counters["fetchmail_s_" + Rtt(rtt)] = fs;
-            state.counters["ratio_" + Rtt(rtt)] = ts / fs;
+            state.counters["fetchmail_s_" + Rtt(rtt)] = fc;
+            state.counters["ratio_" + Rtt(rtt)] = ts / fc;
             state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = cpu / held;
             total += ts;
+        }
+        if (fresh == 0) {
+            // The program started anew: its first pass reads the stored
+            // headers, the next one finds them unchanged.
+            DistanceRelay relay(dc->port(), 0);
+            const double first = !t.Restart() || t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(1);
+            double steady = -1;
+            if (first >= 0) {
+                SystemCallCount counted;
+                steady = t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
+            }
+            if (steady < 0) {
+                state.SkipWithError("the pass after a start failed");
+                return;
+            }
+            state.counters["first_pass_s"] = first;
+            state.counters["steady_pass_s"] = steady;
+            state.counters["first_over_steady"] = first / steady;
         }
         state.SetIterationTime(total);
     }
@@ -404,9 +503,9 @@ void BM_HundredNew(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_NothingNew)->ArgName("messages")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
-    ->UseManualTime()->Iterations(1);
-BENCHMARK(BM_HundredNew)->ArgName("messages")->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()
-    ->Iterations(1);
+BENCHMARK(BM_NothingNew)->ArgNames({"messages", "retention"})->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_HundredNew)->ArgNames({"messages", "retention"})->ArgsProduct({{1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK_MAIN();
