@@ -31,6 +31,12 @@ void advanceTickForTest(std::uint32_t ms);
 // form kept in message records.
 double toDays(const QDateTime& dt);
 QDateTime fromDays(double days);
+// toDays(now()) without asking the system for its time zone again: the
+// zone read once serves (a local date-time of Qt asks at every use).
+double nowDays();
+// The date and time of a days value for showing it: the same fields as
+// fromDays, in a date-time that asks no time zone.
+QDateTime wallClockOfDays(double days);
 
 } // namespace Clock
 

@@ -140,7 +140,7 @@ QByteArray ArrivalText(double arrival)
 {
     if (arrival == 0.0)
         return {};
-    return Clock::fromDays(arrival).toString(QStringLiteral("yy/MM/dd HH:mm:ss")).toLatin1();
+    return Clock::wallClockOfDays(arrival).toString(QStringLiteral("yy/MM/dd HH:mm:ss")).toLatin1();
 }
 
 QByteArray SpamPercentText(const VTMessageData& row)

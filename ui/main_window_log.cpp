@@ -25,7 +25,8 @@
 
 QByteArray TPOP3ServerFilterForm::DateTimeText()
 {
-    return LocalDateTimeText(Clock::now());
+    // The zone read once: a local date-time of Qt asks the system at each line.
+    return LocalDateTimeText(Clock::wallClockOfDays(Clock::nowDays()));
 }
 
 void FollowNewLinesAtTheEnd(QPlainTextEdit* pane)

@@ -126,7 +126,7 @@ void TPOP3ServerFilterForm::Pop3Server1LockMailbox(TPop3Server*, TPop3Client* Cl
     }
 
     const auto log = [this](const QByteArray& line) { WriteLog(DateTimeText() + line, LogServer, 0); };
-    PurgeOldHeaderFiles(account->Folder, RetentionPeriodCache, Clock::toDays(Clock::now()), log);
+    PurgeOldHeaderFiles(account->Folder, RetentionPeriodCache, Clock::nowDays(), log);
     // A message erased by a QUIT that a crash cut short, or whose file the
     // file system would not delete, is not served again.
     QSet<QByteArray> erasedLeft;

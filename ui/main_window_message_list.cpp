@@ -343,7 +343,7 @@ void TPOP3ServerFilterForm::VirtualTreeMessagesPaintText(VirtualStringTree* send
     if (column == colSpam && DecisionDisagrees(*data, Threshold))
         fontColor = QColor(255, 0, 0);
     if (column == colDate && data->Arrival != 0.0) {
-        const double now = Clock::toDays(Clock::now());
+        const double now = Clock::nowDays();
         if (now - data->Arrival <= PollPeriodSeconds / 86400.0)
             fontColor = QColor(0, 0, 255);
     }
@@ -550,7 +550,7 @@ void TPOP3ServerFilterForm::PopupMessagesPopup()
 
 void TPOP3ServerFilterForm::ApplyMessageViewFilter(VirtualStringTree* tree, int filterMode, int level)
 {
-    const double now = Clock::toDays(Clock::now());
+    const double now = Clock::nowDays();
     // Only the two date filters need the header file's date.
     const bool byDate = filterMode == vfLast24Hours || filterMode == vfToday;
     tree->BeginUpdate();

@@ -53,6 +53,28 @@ TEST(Clock, DaysRoundTrip)
     EXPECT_NE(Clock::now(), dt);
 }
 
+// The days of now, and a days value shown, without a local date-time of Qt
+// (which asks the system for its zone at every use): the same values.
+TEST(Clock, DaysOfNowAndShownDaysAskNoZone)
+{
+    const QDateTime dt(QDate(2026, 3, 29), QTime(2, 30, 15, 250));
+    Clock::setNowForTest(dt);
+    EXPECT_DOUBLE_EQ(Clock::nowDays(), Clock::toDays(dt));
+    Clock::setNowForTest(QDateTime());
+    // Minutes apart at most: the two reads of the clock are not one.
+    EXPECT_NEAR(Clock::nowDays(), Clock::toDays(QDateTime::currentDateTime()), 1.0 / 1440);
+
+    for (const double days : {46110.104340277778, 1.25, 0.0, -1.5}) {
+        SCOPED_TRACE(days);
+        const QDateTime local = Clock::fromDays(days);
+        const QDateTime shown = Clock::wallClockOfDays(days);
+        EXPECT_EQ(shown.date(), local.date());
+        EXPECT_EQ(shown.time(), local.time());
+        EXPECT_EQ(shown.toString(QStringLiteral("yy/MM/dd HH:mm:ss")),
+                  local.toString(QStringLiteral("yy/MM/dd HH:mm:ss")));
+    }
+}
+
 TEST(Timer, ZeroIntervalOrDisabledNeverFires)
 {
     EnsureCoreApplication();
