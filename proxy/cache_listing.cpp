@@ -76,6 +76,12 @@ bool ReadStoredHeaderSummary(const QByteArray& path, VTMessageData& row)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     StoredLineReader reader(file);
+    ReadStoredHeaderSummary(reader, row);
+    return true;
+}
+
+void ReadStoredHeaderSummary(StoredLineReader& reader, VTMessageData& row)
+{
     QByteArray line;
     QByteArray value;
     while (reader.Next(line)) {
@@ -98,7 +104,6 @@ bool ReadStoredHeaderSummary(const QByteArray& path, VTMessageData& row)
         else if (startsWith(line, "X-Tarnock-UserDecision:"))
             row.UserDecision = UserDecisionIsMail(line.mid(qstrlen("X-Tarnock-UserDecision:"))) ? 0 : 1;
     }
-    return true;
 }
 
 QByteArray RemovableCacheFolder(const QByteArray& cacheRoot, const QByteArray& folder)

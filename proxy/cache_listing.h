@@ -26,6 +26,9 @@ VTMessageData CachedMessageRow(const QByteArray& folder, const QByteArray& heade
 // as stored, trimmed. False when the file cannot be opened (the row keeps
 // what it had).
 bool ReadStoredHeaderSummary(const QByteArray& path, VTMessageData& row);
+// The same from the file's lines.
+class StoredLineReader;
+void ReadStoredHeaderSummary(StoredLineReader& reader, VTMessageData& row);
 
 // The folder a removal from the cache view deletes: the folder as listed
 // or the account's own folder, when it is a real folder (no symbolic link)

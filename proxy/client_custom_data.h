@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 class TPop3Client;  // the local POP3 server's session of a mail client (proxy/pop3_server.h)
@@ -101,6 +102,24 @@ struct PendingIdEntry {
 // Later ones still reach the client log.
 inline constexpr qsizetype kMaxAccountErrorLines = 16;
 
+// The cache files of the cached message in hand, as its pass found them:
+// read once per message, so that what is decided after the header's replay
+// asks the disk nothing again. Dropped once anything may have written them.
+struct PolledCacheFiles {
+    QByteArray headerPath;
+    HeaderFileStamp stamp;
+    int attributes = 0;
+    bool messageCached = false;
+};
+
+// A stored header read before its replay (for the size it recorded), so
+// that the replay does not read it again.
+struct PreReadHeaderFile {
+    QByteArray path;
+    HeaderFileStamp stamp;
+    QByteArray bytes;
+};
+
 struct ClientCustomData {
     QByteArray UserName;        // remote login name
     QByteArray ServerAsTyped;   // server part of the login as typed (with ":" and port when given)
@@ -150,6 +169,8 @@ struct ClientCustomData {
     QByteArray ResolvedAddress;  // empty = never polled
     QByteArray LastPeerAddress;  // kept after release
     HeaderReplayMemo ReplayMemo;  // stored headers' intake of the last pass
+    std::optional<PolledCacheFiles> PolledFiles;
+    std::optional<PreReadHeaderFile> PreReadHeader;
     UidlChains Chains;            // of the cache folder, as its record was last read
 
     // The password the remote server last accepted for this account, memory

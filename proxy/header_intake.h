@@ -97,6 +97,9 @@ inline constexpr qsizetype kMaxIntakeFields = 500;
 // The rest of the reply is read and dropped (neither stored nor collected),
 // and the file says so in its own line kFieldHeaderCut.
 inline constexpr qint64 kMaxStoredHeaderBytes = 1024 * 1024;
+// A stored header file up to this size is read whole and split in memory;
+// one past any header's size is read as it comes.
+inline constexpr qint64 kMaxReplayedInMemoryBytes = 4 * kMaxStoredHeaderBytes;
 inline constexpr char kOwnLineHeaderCut[] = "X-Tarnock-Header-Cut";
 
 // Counts one received line of a TOP reply (its bytes and CR LF) against the

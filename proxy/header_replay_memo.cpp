@@ -62,12 +62,37 @@ void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileS
     c.sizes.append(listSize);
 }
 
+std::optional<int> HeaderReplayMemo::Attributes(const QByteArray& path, const HeaderFileStamp& stamp)
+{
+    const auto it = attributes_.find(path);
+    if (it == attributes_.end() || !(it->stamp == stamp))
+        return std::nullopt;
+    it->pass = pass_;
+    return it->attributes;
+}
+
+void HeaderReplayMemo::KeepAttributes(const QByteArray& path, const HeaderFileStamp& stamp, int attributes)
+{
+    attributes_.insert(path, KeptAttributes{stamp, attributes, pass_});
+}
+
+bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
+{
+    std::uint64_t& last = neverReviewed_[path];
+    const bool first = last == 0;
+    last = pass_;
+    return first;
+}
+
 void HeaderReplayMemo::EndPass()
 {
-    const auto dropUnseen = [this](auto& hash) {
+    const auto dropUnseen = [this](auto& hash, auto passOf) {
         for (auto it = hash.begin(); it != hash.end();)
-            it = it->pass != pass_ ? hash.erase(it) : std::next(it);
+            it = passOf(*it) != pass_ ? hash.erase(it) : std::next(it);
     };
-    dropUnseen(entries_);
-    dropUnseen(sizes_);
+    const auto passField = [](const auto& kept) { return kept.pass; };
+    dropUnseen(entries_, passField);
+    dropUnseen(sizes_, passField);
+    dropUnseen(attributes_, passField);
+    dropUnseen(neverReviewed_, [](std::uint64_t pass) { return pass; });
 }

@@ -100,10 +100,20 @@ public:
     // the latest such sizes are kept per file (a server whose sizes move
     // back and forth needs two).
     void ConfirmListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize);
+    // The file's attributes as read once its stamp was taken, while the
+    // file is as it was then (writing an attribute moves its change time).
+    std::optional<int> Attributes(const QByteArray& path, const HeaderFileStamp& stamp);
+    void KeepAttributes(const QByteArray& path, const HeaderFileStamp& stamp, int attributes);
+    // Whether the file's message is due and never reviewed for the first
+    // time: true once, then false in every pass that finds it so again; a
+    // pass that ends without finding it so forgets it.
+    bool FirstFoundNeverReviewed(const QByteArray& path);
     void Forget(const QByteArray& path)
     {
         entries_.remove(path);
         sizes_.remove(path);
+        attributes_.remove(path);
+        neverReviewed_.remove(path);
     }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
@@ -116,6 +126,8 @@ public:
     {
         entries_.clear();
         sizes_.clear();
+        attributes_.clear();
+        neverReviewed_.clear();
     }
 
 private:
@@ -131,8 +143,15 @@ private:
         QList<std::int32_t> sizes;
         std::uint64_t pass = 0;
     };
+    struct KeptAttributes {
+        HeaderFileStamp stamp;
+        int attributes = 0;
+        std::uint64_t pass = 0;
+    };
     QHash<QByteArray, Entry> entries_;
     QHash<QByteArray, ConfirmedSizes> sizes_;
+    QHash<QByteArray, KeptAttributes> attributes_;
+    QHash<QByteArray, std::uint64_t> neverReviewed_;  // the last pass that found it so
     std::uint64_t pass_ = 0;
     std::uint64_t reused_ = 0;
 };

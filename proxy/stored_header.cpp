@@ -5,26 +5,50 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-StoredLineReader::StoredLineReader(QIODevice& device) : device_(device) {}
+StoredLineReader::StoredLineReader(QIODevice& device) : device_(&device) {}
+
+StoredLineReader::StoredLineReader(const QByteArray& bytes) : bytes_(&bytes) {}
 
 bool StoredLineReader::Next(QByteArray& line)
 {
+    if (bytes_) {
+        const qsizetype left = bytes_->size() - pos_;
+        if (left <= 0)
+            return false;
+        const char* begin = bytes_->constData() + pos_;
+        const void* lf = std::memchr(begin, '\n', static_cast<size_t>(left));
+        const qsizetype length = lf ? static_cast<const char*>(lf) - begin + 1 : left;
+        pos_ += length;
+        lastLineEnded_ = lf != nullptr;
+        // As from a file: a longer line is cut, its rest skipped.
+        line = QByteArray(begin, std::min(length, static_cast<qsizetype>(kMaxLine)));
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return true;
+    }
     if (buffer_.size() != kMaxLine + 1)
         buffer_.resize(kMaxLine + 1);
-    if (device_.atEnd())
+    if (device_->atEnd())
         return false;
-    const qint64 n = device_.readLine(buffer_.data(), buffer_.size());
+    const qint64 n = device_->readLine(buffer_.data(), buffer_.size());
     if (n <= 0)
         return false;
     line = QByteArray(buffer_.constData(), n);
     lastLineEnded_ = line.endsWith('\n');
     // A longer line is cut: its rest is skipped.
-    while (!lastLineEnded_ && !device_.atEnd()) {
-        const qint64 rest = device_.readLine(buffer_.data(), buffer_.size());
+    while (!lastLineEnded_ && !device_->atEnd()) {
+        const qint64 rest = device_->readLine(buffer_.data(), buffer_.size());
         if (rest <= 0)
             break;
         lastLineEnded_ = buffer_.at(rest - 1) == '\n';
@@ -34,6 +58,43 @@ bool StoredLineReader::Next(QByteArray& line)
     if (line.endsWith('\r'))
         line.chop(1);
     return true;
+}
+
+bool ReadWholeSmallFile(int fd, qint64 maxBytes, QByteArray& bytes)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size > maxBytes)
+        return false;
+    // One byte more than the size: the read that returns 0 says the end.
+    bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return true;
+}
+
+std::optional<QByteArray> ReadWholeSmallFile(const QByteArray& path, qint64 maxBytes)
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    const bool read = ReadWholeSmallFile(fd, maxBytes, bytes);
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    return bytes;
 }
 
 UserDecisionAppend AppendUserDecision(const QByteArray& headerPath, bool spam)

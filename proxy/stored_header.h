@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QList>
 
+#include <optional>
+
 // Reads a stored file by whole lines. A line is capped at kMaxLine bytes;
 // the rest of a longer line is read and dropped, never handed out as a line
 // of its own (it could pose as one of the program's own lines).
@@ -15,16 +17,27 @@ public:
     static constexpr qint64 kMaxLine = 1024 * 1024;
 
     explicit StoredLineReader(QIODevice& device);
+    // The lines of a file read whole (the bytes must outlive the reader).
+    explicit StoredLineReader(const QByteArray& bytes);
     // The next line without its line end (LF, or CR LF); false at the end.
     bool Next(QByteArray& line);
     // Whether the last line read ended with a line feed.
     bool LastLineEnded() const { return lastLineEnded_; }
 
 private:
-    QIODevice& device_;
+    QIODevice* device_ = nullptr;
+    const QByteArray* bytes_ = nullptr;
+    qsizetype pos_ = 0;
     QByteArray buffer_;
     bool lastLineEnded_ = true;
 };
+
+// A stored file's bytes with one read where it holds at most maxBytes (a
+// line reader on the file costs dozens of system calls a header); false,
+// with nothing read, for a larger file, which is read as it comes.
+bool ReadWholeSmallFile(int fd, qint64 maxBytes, QByteArray& bytes);
+// Likewise by path; nullopt when the file cannot be opened or is larger.
+std::optional<QByteArray> ReadWholeSmallFile(const QByteArray& path, qint64 maxBytes);
 
 // The user's decision line as the confirm command writes it.
 inline constexpr char kUserDecisionLinePrefix[] = "X-Tarnock-UserDecision:";

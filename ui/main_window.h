@@ -546,6 +546,11 @@ public:
     // rules' part is taken again after ForgetVerdictInputs.
     std::uint64_t VerdictInputs();
     void ForgetVerdictInputs() { FRulesFingerprintValid = false; }
+    // The cached message's files as the pass found them, read once: its
+    // header's attributes (from the memo while the file is unchanged) and
+    // whether its message file is there.
+    void NotePolledCacheFiles(ClientCustomData* account, const HeaderFileStamp& stamp);
+    static const PolledCacheFiles* PolledCacheFilesOf(const ClientCustomData* account, const QByteArray& headerPath);
     // The state the cache files give (attributes, message file there), also
     // added to the account's message row.
     MessageState SyncMessageState(const QByteArray& headerPath, ClientCustomData* account);

@@ -163,7 +163,10 @@ void TPOP3ServerFilterForm::Pop3Cli1MessageEnd(TCustomPop3Cli* Sender)
             SetMessageRowHeader(node, row, account->FilePath);
             // While it is received the header lives under its temporary name.
             const auto* d = dynamic_cast<DownloadFile*>(account->File.get());
-            row->Arrival = FileDateTime(d ? d->TempPath() : account->FilePath);
+            // A stored header replayed in a pass was looked at already.
+            const PolledCacheFiles* files = d ? nullptr : PolledCacheFilesOf(account, account->FilePath);
+            row->Arrival = files ? FileDateTime(static_cast<qint64>(files->stamp.modifiedSeconds()))
+                                 : FileDateTime(d ? d->TempPath() : account->FilePath);
         }
         if (auto v = HeaderFieldValue(list, "subject"))
             row->Subject = *v;
@@ -278,6 +281,7 @@ void TPOP3ServerFilterForm::SettleMessageRow(VirtualStringTree* tree, VirtualNod
                                                                                    : row->HeaderPath;
                     FileSetAttr(header, MessageStateToAttr(FileGetAttr(header), ErasedLocally));
                     ::unlink(row->MessagePath.constData());
+                    account->PolledFiles.reset();  // what the pass read of the files is old
                     row->State |= ErasedLocally;
                 }
             }

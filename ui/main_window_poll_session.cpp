@@ -10,7 +10,9 @@
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
+#include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
+#include "proxy/stored_header.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -358,6 +360,8 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
     if (!row)
         throw PollError("Error while UIDL processing: node is NULL");
     account->MessageNode = row;
+    account->PolledFiles.reset();
+    account->PreReadHeader.reset();
     VTMessageData* data = PolledRow(account);
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
@@ -391,8 +395,16 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
     const std::int32_t listSize = data->Size;
     if (!account->ReplayMemo.KnowsListSize(account->FilePath, *stamp, listSize)) {
         VTMessageData stored;
-        ReadStoredHeaderSummary(account->FilePath, stored);
+        // Read once: the replay takes these bytes.
+        if (std::optional<QByteArray> bytes = ReadWholeSmallFile(account->FilePath, kMaxReplayedInMemoryBytes)) {
+            StoredLineReader lines(*bytes);
+            ReadStoredHeaderSummary(lines, stored);
+            account->PreReadHeader = PreReadHeaderFile{account->FilePath, *stamp, std::move(*bytes)};
+        } else {
+            ReadStoredHeaderSummary(account->FilePath, stored);
+        }
         if (stored.Size > 0 && stored.Size != listSize) {
+            account->PreReadHeader.reset();
             StartHeaderCheck(client, account, HeaderCheck::Purpose::Identify);
             return UidlStep::Checking;
         }
@@ -406,6 +418,8 @@ void TPOP3ServerFilterForm::TakeCachedHeader(TCustomPop3Cli* client, ClientCusto
 {
     if (LogShows(LogClient, 1))
         WriteLog("Header " + Num(client->MsgNum()) + " is already here", LogClient, 1);
+    if (stamp)
+        NotePolledCacheFiles(account, *stamp);
     SyncMessageState(account->FilePath, account);
     account->Request = pop3Top;
     ReprocessMessageFile(client, account->FilePath, stamp);

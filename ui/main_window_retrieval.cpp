@@ -20,7 +20,6 @@
 #include "proxy/uidl_listing.h"
 #include "ui/properties_form.h"
 
-#include <QBuffer>
 #include <QFile>
 
 #include <cerrno>
@@ -73,7 +72,8 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
             return;
         }
         if (onDisk & ErasedLocally) {
-            WriteLog("Message " + Num(n) + " was someday back deleted", LogClient, 1);
+            if (LogShows(LogClient, 1))
+                WriteLog("Message " + Num(n) + " was someday back deleted", LogClient, 1);
             if (!ApplyRemoteRetention(client))
                 NextMessageOrQuit(client, row->Size);
             return;
@@ -91,7 +91,8 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
         return;
     }
 
-    WriteLog("Message " + Num(n) + " seems to be spam and will be skipped", LogClient, 1);
+    if (LogShows(LogClient, 1))
+        WriteLog("Message " + Num(n) + " seems to be spam and will be skipped", LogClient, 1);
     VirtualTreeMessages->SetCheckStateSilently(node, csCheckedNormal);
     VirtualTreeMessages->InvalidateNode(node);
     if (!ApplyRemoteRetention(client))
@@ -108,18 +109,20 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     const qint32 n = client->MsgNum();
     // A header just received may still wait for its batch.
     const QByteArray headerOnDisk = DownloadFile::PathOnDisk(headerPath);
+    const PolledCacheFiles* files = PolledCacheFilesOf(account, headerOnDisk);
 
     RetentionInput in;
     in.spam = IsSpamForRetention(row->Likelihood, Threshold, row->UserDecision,
                                  VirtualTreeMessages->CheckState(node) == csUncheckedPressed);
     in.purgeRun = PurgeRun;
-    in.headerDays = FileDateTime(headerOnDisk);
-    in.nowDays = Clock::toDays(Clock::now());
+    in.headerDays = files ? FileDateTime(static_cast<qint64>(files->stamp.modifiedSeconds()))
+                          : FileDateTime(headerOnDisk);
+    in.nowDays = Clock::nowDays();
     in.retentionPeriod = RetentionPeriod;
     // The state matters only once the retention is due: most passes read
     // no attribute here.
     if (DecideRetention(in).verdict != RetentionVerdict::NotDue)
-        in.state = AttrToMessageState(FileGetAttr(headerOnDisk));
+        in.state = AttrToMessageState(files ? files->attributes : FileGetAttr(headerOnDisk));
     const RetentionResult r = DecideRetention(in);
     if (r.verdict == RetentionVerdict::NotDue)
         return false;
@@ -128,6 +131,9 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
                      + ": Old message file with 'deleted' flag is still on the remote server",
                  LogClient, 2);
     if (r.verdict == RetentionVerdict::NeverReviewed) {
+        // Said once when it becomes so, not again in every pass.
+        if (!account->ReplayMemo.FirstFoundNeverReviewed(headerOnDisk))
+            return false;
         WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(row->Number) + " is older than "
                      + Num(RetentionPeriod)
                      + " days but never reviewed by the user. The message will not be deleted until "
@@ -245,6 +251,8 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
 {
     ClientCustomData* account = PollAccount(client);
     account->ReceivedBytes = 0;
+    account->PolledFiles.reset();
+    account->PreReadHeader.reset();
     if (FAdHocOperation != 2 && !PurgeRun) {
         account->ProcessedBytes += size;
         ShowStatus("Checking...", account->AccountNode, 0);
@@ -301,22 +309,30 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         }
     }
 
+    // The poll may have read the file already, for the size it recorded.
+    std::optional<PreReadHeaderFile> preRead =
+        account ? std::exchange(account->PreReadHeader, std::nullopt) : std::nullopt;
+    if (preRead && (preRead->path != path || !stamped || !(preRead->stamp == *stamped)))
+        preRead.reset();
+
     QFile file;
-    FILE* f = std::fopen(path.constData(), showOnly ? "rb" : "rb+");
-    if (!f || !file.open(f, showOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-        if (f)
-            std::fclose(f);
-        return;
-    }
+    FILE* f = nullptr;
     struct Close {
         QFile& file;
-        FILE* f;
+        FILE*& f;
         ~Close()
         {
             file.close();
-            std::fclose(f);
+            if (f)
+                std::fclose(f);
         }
     } close{file, f};
+    const auto open = [&] {
+        f = std::fopen(path.constData(), showOnly ? "rb" : "rb+");
+        return f && file.open(f, showOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+    };
+    if (!preRead && !open())
+        return;
 
     FReplayLine = nullptr;
     FIntakeOutcome.reset();
@@ -324,31 +340,13 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     if (account)
         account->Replaying = true;
 
-    // A stored header is read with one read and split in memory: a line
-    // reader on the file cost dozens of system calls a header, every pass.
-    // A file far past any stored header's size is read as it comes.
+    // A stored header is read with one read and split in memory. A file far
+    // past any stored header's size is read as it comes.
     QByteArray bytes;
-    QBuffer inMemory(&bytes);
-    struct stat st;
-    const int fd = ::fileno(f);
-    if (::fstat(fd, &st) == 0 && st.st_size <= 4 * kMaxStoredHeaderBytes) {
-        bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
-        qsizetype got = 0;
-        for (;;) {
-            if (got == bytes.size())
-                bytes.resize(bytes.size() * 2);
-            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(got);
-        inMemory.open(QIODevice::ReadOnly);
-    }
-    // Whole lines: a long stored line is one field, never pieces.
-    StoredLineReader reader(inMemory.isOpen() ? static_cast<QIODevice&>(inMemory) : file);
+    const bool inMemory = preRead || ReadWholeSmallFile(::fileno(f), kMaxReplayedInMemoryBytes, bytes);
+    if (preRead)
+        bytes = std::move(preRead->bytes);
+    StoredLineReader reader = inMemory ? StoredLineReader(bytes) : StoredLineReader(file);
     QByteArray line;
     while (reader.Next(line)) {
         FReplayLine = &line;
@@ -374,7 +372,8 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     // is read again next time.
     if (stamp && FIntakeOutcome && !postProcess)
         account->ReplayMemo.Keep(path, *stamp, inputs, *FIntakeOutcome);
-    if (postProcess) {
+    if (postProcess && (file.isOpen() || open())) {
+        account->PolledFiles.reset();  // what the pass read of the file is old
         file.seek(file.size());
         if (!endsWithLineFeed)
             file.write("\r\n");
@@ -383,12 +382,42 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
     }
 }
 
+void TPOP3ServerFilterForm::NotePolledCacheFiles(ClientCustomData* account, const HeaderFileStamp& stamp)
+{
+    PolledCacheFiles files{account->FilePath, stamp};
+    if (const std::optional<int> kept = account->ReplayMemo.Attributes(files.headerPath, stamp)) {
+        files.attributes = *kept;
+    } else {
+        files.attributes = FileGetAttr(files.headerPath);
+        if (files.attributes >= 0)
+            account->ReplayMemo.KeepAttributes(files.headerPath, stamp, files.attributes);
+    }
+    const QByteArray messagePath = SiblingCacheFile(files.headerPath, kMessagePrefix);
+    files.messageCached = messagePath != files.headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath));
+    account->PolledFiles = std::move(files);
+}
+
+const PolledCacheFiles* TPOP3ServerFilterForm::PolledCacheFilesOf(const ClientCustomData* account,
+                                                                  const QByteArray& headerPath)
+{
+    return account && account->PolledFiles && account->PolledFiles->headerPath == headerPath
+        ? &*account->PolledFiles
+        : nullptr;
+}
+
 MessageState TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPath, ClientCustomData* account)
 {
-    MessageState state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
-    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
-    if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
-        state |= MessageCached;
+    MessageState state = 0;
+    if (const PolledCacheFiles* files = PolledCacheFilesOf(account, DownloadFile::PathOnDisk(headerPath))) {
+        state = AttrToMessageState(files->attributes);
+        if (files->messageCached)
+            state |= MessageCached;
+    } else {
+        state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
+        const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
+        if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
+            state |= MessageCached;
+    }
     if (!account || !account->MessageNode)
         return state;
     if (VTMessageData* row = VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode)) {

@@ -31,16 +31,35 @@ void WriteAll(const QByteArray& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The lines a reader gives, and whether the last one ended with a line feed.
+struct ReadLines {
+    QList<QByteArray> lines;
+    bool lastEnded = true;
+};
+
+ReadLines Read(StoredLineReader& reader)
+{
+    ReadLines out;
+    QByteArray line;
+    while (reader.Next(line))
+        out.lines << line;
+    out.lastEnded = reader.LastLineEnded();
+    return out;
+}
+
+// Read from a device (as from a file) and from the whole bytes in memory:
+// the same lines.
 QList<QByteArray> Lines(QByteArray text)
 {
     QBuffer device(&text);
     device.open(QIODevice::ReadOnly);
-    StoredLineReader reader(device);
-    QList<QByteArray> lines;
-    QByteArray line;
-    while (reader.Next(line))
-        lines << line;
-    return lines;
+    StoredLineReader fromDevice(device);
+    StoredLineReader fromBytes(text);
+    const ReadLines a = Read(fromDevice);
+    const ReadLines b = Read(fromBytes);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.lastEnded, b.lastEnded);
+    return a.lines;
 }
 
 TEST(StoredLineReader, WholeLinesWithEitherLineEnd)
@@ -60,6 +79,12 @@ TEST(StoredLineReader, WholeLinesWithEitherLineEnd)
         {"over-long line cut, its rest dropped",
          "a\r\n" + longLine + "X-Tarnock-UserDecision: Mail\r\nb\r\n",
          {"a", QByteArray(StoredLineReader::kMaxLine, 'x'), "b"}},
+        {"a line at the cap with its line end", QByteArray(StoredLineReader::kMaxLine - 1, 'x') + "\n",
+         {QByteArray(StoredLineReader::kMaxLine - 1, 'x')}},
+        {"a line cut after its CR", QByteArray(StoredLineReader::kMaxLine - 1, 'x') + "\r\n",
+         {QByteArray(StoredLineReader::kMaxLine - 1, 'x')}},
+        {"an over-long last line without a line end", "a\n" + longLine,
+         {"a", QByteArray(StoredLineReader::kMaxLine, 'x')}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

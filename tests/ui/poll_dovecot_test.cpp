@@ -226,6 +226,11 @@ TEST_F(PollDovecotTest, RetentionDeletesDeliveredMessagesOnTheServer)
     EXPECT_EQ(logCount(": Deleting the message 1, \" plain message\", from  Plain Sender <plain@example.org>, "),
               1)
         << clientLog().constData();
+
+    // Said once: the next pass finds both so again and says nothing more.
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("days but never reviewed by the user."), 2);
+    EXPECT_EQ(dc->storedCount("alice"), 2);
 }
 
 // The folder of the cache is synced before a DELE goes out and at the end
