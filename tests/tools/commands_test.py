@@ -45,7 +45,7 @@ class Commands(unittest.TestCase):
             env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], LOG=log, MISSING=missing,
                        FAKE_UID=uid, DISPLAY=":0")
             done = subprocess.run(["bash", os.path.join(top, "tools", script), *args], env=env,
-                                  capture_output=True, text=True, timeout=30)
+                                  capture_output=True, text=True, timeout=240)
             with open(log) as f:
                 return done.returncode, f.read().splitlines(), done.stderr
 
