@@ -5,6 +5,7 @@
 #include "proxy/header_intake.h"
 #include "bound_text_library.h"
 #include "comma_locale.h"
+#include "intake_state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-struct Intake {
-    QByteArray fieldName;
-    std::uint16_t charset = kNoCharset;
-    bool decoded = false;
-    bool bodyStarted = false;
-    bool ownInBody = false;
-    HeaderList list;
-    IntakeFields fields() { return {&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list}; }
+struct Intake : IntakeState {
     void feed(const QList<QByteArray>& lines, bool deep = false)
     {
         IntakeOptions o;

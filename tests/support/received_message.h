@@ -9,6 +9,7 @@
 #include "classify/classify_message.h"
 #include "classify/host_objects.h"
 #include "classify/plugin_loader.h"
+#include "intake_state.h"
 #include "proxy/header_intake.h"
 
 #include <QByteArray>
@@ -67,11 +68,9 @@ inline ReceivedVerdict ClassifyReceivedMessage(const QByteArray& message, const 
             l.chop(1);
         size += l.size() + 2;
     }
-    QByteArray fieldName;
-    std::uint16_t charset = 0xFFFF;
-    bool decoded = false, bodyStarted = false, ownInBody = false;
-    HeaderList list;
-    const IntakeFields state{&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list};
+    IntakeState intake;
+    const IntakeFields state = intake.fields();
+    HeaderList& list = intake.list;
     ResetIntakeFlags(state, true);
     qint64 taken = 0, dropped = 0;
     for (const QByteArray& raw : lines) {
@@ -79,7 +78,7 @@ inline ReceivedVerdict ClassifyReceivedMessage(const QByteArray& message, const 
         if (!stored)
             break;
         IntakeHeaderLine(state, *stored, IntakeOptions());
-        if (bodyStarted)
+        if (intake.bodyStarted)
             break;
     }
     list.append({kFieldMessageUidl, uidl});
@@ -89,7 +88,7 @@ inline ReceivedVerdict ClassifyReceivedMessage(const QByteArray& message, const 
     ReceivedVerdict v;
     v.subject = HeaderFieldValue(list, "subject").value_or(QByteArray());
     v.from = HeaderFieldValue(list, "from").value_or(QByteArray());
-    const CharsetConversion conversion = HeaderCharsetConversion(decoded, charset, v.subject);
+    const CharsetConversion conversion = HeaderCharsetConversion(intake.decoded, intake.charset, v.subject);
     if (conversion.apply) {
         for (HeaderField& f : list)
             f.value = conversion.converted(f.value);

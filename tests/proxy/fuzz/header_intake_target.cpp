@@ -6,6 +6,7 @@
 #include "fuzz_targets.h"
 
 #include "bound_text_library.h"
+#include "intake_state.h"
 #include "received_message.h"
 
 #include "classify/rule_tree.h"
@@ -56,17 +57,9 @@ Starter& StarterRules()
     return starter;
 }
 
-// One message's intake state, as the account record keeps it.
-struct Intake {
-    QByteArray fieldName;
-    std::uint16_t charset = kNoCharset;
-    bool decoded = false;
-    bool bodyStarted = false;
-    bool ownInBody = false;
-    HeaderList list;
+struct Intake : IntakeState {
     IntakeOptions options;
 
-    IntakeFields fields() { return {&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list}; }
     void Take(const QByteArray& line) { IntakeHeaderLine(fields(), line, options); }
 
     // The message's end: its own fields when the lines lacked them (the
