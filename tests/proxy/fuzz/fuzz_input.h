@@ -24,6 +24,14 @@ struct FuzzInput {
 
     bool has(char letter) const { return settings.contains(letter); }
 
+    // "xn": the stream repeated n times, kept within cap bytes, so that a
+    // short input reaches the bounds of long lines and long replies.
+    void Repeat(qsizetype cap)
+    {
+        const qint64 times = qBound<qint64>(1, number('x', 1), cap / qMax<qsizetype>(1, stream.size()));
+        stream = stream.repeated(static_cast<qsizetype>(times));
+    }
+
     // The decimal number right after the first occurrence of letter (at
     // most six digits), or fallback when the letter or its digits are missing.
     qint64 number(char letter, qint64 fallback) const

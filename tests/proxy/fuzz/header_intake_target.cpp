@@ -85,12 +85,6 @@ struct Intake : IntakeState {
     }
 };
 
-QByteArray Repeated(const FuzzInput& in)
-{
-    const qint64 times = qBound<qint64>(1, in.number('x', 1), kMaxRepeated / qMax<qsizetype>(1, in.stream.size()));
-    return in.stream.repeated(static_cast<qsizetype>(times));
-}
-
 // The list stays within the intake's bounds: the fields a server named and
 // the program's own, each value (before the charset conversion) capped.
 std::string CheckBounds(const HeaderList& list)
@@ -120,9 +114,10 @@ std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size)
     Starter& starter = StarterRules();
     if (!starter.ready)
         return "the text library, the plug-ins or the starter rules did not load";
-    const FuzzInput in(data, size);
+    FuzzInput in(data, size);
+    in.Repeat(kMaxRepeated);
     BoundTextLibrary::setCodePage(in.has('c') ? 1251 : 65001);
-    const QByteArray stream = Repeated(in);
+    const QByteArray& stream = in.stream;
     const QList<QByteArray> lines = CompleteLines(stream);
     const QByteArray path = QFile::encodeName(starter.dir.path()) + '/' + HeaderFileName(kUidl);
 

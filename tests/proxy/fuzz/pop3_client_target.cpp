@@ -4,7 +4,8 @@
 // being its message number: C Connect, O Open (connect, USER and PASS), U
 // User, P Pass, A APop, S Stat, L List (0 or none: all), I Uidl (likewise),
 // T Top, R Retr, D Dele, N Noop, E RSet, Z Last, Q Quit; M sets the lines of
-// a TOP. Besides: "/n" pieces of n bytes; "<n" the bound of a multi-line
+// a TOP. Besides: "/n" pieces of n bytes; "xn" the stream repeated n times
+// (up to a little past the bound of one line); "<n" the bound of a multi-line
 // reply in bytes; "#n" of a listing in lines; "r" the connect is refused;
 // how the server ends once its bytes are out while a request waits: "!" it
 // resets the connection, "~" it stalls until the client's time-out, "^" the
@@ -29,6 +30,8 @@ namespace {
 // A bound on the wait for a request that the input left stalled: only there
 // to report a request that never ends.
 constexpr int kStallWaitMs = 20000;
+// The stream repeated is kept a little past the bound on one reply line.
+constexpr qsizetype kMaxRepeated = TCustomPop3Cli::MaxReplyLine + 64 * 1024;
 
 struct Step {
     char letter;
@@ -91,6 +94,8 @@ void Bind(TCustomPop3Cli& c, Run& run)
     for (auto* line : {&c.OnMessageLine, &c.OnListLine, &c.OnUidlLine})
         *line = [add](TCustomPop3Cli* s) { add(Event::Data, s->LastResponse()); };
     c.OnHeaderEnd = [add](TCustomPop3Cli*) { add(Event::HeaderEnd); };
+    // Bound as the poll binds it; the end itself shows as the request's.
+    c.OnSessionClosed = [](TCustomPop3Cli*, quint16) {};
     c.OnRequestDone = [&run, add](TCustomPop3Cli*, TPop3Request, quint16 error) {
         ++run.done;
         add(Event::Done, {}, error);
@@ -238,7 +243,8 @@ std::string CheckHeaderFields(const TCustomPop3Cli& c)
 std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
 {
     EnsureCoreApplication();
-    const FuzzInput in(data, size);
+    FuzzInput in(data, size);
+    in.Repeat(kMaxRepeated);
     const QList<QByteArray> pieces = in.pieces();
     qsizetype nextPiece = 0;
     const bool refuse = in.has('r');

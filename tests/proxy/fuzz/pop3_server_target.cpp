@@ -27,6 +27,8 @@ namespace {
 const QByteArray kPassword = "secret";
 // A status line holds at most the echo of a command line and our own words.
 constexpr qsizetype kMaxStatusLine = kPop3MaxCommandLine + 128;
+// The stream repeated is kept a little past the bound on commands waiting.
+constexpr qsizetype kMaxRepeated = kPop3MaxUnhandledInput + 96 * 1024;
 
 // The messages served: the test peers' mails, one whose lines look like
 // replies and terminators, and one large enough that a few RETRs fill the
@@ -412,7 +414,8 @@ std::string CheckLog(const std::vector<Event>& log, const QList<QByteArray>& mes
 std::string FuzzPop3Server(const std::uint8_t* data, std::size_t size)
 {
     EnsureCoreApplication();
-    const FuzzInput in(data, size);
+    FuzzInput in(data, size);
+    in.Repeat(kMaxRepeated);
     const QList<QByteArray>& messages = Folder().messages;
     std::vector<Event> log;
     Session session;
