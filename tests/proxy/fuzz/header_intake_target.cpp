@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -185,6 +186,10 @@ std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size)
         return "the header file read back is classified otherwise";
     if (again.trace != first.trace)
         return "the header file read back fires other rules";
+    // The account takes the size the server gave from the file's own line.
+    const QByteArray sizeLine = HeaderFieldValue(replay.list, kFieldMessageSize).value_or(QByteArray());
+    if (stream.size() > 0 && stream.size() <= INT32_MAX && HeaderInteger(sizeLine) != stream.size())
+        return "the header file read back gives another message size";
     const StoredDecision decision = ReadStoredDecision(replay.list);
     if (!decision.hasAutoDecision || decision.autoDecision != first.result.decision || !decision.hasLikelihood
         || std::fabs(decision.likelihood - first.result.likelihood) > 0.005f || decision.hasUserDecision
