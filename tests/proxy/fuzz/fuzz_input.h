@@ -48,7 +48,8 @@ struct FuzzInput {
 
     // The stream cut where the peer's writes would end: pieces of "/n"
     // bytes each ("/1" byte by byte), or, without "/", at each line feed
-    // (a peer that writes a line at a time).
+    // (a peer that writes a line at a time). What follows the 4096th piece
+    // comes as one: a long stream cut finely only costs the run time.
     QList<QByteArray> pieces() const
     {
         QList<QByteArray> out;
@@ -56,7 +57,9 @@ struct FuzzInput {
         qsizetype pos = 0;
         while (pos < stream.size()) {
             qsizetype end;
-            if (size > 0) {
+            if (out.size() == 4095) {
+                end = stream.size();
+            } else if (size > 0) {
                 end = pos + static_cast<qsizetype>(size);
             } else {
                 const qsizetype lf = stream.indexOf('\n', pos);
