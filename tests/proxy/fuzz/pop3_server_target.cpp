@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -29,6 +28,9 @@ const QByteArray kPassword = "secret";
 constexpr qsizetype kMaxStatusLine = kPop3MaxCommandLine + 128;
 // The stream repeated is kept a little past the bound on commands waiting.
 constexpr qsizetype kMaxRepeated = kPop3MaxUnhandledInput + 96 * 1024;
+// The client goes once this much came back: a repeated stream of RETRs
+// would otherwise spend minutes of one run on the same replies.
+constexpr qint64 kMaxRead = 16 * 1024 * 1024;
 
 // The messages served: the test peers' mails, one whose lines look like
 // replies and terminators, and one large enough that a few RETRs fill the
@@ -76,29 +78,6 @@ ServedFolder& Folder()
     return folder;
 }
 
-// What the server did, in order: each line it took and each write.
-struct Event {
-    bool reply;        // a write, else a command line taken
-    QByteArray bytes;
-    qint64 unsentBefore;
-};
-
-class RecordingTransport : public FakeTransport {
-public:
-    explicit RecordingTransport(std::vector<Event>& log, bool countUnsent) : log_(log), count_(countUnsent) {}
-    void write(const QByteArray& bytes) override
-    {
-        // Kept in the log alone: FakeTransport's copy would double it.
-        log_.push_back({true, bytes, unsent});
-        if (count_)
-            unsent += bytes.size();
-    }
-
-private:
-    std::vector<Event>& log_;
-    bool count_;
-};
-
 // The session's mailbox, as the main window's handlers keep it.
 struct Session {
     QList<ServedEntry> served;
@@ -125,128 +104,6 @@ QByteArray ReadServed(const ServedEntry& entry)
     if (!MessageFilePath(Folder().folder, entry, &path) || !ReadWholeFile(path, &text))
         throw std::runtime_error("Cannot open file");
     return text;
-}
-
-// The handlers of the main window's server over the fixed cache folder
-// (the parts that show rows and write logs left out). Logins of any
-// account reach the one folder; a QUIT keeps the messages, so every input
-// meets the same mailbox.
-void Bind(TPop3Server& s, Session& session, const FuzzInput& in, std::vector<Event>& log)
-{
-    const AccountSettings settings{Folder().folder, '#'};
-    s.DebugMode = true;
-    s.DelayAfterCmd = 0;
-    s.WeakMaildropLock = in.has('W');
-    s.OnServerDebug = [&log](TPop3Server*, TPop3Client*, TDebugType type, const QByteArray& text) {
-        if (type == dtFromUser)
-            log.push_back({false, text, 0});
-    };
-    s.OnUsername = [settings](TPop3Server*, TPop3Client*, const QByteArray& name, QByteArray& answer,
-                              bool& shouldClose) {
-        if (AccountTable::ParseLogin(name, settings, nullptr) != S_OK) {
-            shouldClose = true;
-            return;
-        }
-        answer = "+OK Hello, " + SingleLineValue(name);
-    };
-    const bool grantAtOnce = in.has('p');
-    s.OnPassword = [settings, grantAtOnce, &session](TPop3Server*, TPop3Client* c, const QByteArray& password,
-                                                     QByteArray& answer, bool& shouldClose) {
-        if (AccountTable::ParseLogin(c->Username, settings, nullptr) != S_OK) {
-            shouldClose = true;
-            return;
-        }
-        const auto grant = [&session, c](QByteArray& reply) {
-            c->Tag = &session;
-            reply = "+OK Welcome to Tarnock POP3 server";
-        };
-        if (grantAtOnce && password == kPassword) {
-            grant(answer);
-            return;
-        }
-        // The remote server is asked; its answer comes from the event loop.
-        c->DeferPassword();
-        QPointer<TPop3Client> client(c);
-        const bool accepted = password == kPassword;
-        QMetaObject::invokeMethod(qApp, [client, accepted, grant] {
-            if (!client || client->Disconnected())
-                return;
-            QByteArray reply;
-            if (accepted)
-                grant(reply);
-            client->ResumePassword(reply, !accepted);
-        }, Qt::QueuedConnection);
-    };
-    const bool busy = in.has('K');
-    s.OnLockMailbox = [busy, &s](TPop3Server*, TPop3Client* c, bool lock, QByteArray& answer, bool& shouldClose) {
-        Session* session = SessionOf(c);
-        if (!lock || !session)
-            return;
-        if (busy && !s.WeakMaildropLock) {
-            answer = "-ERR Try later on, mailbox is processing messages now";
-            shouldClose = true;
-            return;
-        }
-        session->granted = true;
-        // A weak lock of a busy mailbox serves no data.
-        if (!busy)
-            session->served = BuildServedList(Folder().folder);
-    };
-    const auto total = [](const Session* session) {
-        qint64 t = 0;
-        for (const ServedEntry& e : session->served)
-            t += e.size;
-        return static_cast<std::int32_t>(t);
-    };
-    s.OnCmdStat = [total](TPop3Server*, TPop3Client* c, std::int32_t& count, std::int32_t& bytes) {
-        if (const Session* session = SessionOf(c); session && session->granted) {
-            count = static_cast<std::int32_t>(session->served.size());
-            bytes = total(session);
-        }
-    };
-    s.OnCmdList = [total](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t& count, std::int32_t& bytes) {
-        const Session* session = SessionOf(c);
-        if (n == 0 && session && session->granted) {
-            count = static_cast<std::int32_t>(session->served.size());
-            bytes = total(session);
-        } else if (const ServedEntry* e = Entry(c, n)) {
-            bytes = static_cast<std::int32_t>(e->size);
-        }
-    };
-    s.OnCmdListDetail = [](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t& bytes) {
-        if (const ServedEntry* e = Entry(c, n))
-            bytes = static_cast<std::int32_t>(e->size);
-    };
-    s.OnCmdUIDL = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& uidl) {
-        if (const ServedEntry* e = Entry(c, n))
-            uidl = e->id;
-    };
-    s.OnCmdUIDLDetail = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& uidl) {
-        const ServedEntry* e = Entry(c, n);
-        uidl = e ? e->id : QByteArray();
-    };
-    s.OnTop = [](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t lines, QByteArray& head) {
-        if (const ServedEntry* e = Entry(c, n))
-            head = TopOfMessage(ReadServed(*e), lines);
-    };
-    s.OnCmdRetr = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& msg, QByteArray&) {
-        if (const ServedEntry* e = Entry(c, n))
-            msg = ReadServed(*e);
-    };
-    s.OnCmdDele = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& answer) {
-        if (!Entry(c, n))
-            answer = "-ERR Wrong message number";
-    };
-}
-
-// Runs posted events until a round adds nothing to the log.
-void Settle(const std::vector<Event>& log)
-{
-    for (std::size_t before = log.size() + 1; before != log.size();) {
-        before = log.size();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 }
 
 // The lines of a reply ended by CR LF each; false when a line feed comes
@@ -384,29 +241,185 @@ std::string CheckReply(const QByteArray& reply, const QByteArray& command, const
     return CheckMultiLine(command, word, status, data, messages);
 }
 
-std::string CheckLog(const std::vector<Event>& log, const QList<QByteArray>& messages)
-{
-    QByteArray command;
-    bool greeted = false;
-    for (const Event& e : log) {
-        if (!e.reply) {
-            command = e.bytes;
-            continue;
-        }
-        if (e.unsentBefore > kPop3MaxUnsentOutput)
-            return "a reply written while more than the output bound waited unsent";
-        if (!greeted) {
-            QList<QByteArray> lines;
-            if (!e.bytes.startsWith("+OK ") || !SplitCrLf(e.bytes, lines) || lines.size() != 1)
-                return "the first write is not the greeting";
-            greeted = true;
-            continue;
-        }
-        const std::string wrong = CheckReply(e.bytes, command, messages);
-        if (!wrong.empty())
-            return wrong + " (to \"" + command.left(80).toStdString() + "\")";
+// Checks each write of the server as it comes, against the last command line
+// it took: a long session keeps no reply.
+class ReplyCheck {
+public:
+    explicit ReplyCheck(const QList<QByteArray>& messages) : messages_(messages) {}
+
+    void Command(const QByteArray& line)
+    {
+        ++events;
+        command_ = line;
     }
-    return {};
+    void Reply(const QByteArray& bytes, qint64 unsentBefore)
+    {
+        ++events;
+        written += bytes.size();
+        if (!wrong.empty())
+            return;
+        if (unsentBefore > kPop3MaxUnsentOutput) {
+            wrong = "a reply written while more than the output bound waited unsent";
+            return;
+        }
+        if (!greeted_) {
+            QList<QByteArray> lines;
+            if (!bytes.startsWith("+OK ") || !SplitCrLf(bytes, lines) || lines.size() != 1)
+                wrong = "the first write is not the greeting";
+            greeted_ = true;
+            return;
+        }
+        wrong = CheckReply(bytes, command_, messages_);
+        if (!wrong.empty())
+            wrong += " (to \"" + command_.left(80).toStdString() + "\")";
+    }
+
+    std::size_t events = 0;
+    qint64 written = 0;
+    std::string wrong;  // the first fault seen
+
+private:
+    const QList<QByteArray>& messages_;
+    QByteArray command_;
+    bool greeted_ = false;
+};
+
+class RecordingTransport : public FakeTransport {
+public:
+    RecordingTransport(ReplyCheck& check, bool countUnsent) : check_(check), count_(countUnsent) {}
+    void write(const QByteArray& bytes) override
+    {
+        // Checked, not kept: FakeTransport's copy would grow without end.
+        check_.Reply(bytes, unsent);
+        if (count_)
+            unsent += bytes.size();
+    }
+
+private:
+    ReplyCheck& check_;
+    bool count_;
+};
+
+// Runs posted events until a round shows nothing new.
+void Settle(const ReplyCheck& check)
+{
+    for (std::size_t before = check.events + 1; before != check.events;) {
+        before = check.events;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The handlers of the main window's server over the fixed cache folder
+// (the parts that show rows and write logs left out). Logins of any
+// account reach the one folder; a QUIT keeps the messages, so every input
+// meets the same mailbox.
+void Bind(TPop3Server& s, Session& session, const FuzzInput& in, ReplyCheck& check)
+{
+    const AccountSettings settings{Folder().folder, '#'};
+    s.DebugMode = true;
+    s.DelayAfterCmd = 0;
+    s.WeakMaildropLock = in.has('W');
+    s.OnServerDebug = [&check](TPop3Server*, TPop3Client*, TDebugType type, const QByteArray& text) {
+        if (type == dtFromUser)
+            check.Command(text);
+    };
+    s.OnUsername = [settings](TPop3Server*, TPop3Client*, const QByteArray& name, QByteArray& answer,
+                              bool& shouldClose) {
+        if (AccountTable::ParseLogin(name, settings, nullptr) != S_OK) {
+            shouldClose = true;
+            return;
+        }
+        answer = "+OK Hello, " + SingleLineValue(name);
+    };
+    const bool grantAtOnce = in.has('p');
+    s.OnPassword = [settings, grantAtOnce, &session](TPop3Server*, TPop3Client* c, const QByteArray& password,
+                                                     QByteArray& answer, bool& shouldClose) {
+        if (AccountTable::ParseLogin(c->Username, settings, nullptr) != S_OK) {
+            shouldClose = true;
+            return;
+        }
+        const auto grant = [&session, c](QByteArray& reply) {
+            c->Tag = &session;
+            reply = "+OK Welcome to Tarnock POP3 server";
+        };
+        if (grantAtOnce && password == kPassword) {
+            grant(answer);
+            return;
+        }
+        // The remote server is asked; its answer comes from the event loop.
+        c->DeferPassword();
+        QPointer<TPop3Client> client(c);
+        const bool accepted = password == kPassword;
+        QMetaObject::invokeMethod(qApp, [client, accepted, grant] {
+            if (!client || client->Disconnected())
+                return;
+            QByteArray reply;
+            if (accepted)
+                grant(reply);
+            client->ResumePassword(reply, !accepted);
+        }, Qt::QueuedConnection);
+    };
+    const bool busy = in.has('K');
+    s.OnLockMailbox = [busy, &s](TPop3Server*, TPop3Client* c, bool lock, QByteArray& answer, bool& shouldClose) {
+        Session* session = SessionOf(c);
+        if (!lock || !session)
+            return;
+        if (busy && !s.WeakMaildropLock) {
+            answer = "-ERR Try later on, mailbox is processing messages now";
+            shouldClose = true;
+            return;
+        }
+        session->granted = true;
+        // A weak lock of a busy mailbox serves no data.
+        if (!busy)
+            session->served = BuildServedList(Folder().folder);
+    };
+    const auto total = [](const Session* session) {
+        qint64 t = 0;
+        for (const ServedEntry& e : session->served)
+            t += e.size;
+        return static_cast<std::int32_t>(t);
+    };
+    s.OnCmdStat = [total](TPop3Server*, TPop3Client* c, std::int32_t& count, std::int32_t& bytes) {
+        if (const Session* session = SessionOf(c); session && session->granted) {
+            count = static_cast<std::int32_t>(session->served.size());
+            bytes = total(session);
+        }
+    };
+    s.OnCmdList = [total](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t& count, std::int32_t& bytes) {
+        const Session* session = SessionOf(c);
+        if (n == 0 && session && session->granted) {
+            count = static_cast<std::int32_t>(session->served.size());
+            bytes = total(session);
+        } else if (const ServedEntry* e = Entry(c, n)) {
+            bytes = static_cast<std::int32_t>(e->size);
+        }
+    };
+    s.OnCmdListDetail = [](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t& bytes) {
+        if (const ServedEntry* e = Entry(c, n))
+            bytes = static_cast<std::int32_t>(e->size);
+    };
+    s.OnCmdUIDL = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& uidl) {
+        if (const ServedEntry* e = Entry(c, n))
+            uidl = e->id;
+    };
+    s.OnCmdUIDLDetail = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& uidl) {
+        const ServedEntry* e = Entry(c, n);
+        uidl = e ? e->id : QByteArray();
+    };
+    s.OnTop = [](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t lines, QByteArray& head) {
+        if (const ServedEntry* e = Entry(c, n))
+            head = TopOfMessage(ReadServed(*e), lines);
+    };
+    s.OnCmdRetr = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& msg, QByteArray&) {
+        if (const ServedEntry* e = Entry(c, n))
+            msg = ReadServed(*e);
+    };
+    s.OnCmdDele = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& answer) {
+        if (!Entry(c, n))
+            answer = "-ERR Wrong message number";
+    };
 }
 
 } // namespace
@@ -416,39 +429,38 @@ std::string FuzzPop3Server(const std::uint8_t* data, std::size_t size)
     EnsureCoreApplication();
     FuzzInput in(data, size);
     in.Repeat(kMaxRepeated);
-    const QList<QByteArray>& messages = Folder().messages;
-    std::vector<Event> log;
+    ReplyCheck check(Folder().messages);
     Session session;
     {
         TPop3Server server;
-        Bind(server, session, in, log);
+        Bind(server, session, in, check);
         const qint64 drainEvery = in.number('B', 1);
-        auto* transport = new RecordingTransport(log, in.has('B'));
+        auto* transport = new RecordingTransport(check, in.has('B'));
         transport->acceptConnect();
         QPointer<TPop3Client> client = server.AcceptTransport(transport);
         if (!client)
             return "a connection was refused";
-        Settle(log);
+        Settle(check);
         qint64 piece = 0;
         for (const QByteArray& bytes : in.pieces()) {
-            if (!client || client->Disconnected())
+            if (!client || client->Disconnected() || check.written > kMaxRead)
                 break;
             transport->send(bytes);
-            Settle(log);
+            Settle(check);
             if (client && (drainEvery <= 1 || ++piece % drainEvery == 0)) {
                 transport->drain();
-                Settle(log);
+                Settle(check);
             }
         }
         // The network takes what is left, which lets waiting lines run.
-        while (client && !client->Disconnected() && transport->unsent > 0) {
+        while (client && !client->Disconnected() && transport->unsent > 0 && check.written <= kMaxRead) {
             transport->drain();
-            Settle(log);
+            Settle(check);
         }
         if (client && !client->Disconnected())
             transport->drop(0);
-        Settle(log);
+        Settle(check);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return CheckLog(log, messages);
+    return check.wrong;
 }
