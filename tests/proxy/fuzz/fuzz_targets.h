@@ -23,12 +23,13 @@
 std::string FuzzPop3Server(const std::uint8_t* data, std::size_t size);
 
 // A remote server's bytes to the POP3 client over a fake transport, while
-// the client runs the requests the settings name (fuzz_targets.cpp lists
-// them). The client reads exactly the lines the bytes hold; every request
-// ends once; a multi-line reply gives as data just its lines between the
-// status line and ".", dot-stuffing undone, within the reply bounds, and
+// the client runs the requests the settings name (pop3_client_target.cpp
+// lists them). The client reads exactly the lines the bytes hold; every
+// request ends once; a multi-line reply gives as data just its lines between
+// the status line and ".", dot-stuffing undone, within the reply bounds, and
 // nothing else is ever taken as data; a captured header field keeps its
-// bound.
+// bound; a QUIT sent counts as answered +OK (the session's deletions hold)
+// exactly when the line read after it is a +OK.
 std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size);
 
 // A TOP reply's lines (the stream) as a poll takes them in: stored in a

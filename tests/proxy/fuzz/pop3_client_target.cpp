@@ -17,6 +17,7 @@
 #include "qt_app.h"
 
 #include "proxy/pop3_client.h"
+#include "proxy/session_deletions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -73,6 +74,7 @@ struct Run {
     std::vector<Connection> connections;
     int started = 0;
     int done = 0;
+    bool quitAnsweredOk = false;  // as the last QUIT's owner tells it at its end
 };
 
 void Bind(TCustomPop3Cli& c, Run& run)
@@ -96,7 +98,9 @@ void Bind(TCustomPop3Cli& c, Run& run)
     c.OnHeaderEnd = [add](TCustomPop3Cli*) { add(Event::HeaderEnd); };
     // Bound as the poll binds it; the end itself shows as the request's.
     c.OnSessionClosed = [](TCustomPop3Cli*, quint16) {};
-    c.OnRequestDone = [&run, add](TCustomPop3Cli*, TPop3Request, quint16 error) {
+    c.OnRequestDone = [&run, add](TCustomPop3Cli* s, TPop3Request rq, quint16 error) {
+        if (rq == pop3Quit)
+            run.quitAnsweredOk = QuitAnsweredOk(*s, error);
         ++run.done;
         add(Event::Done, {}, error);
     };
@@ -292,6 +296,10 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
             client->SetMsgLines(static_cast<qint32>(qMin<qint64>(s.number < 0 ? 0 : s.number, 1000000)));
             continue;
         }
+        // A QUIT sent on a connection: the session's deletions count only
+        // when the first line read after it is a +OK.
+        const bool quitSent = s.letter == 'Q' && client->Connected();
+        const qsizetype readBefore = run.connections.empty() ? 0 : run.connections.back().taken.size();
         try {
             Call(*client, s);
         } catch (const Pop3Exception&) {
@@ -314,6 +322,12 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
             return "a request ended more than once";
         if (client->State() != pop3Ready)
             return "the client is not ready after its request ended";
+        if (quitSent) {
+            const QList<QByteArray>& taken = run.connections.back().taken;
+            if (run.quitAnsweredOk != (taken.size() > readBefore && taken[readBefore].startsWith('+')))
+                return run.quitAnsweredOk ? "a QUIT counts as answered +OK without its +OK"
+                                          : "a QUIT answered +OK does not count as answered";
+        }
     }
     if (!run.connections.empty() && run.connections.back().transport)
         run.connections.back().transport->drop(0);
