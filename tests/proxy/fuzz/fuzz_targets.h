@@ -13,13 +13,14 @@
 // handlers that do what the main window's do. Every reply is one status
 // line "+OK" or "-ERR" of bounded length; a multi-line reply answers only
 // LIST, UIDL, TOP or RETR, is dot-stuffed and ends with ".", and its data is
-// the mailbox's (a RETR the whole message, a TOP lines of one). No reply is
-// written while more than the output bound waits unsent. Settings: "/n"
-// pieces of n bytes; "xn" the stream repeated n times (up to a little past
-// the bound on commands waiting); "p" the password is granted at once, else
-// the remote check answers later; "K" the mailbox is busy; "W" the weak
-// maildrop lock; "Bn" the network takes the replies after every n-th piece
-// only.
+// the mailbox's (a RETR the whole message, a TOP lines of one, and a TOP
+// counts as delivering the message exactly when it holds all of them). No
+// reply is written while more than the output bound waits unsent. Settings:
+// "/n" pieces of n bytes; "xn" the stream repeated n times (up to a little
+// past the bound on commands waiting); "p" the password is granted at once,
+// else the remote check answers later; "K" the mailbox is busy; "W" the
+// weak maildrop lock; "Bn" the network takes the replies after every n-th
+// piece only.
 std::string FuzzPop3Server(const std::uint8_t* data, std::size_t size);
 
 // A remote server's bytes to the POP3 client over a fake transport, while

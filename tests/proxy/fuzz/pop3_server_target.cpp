@@ -274,6 +274,13 @@ public:
             wrong += " (to \"" + command_.left(80).toStdString() + "\")";
     }
 
+    // A fault a handler saw.
+    void Fault(const std::string& what)
+    {
+        if (wrong.empty())
+            wrong = what + " (to \"" + command_.left(80).toStdString() + "\")";
+    }
+
     std::size_t events = 0;
     qint64 written = 0;
     std::string wrong;  // the first fault seen
@@ -408,9 +415,18 @@ void Bind(TPop3Server& s, Session& session, const FuzzInput& in, ReplyCheck& che
         const ServedEntry* e = Entry(c, n);
         uidl = e ? e->id : QByteArray();
     };
-    s.OnTop = [](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t lines, QByteArray& head) {
-        if (const ServedEntry* e = Entry(c, n))
-            head = TopOfMessage(ReadServed(*e), lines);
+    // A TOP said to leave no line out marks the message delivered, as a
+    // RETR does: it must hold all of the message's lines.
+    s.OnTop = [&check](TPop3Server*, TPop3Client* c, std::int32_t n, std::int32_t lines, QByteArray& head) {
+        const ServedEntry* e = Entry(c, n);
+        if (!e)
+            return;
+        const QByteArray message = ReadServed(*e);
+        bool whole = false;
+        head = TopOfMessage(message, lines, &whole);
+        if (whole != (CompleteLines(head).mid(1) == TopLines(message)))
+            check.Fault(whole ? "a TOP that left lines out counts as the whole message"
+                              : "a TOP that gave the whole message does not count as it");
     };
     s.OnCmdRetr = [](TPop3Server*, TPop3Client* c, std::int32_t n, QByteArray& msg, QByteArray&) {
         if (const ServedEntry* e = Entry(c, n))
