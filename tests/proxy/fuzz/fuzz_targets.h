@@ -37,10 +37,12 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size);
 // header file (capped, foreign own lines and pseudo-fields renamed),
 // decoded into the header list with the text library, completed with the
 // own lines and classified by the starter rules with the shipped plug-ins.
-// The file read back yields the same verdict and the same rule trace, its
-// stored decision is the one written, the header check before a DELE finds
-// the same header in it (also with a line a mailbox adds) and tells another
-// from it, and the list and the file stay within their bounds. Settings:
-// "d" deep decoding; "c" a Cyrillic system code page; "xn" the stream
-// repeated n times (up to the stored header's cap and past it).
+// The file read back (whole, as a pass reads it; line by line from the
+// file, as the header check does, gives the same lines) yields the same
+// verdict and the same rule trace, its stored decision is the one written,
+// the header check before a DELE finds the same header in it (also with a
+// line a mailbox adds) and tells another from it, and the list and the file
+// stay within their bounds. Settings: "d" deep decoding; "c" a Cyrillic
+// system code page; "xn" the stream repeated n times (up to the stored
+// header's cap and past it).
 std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size);

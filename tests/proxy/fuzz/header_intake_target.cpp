@@ -163,19 +163,39 @@ std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size)
     if (stored.size() > kMaxStoredHeaderBytes + ownBytes)
         return "the header file past its bound";
 
-    // The stored file read back as a later pass reads it.
-    Intake replay;
-    replay.options = live.options;
-    ResetIntakeFlags(replay.fields(), true);
+    // The stored file read back as a later pass reads it: whole, split in
+    // memory. The header check reads it as it comes, line by line from the
+    // file: both give the same lines.
+    const std::optional<QByteArray> whole = ReadWholeSmallFile(path, kMaxReplayedInMemoryBytes);
+    if (!whole)
+        return "the header file cannot be read back whole";
+    QList<QByteArray> readBack;
+    bool readBackEnded = true;
+    {
+        StoredLineReader reader(*whole);
+        QByteArray line;
+        while (reader.Next(line))
+            readBack.append(line);
+        readBackEnded = reader.LastLineEnded();
+    }
     {
         QFile f(QFile::decodeName(path));
         if (!f.open(QIODevice::ReadOnly))
             return "the header file cannot be read back";
         StoredLineReader reader(f);
         QByteArray line;
-        while (reader.Next(line))
-            replay.Take(line);
+        qsizetype i = 0;
+        for (; reader.Next(line); ++i)
+            if (i >= readBack.size() || readBack[i] != line)
+                return "the header file read whole gives other lines than read from the file";
+        if (i != readBack.size() || reader.LastLineEnded() != readBackEnded)
+            return "the header file read whole gives other lines than read from the file";
     }
+    Intake replay;
+    replay.options = live.options;
+    ResetIntakeFlags(replay.fields(), true);
+    for (const QByteArray& line : readBack)
+        replay.Take(line);
     if (std::string wrong = CheckBounds(replay.list); !wrong.empty())
         return wrong + " (read back)";
     QList<QByteArray> noneAdded;
