@@ -270,11 +270,12 @@ QByteArray HeaderCutValue(qint64 dropped)
 
 std::optional<QByteArray> StoredTopLine(const QByteArray& line, bool inBody, qint64& taken, qint64& dropped)
 {
-    // Past the cap the reply is only read to its end.
-    if (!TakeHeaderLine(taken, dropped, line.size()))
-        return std::nullopt;
     QByteArray stored = RenameForeignOwnLine(line);
     if (!inBody)
         stored = RenameForeignPseudoField(stored);
+    // Counted as stored, renamed: the cap bounds the file. Past it the reply
+    // is only read to its end.
+    if (!TakeHeaderLine(taken, dropped, stored.size()))
+        return std::nullopt;
     return stored;
 }

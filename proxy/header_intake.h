@@ -102,16 +102,17 @@ inline constexpr qint64 kMaxStoredHeaderBytes = 1024 * 1024;
 inline constexpr qint64 kMaxReplayedInMemoryBytes = 4 * kMaxStoredHeaderBytes;
 inline constexpr char kOwnLineHeaderCut[] = "X-Tarnock-Header-Cut";
 
-// Counts one received line of a TOP reply (its bytes and CR LF) against the
-// cap: true when it is taken. Once a line is dropped, every later one is.
+// Counts one line of a TOP reply as the file stores it (its bytes and CR
+// LF) against the cap: true when it is taken. Once a line is dropped, every
+// later one is.
 bool TakeHeaderLine(qint64& taken, qint64& dropped, qsizetype lineBytes);
 // The value of the own line that says how much was dropped.
 QByteArray HeaderCutValue(qint64 dropped);
 
-// A received line of a TOP reply as the header file stores it: counted
-// against the cap (nullopt once dropped), then renamed so only the program's
-// own lines carry its prefix and, before the body (inBody false), no header
-// line passes for a pseudo-field.
+// A received line of a TOP reply as the header file stores it: renamed so
+// only the program's own lines carry its prefix and, before the body (inBody
+// false), no header line passes for a pseudo-field; then counted against the
+// cap (nullopt once dropped).
 std::optional<QByteArray> StoredTopLine(const QByteArray& line, bool inBody, qint64& taken, qint64& dropped);
 
 // Collects one line (already renamed when it came from a server): the body

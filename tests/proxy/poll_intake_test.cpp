@@ -5,6 +5,7 @@
 #include "proxy/header_intake.h"
 #include "bound_text_library.h"
 #include "comma_locale.h"
+#include "intake_state.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-struct Intake {
-    QByteArray fieldName;
-    std::uint16_t charset = kNoCharset;
-    bool decoded = false;
-    bool bodyStarted = false;
-    bool ownInBody = false;
-    HeaderList list;
-    IntakeFields fields() { return {&fieldName, &charset, &decoded, &bodyStarted, &ownInBody, &list}; }
+struct Intake : IntakeState {
     void feed(const QList<QByteArray>& lines, bool deep = false)
     {
         IntakeOptions o;
@@ -93,6 +87,33 @@ TEST(PollIntakeList, EndlessHeaderFromAServerIsBounded)
     // The program's own fields are always kept.
     EXPECT_EQ(in.list.size(), kMaxIntakeFields + 1);
     EXPECT_TRUE(ReadStoredDecision(in.list).hasUserDecision);
+}
+
+// The cap bounds the header file: a line counts as the file stores it, so
+// lines that the rename lengthens make the file no larger than the cap, nor
+// a line longer than the file's reader takes whole.
+TEST(PollIntakeList, StoredHeaderStaysWithinTheCap)
+{
+    const struct {
+        const char* name;
+        QByteArray line;
+        bool inBody;
+    } cases[] = {
+        {"ordinary lines", "Received: from a", false},
+        {"fields named like pseudo-fields", "[Body]: x", false},
+        {"foreign own lines", "X-Tarnock-Rule: x", false},
+        {"foreign own lines in the body", "X-Tarnock-no colon", true},
+        {"one line as long as the cap takes", "[" + QByteArray(kMaxStoredHeaderBytes - 3, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 taken = 0, dropped = 0, stored = 0;
+        while (dropped == 0)
+            if (const std::optional<QByteArray> line = StoredTopLine(c.line, c.inBody, taken, dropped))
+                stored += line->size() + 2;
+        EXPECT_LE(stored, kMaxStoredHeaderBytes);
+        EXPECT_EQ(stored, taken);
+    }
 }
 
 TEST(PollIntakeList, OwnLineAfterBodySwitchesBackToFields)

@@ -1,15 +1,9 @@
 // libFuzzer entry point: FuzzRulesFile (fuzz_targets.h); a broken invariant aborts.
 #include "fuzz_targets.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "../../support/fuzz_entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string wrong = FuzzRulesFile(data, size);
-    if (!wrong.empty()) {
-        std::fprintf(stderr, "%s\n", wrong.c_str());
-        std::abort();
-    }
-    return 0;
+    return AbortWhenBroken(FuzzRulesFile(data, size));
 }
