@@ -4,6 +4,7 @@
 #include "classify/plugin_call.h"
 #include "classify/plugin_text.h"
 #include "platform/program_paths.h"
+#include "proxy/file_identity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +196,7 @@ HRESULT RegisterPlugin(IFilterPlugin* object, void* module)
     }
     info->Module = module;
     info->Path = module ? modulePath(module, QByteArray()) : QByteArray();
+    info->Identity = FileIdentity(info->Path);
 
     if (!PluginTable)
         PluginTable = new PluginList;

@@ -18,6 +18,7 @@ struct PluginInfo {
     OLECHAR InternalName[64] = {};  // at most 63 units and a zero
     OLECHAR FriendlyName[64] = {};
     QByteArray Path;                // absolute path of the library
+    QByteArray Identity;            // its file as it was when loaded (FileIdentity)
     IFilterPlugin* Plugin = nullptr;
     void* Module = nullptr;         // the dlopen handle
     std::uint32_t Capabilities = 0;  // 0 unless the revision is not 0

@@ -9,6 +9,13 @@
 // shipped Subject checks were asked. Kept as well: the sizes a server
 // listed for a file's message besides the one it recorded, once a header
 // check found that message to be the file's.
+//
+// The memo outlives the program: a pass that changed it writes it into the
+// account's folder, and the first pass after a start reads it back, so that
+// this pass too reads only the headers that changed. It is read back only
+// by the program that wrote it (the same program file) and only whole; the
+// verdict inputs then name the rules, the settings and the files of the
+// plug-ins and the text library.
 #include "proxy/vt_message_data.h"
 
 #include <QByteArray>
@@ -82,8 +89,22 @@ struct HeaderReplayOutcome {
     }
 };
 
+inline constexpr char kReplayMemoFileName[] = "ReplayMemo.bin";
+
 class HeaderReplayMemo {
 public:
+    // Reads what a pass of an earlier run kept in the account's folder
+    // (kReplayMemoFileName), once, before the first pass: a file written by
+    // another program (`program`: the running program's identity, empty
+    // when not known), cut short, altered or not there leaves the memo
+    // empty.
+    void Load(const QByteArray& folder, const QByteArray& program);
+    // Writes the memo whole into the folder (owner only; the old file stays
+    // until the new one is complete) when it changed since it was read or
+    // last written. False and *error when it could not be written.
+    bool Save(const QByteArray& folder, const QByteArray& program, QString* error = nullptr);
+    bool Changed() const { return changed_; }
+
     // The outcome kept for the file when its stamp and the inputs are those
     // it was kept with; the entry counts as seen in this pass.
     const HeaderReplayOutcome* Find(const QByteArray& path, const HeaderFileStamp& stamp,
@@ -110,10 +131,8 @@ public:
     bool FirstFoundNeverReviewed(const QByteArray& path);
     void Forget(const QByteArray& path)
     {
-        entries_.remove(path);
-        sizes_.remove(path);
-        attributes_.remove(path);
-        neverReviewed_.remove(path);
+        changed_ |= entries_.remove(path) | sizes_.remove(path) | attributes_.remove(path)
+            | neverReviewed_.remove(path);
     }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
@@ -128,6 +147,7 @@ public:
         sizes_.clear();
         attributes_.clear();
         neverReviewed_.clear();
+        changed_ = true;
     }
 
 private:
@@ -154,4 +174,6 @@ private:
     QHash<QByteArray, std::uint64_t> neverReviewed_;  // the last pass that found it so
     std::uint64_t pass_ = 0;
     std::uint64_t reused_ = 0;
+    bool loaded_ = false;
+    bool changed_ = false;
 };

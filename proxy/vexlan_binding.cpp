@@ -1,6 +1,7 @@
 #include "proxy/vexlan_binding.h"
 
 #include "platform/program_paths.h"
+#include "proxy/file_identity.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <dlfcn.h>
 
 void* VexlanModule = nullptr;
+namespace {
+QByteArray g_identity;
+}
 
 decltype(&RFC2047ToWideBuf) pfnRFC2047ToWideBuf = nullptr;
 decltype(&GetCharsetByNameBuf) pfnGetCharsetByNameBuf = nullptr;
@@ -69,14 +73,21 @@ bool BindVexlanLibrary(const QString& path)
         return false;
     }
     VexlanModule = module;
+    g_identity = FileIdentity(QFile::encodeName(path));
     return true;
 }
 
 void UnbindVexlanLibrary()
 {
     clearPointers();
+    g_identity.clear();
     if (VexlanModule) {
         dlclose(VexlanModule);
         VexlanModule = nullptr;
     }
+}
+
+QByteArray VexlanLibraryIdentity()
+{
+    return g_identity;
 }

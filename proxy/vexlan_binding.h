@@ -30,3 +30,8 @@ bool BindVexlanLibrary(const QString& path = VexlanLibraryPath());
 
 // Frees the library; every pointer becomes null.
 void UnbindVexlanLibrary();
+
+// Which library is bound: its path and its file as it was when it was
+// loaded (device, inode, size, modification time); empty when none is.
+// What a verdict kept across starts depends on.
+QByteArray VexlanLibraryIdentity();

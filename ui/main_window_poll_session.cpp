@@ -10,6 +10,7 @@
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
+#include "proxy/file_identity.h"
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
 #include "proxy/stored_header.h"
@@ -145,6 +146,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             }
             // The walk reads the rules as they are now.
             ForgetVerdictInputs();
+            // After a start, what the last run's passes read.
+            account->ReplayMemo.Load(account->Folder, ProgramFileIdentity());
             account->ReplayMemo.BeginPass();
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
@@ -202,6 +205,9 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             if (QuitAnsweredOk(*Sender, Error))
                 CommitSessionDeletions(account, FPollListings[Sender].deletions, false);
             account->ReplayMemo.EndPass();
+            if (QString error; !account->ReplayMemo.Save(account->Folder, ProgramFileIdentity(), &error))
+                WriteLog(time() + ", " + host + ": Can't keep what this pass read: " + error.toLocal8Bit(),
+                         LogClient, 1);
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);
             PostPollClientDone(Sender);

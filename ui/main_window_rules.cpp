@@ -80,8 +80,9 @@ std::uint64_t TPOP3ServerFilterForm::VerdictInputs()
         QByteArray rules = WriteTreeStreamOf(VirtualTree);
         QList<QPair<QByteArray, PluginInfo*>> plugins;
         ListPlugins(plugins);
+        // A plug-in by its file, which a verdict kept across starts depends on.
         for (const auto& p : plugins)
-            rules += '\0' + p.first + '\0' + (p.second ? p.second->Path : QByteArray());
+            rules += '\0' + p.first + '\0' + (p.second ? p.second->Path + '\0' + p.second->Identity : QByteArray());
         FRulesFingerprint = qHash(rules, 0);
         FRulesFingerprintValid = true;
     }
@@ -89,7 +90,7 @@ std::uint64_t TPOP3ServerFilterForm::VerdictInputs()
     QByteArray all;
     QDataStream out(&all, QIODevice::WriteOnly);
     out << quint64(FRulesFingerprint) << MixWeight << MixBinaryAndFuzzy << OptimizeCacheBySpeed << DeepDecode
-        << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << quintptr(pfnConvertBufs)
+        << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << VexlanLibraryIdentity()
         << SystemCharsetId();
     return qHash(all, 0);
 }

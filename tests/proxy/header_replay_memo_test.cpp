@@ -3,7 +3,12 @@
 // already found due and never reviewed, so that a pass says so only once.
 #include "proxy/header_replay_memo.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,4 +79,118 @@ TEST(HeaderReplayMemo, AMessageFoundNeverReviewedIsSaidSoOnce)
     EXPECT_FALSE(memo.FirstFoundNeverReviewed("Hdr-1.txt"));
     memo.Forget("Hdr-1.txt");
     EXPECT_TRUE(memo.FirstFoundNeverReviewed("Hdr-1.txt"));
+}
+
+// The memo a run kept comes back whole in the next run of the same
+// program, or not at all.
+TEST(HeaderReplayMemo, ARunReadsBackWhatTheLastOneKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray file = folder + kReplayMemoFileName;
+    const HeaderReplayInputs inputs{"uid-1", 300, "me@example.org", "pop.example.org", 77};
+    HeaderReplayOutcome outcome;
+    outcome.subject = " Cheap pills";
+    outcome.from = "x@pills.example";
+    outcome.headerPath = folder + "Hdr-1.txt";
+    outcome.size = 300;
+    outcome.messageSize = 310;
+    outcome.likelihood = 0.9f;
+    outcome.decision = 1;
+    outcome.userDecided = true;
+    outcome.storedUserDecision = 0;
+    outcome.charset = 12;
+    outcome.headerDecoded = true;
+
+    HeaderReplayMemo kept;
+    EXPECT_TRUE(kept.Save(folder, "program 1"));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(file))) << "nothing to keep, nothing written";
+    kept.BeginPass();
+    kept.Keep("Hdr-1.txt", Stamp(5), inputs, outcome);
+    kept.ConfirmListSize("Hdr-1.txt", Stamp(5), 307);
+    kept.KeepAttributes("Hdr-1.txt", Stamp(5), 32);
+    EXPECT_TRUE(kept.FirstFoundNeverReviewed("Hdr-1.txt"));
+    kept.EndPass();
+    ASSERT_TRUE(kept.Changed());
+    QString error;
+    ASSERT_TRUE(kept.Save(folder, "program 1", &error)) << error.toStdString();
+    EXPECT_FALSE(kept.Changed());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile f(QFile::decodeName(file));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+
+    const struct {
+        const char* name;
+        QByteArray program;
+        QByteArray bytes;
+        bool back;
+    } cases[] = {
+        {"the same program", "program 1", bytes, true},
+        {"another program", "program 2", bytes, false},
+        {"a program that does not know itself", "", bytes, false},
+        {"cut short", "program 1", bytes.chopped(1), false},
+        {"cut in its middle", "program 1", bytes.left(bytes.size() / 2), false},
+        {"a byte altered", "program 1",
+         [&] {
+             QByteArray b = bytes;
+             b[b.size() / 3] = static_cast<char>(b[b.size() / 3] ^ 1);
+             return b;
+         }(),
+         false},
+        {"empty", "program 1", QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile w(QFile::decodeName(file));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(c.bytes);
+        w.close();
+        HeaderReplayMemo memo;
+        memo.Load(folder, c.program);
+        EXPECT_FALSE(memo.Changed());
+        EXPECT_EQ(memo.Size(), c.back ? 1 : 0);
+        memo.BeginPass();
+        const HeaderReplayOutcome* o = memo.Find("Hdr-1.txt", Stamp(5), inputs);
+        ASSERT_EQ(o != nullptr, c.back);
+        EXPECT_EQ(memo.KnowsListSize("Hdr-1.txt", Stamp(5), 307), c.back);
+        EXPECT_EQ(memo.Attributes("Hdr-1.txt", Stamp(5)).has_value(), c.back);
+        // Said in the last run, not again.
+        EXPECT_EQ(memo.FirstFoundNeverReviewed("Hdr-1.txt"), !c.back);
+        if (o) {
+            EXPECT_EQ(o->subject, outcome.subject);
+            EXPECT_EQ(o->from, outcome.from);
+            EXPECT_EQ(o->headerPath, outcome.headerPath);
+            EXPECT_EQ(o->size, outcome.size);
+            EXPECT_EQ(o->messageSize, outcome.messageSize);
+            EXPECT_EQ(o->likelihood, outcome.likelihood);
+            EXPECT_EQ(o->decision, outcome.decision);
+            EXPECT_EQ(o->userDecided, outcome.userDecided);
+            EXPECT_EQ(o->storedUserDecision, outcome.storedUserDecision);
+            EXPECT_EQ(o->charset, outcome.charset);
+            EXPECT_EQ(o->headerDecoded, outcome.headerDecoded);
+            // Read once: a file written meanwhile is not read again.
+            memo.Load(folder, c.program);
+            EXPECT_EQ(memo.Size(), 1);
+        }
+        // A file of another stamp or other inputs is not the one kept.
+        HeaderReplayMemo again;
+        again.Load(folder, c.program);
+        again.BeginPass();
+        EXPECT_FALSE(again.Find("Hdr-1.txt", Stamp(6), inputs));
+        HeaderReplayInputs otherRules = inputs;
+        otherRules.verdictInputs = 78;
+        EXPECT_FALSE(again.Find("Hdr-1.txt", Stamp(5), otherRules));
+    }
+
+    // Nothing changed since it was read: not written again.
+    HeaderReplayMemo memo;
+    memo.Load(folder, "program 1");
+    ASSERT_TRUE(QFile::remove(QFile::decodeName(file)));
+    EXPECT_TRUE(memo.Save(folder, "program 1"));
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(file)));
 }

@@ -88,6 +88,20 @@ protected:
 
     QByteArray header(const char* uidl) const { return account->Folder + HeaderFileName(uidl); }
 
+    // The program started anew over the same cache: a window and an account
+    // of their own, with these rules.
+    void startAnew(const QByteArray& rules)
+    {
+        form.reset();
+        AccountList->Clear();
+        form = std::make_unique<TPOP3ServerFilterForm>(true);
+        form->TimerNetworkActivity->SetInterval(20);
+        form->FClientLogLevel = 0;
+        loadRules(rules);
+        account = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(account);
+    }
+
     BoundTextLibrary text;
     FakeMailboxPeer peer;
     ClientCustomData* account = nullptr;
@@ -199,6 +213,69 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
         ASSERT_TRUE(QDir(saved).removeRecursively());
         account->ReplayMemo.Clear();
         ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(settled, rowsAsShown());
+    }
+}
+
+// The first pass after a start reads only the headers that changed since
+// the last run's passes read them, and its rows are those a read of every
+// header gives.
+TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun)
+{
+    const QByteArray memo = account->Folder + kReplayMemoFileName;
+    const auto rewriteMemo = [&](const std::function<void(QByteArray&)>& edit) {
+        QByteArray bytes = readFile(memo);
+        ASSERT_FALSE(bytes.isEmpty());
+        edit(bytes);
+        QFile f(QFile::decodeName(memo));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;  // between the two runs
+        const char* rules;             // of the second run
+        int reused;                    // rows settled without reading their header
+    } cases[] = {
+        {"nothing", [] {}, kRules, 5},
+        {"a rule added", [] {}, kMoreRules, 0},
+        {"one header confirmed as mail", [this] { ASSERT_TRUE(confirm(header("uid-2"), "Mail")); }, kRules, 4},
+        {"a message gone from the server", [this] { peer.setMailbox(kMailbox.mid(1)); }, kRules, 4},
+        {"no memo", [&] { ASSERT_TRUE(QFile::remove(QFile::decodeName(memo))); }, kRules, 0},
+        {"the memo cut short", [&] { rewriteMemo([](QByteArray& b) { b.chop(1); }); }, kRules, 0},
+        {"a byte of the memo altered", [&] { rewriteMemo([](QByteArray& b) { b[b.size() / 2] ^= 1; }); }, kRules, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAnew(kRules);
+        ASSERT_TRUE(QDir(QFile::decodeName(account->Folder)).removeRecursively());
+        peer.setMailbox(kMailbox);
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        ASSERT_TRUE(exists(memo));
+
+        c.change();
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFile::decodeName(account->Folder).chopped(1);
+        const QString saved = folder + QStringLiteral(".saved");
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, saved}), 0);
+
+        startAnew(c.rules);
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(account->ReplayMemo.Reused(), static_cast<std::uint64_t>(c.reused));
+        EXPECT_EQ(account->ReplayMemo.Size(), peer.mailbox().size());
+        const QByteArray settled = rowsAsShown();
+
+        // The same start over the same cache without a memo reads every header.
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved, folder}), 0);
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+        QFile::remove(QFile::decodeName(memo));
+        startAnew(c.rules);
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(account->ReplayMemo.Reused(), 0u);
         EXPECT_EQ(settled, rowsAsShown());
     }
 }
