@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -77,6 +78,9 @@ int emptyFolder(int dirFd)
 
 QByteArray EscapeFileNameChars(const QByteArray& text, bool escape)
 {
+    // Most ids hold nothing to stand in for: the text itself, shared.
+    if (escape && std::none_of(text.cbegin(), text.cend(), [](char c) { return reservedIndex(c) >= 0; }))
+        return text;
     QByteArray out;
     out.reserve(escape ? text.size() * 2 : text.size());
     if (escape) {
@@ -148,7 +152,15 @@ QByteArray PreviewFileName(const QByteArray& uidl) { return CacheFileNameOfId(kP
 
 QByteArray CacheFileNameOfId(const char* prefix, const QByteArray& fileId)
 {
-    return QByteArray(prefix) + fileId + kCacheFileExt;
+    // One allocation: a pass names a file of every cached message.
+    const qsizetype prefixSize = qsizetype(qstrlen(prefix));
+    const qsizetype extSize = qsizetype(qstrlen(kCacheFileExt));
+    QByteArray name(prefixSize + fileId.size() + extSize, Qt::Uninitialized);
+    char* out = name.data();
+    std::memcpy(out, prefix, size_t(prefixSize));
+    std::memcpy(out + prefixSize, fileId.constData(), size_t(fileId.size()));
+    std::memcpy(out + prefixSize + fileId.size(), kCacheFileExt, size_t(extSize));
+    return name;
 }
 
 QByteArray FileIdOfPath(const QByteArray& path)
@@ -160,7 +172,7 @@ QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
 {
     const qsizetype slash = headerPath.lastIndexOf('/');
     QByteArray path = headerPath;
-    if (headerPath.mid(slash + 1).startsWith(kHeaderPrefix))
+    if (QByteArrayView(headerPath).sliced(slash + 1).startsWith(kHeaderPrefix))
         path.replace(slash + 1, qstrlen(kHeaderPrefix), prefix);
     return path;
 }

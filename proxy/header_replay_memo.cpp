@@ -25,96 +25,108 @@ std::optional<HeaderFileStamp> StampHeaderFile(const QByteArray& path)
 const HeaderReplayOutcome* HeaderReplayMemo::Find(const QByteArray& path, const HeaderFileStamp& stamp,
                                                   const HeaderReplayInputs& inputs)
 {
-    auto it = entries_.find(path);
-    if (it == entries_.end())
+    const auto it = records_.find(path);
+    if (it == records_.end() || !it->entry)
         return nullptr;
-    if (!(it->stamp == stamp) || !(it->inputs == inputs)) {
-        entries_.erase(it);
+    Entry& e = *it->entry;
+    if (!(e.stamp == stamp) || !(e.inputs == inputs)) {
+        it->entry.reset();
         changed_ = true;
         return nullptr;
     }
-    it->pass = pass_;
+    e.pass = pass_;
     ++reused_;
-    return &it->outcome;
+    return &e.outcome;
 }
 
 void HeaderReplayMemo::Keep(const QByteArray& path, const HeaderFileStamp& stamp, const HeaderReplayInputs& inputs,
                             const HeaderReplayOutcome& outcome)
 {
-    entries_.insert(path, Entry{stamp, inputs, outcome, pass_});
+    records_[path].entry = Entry{stamp, inputs, outcome, pass_};
     changed_ = true;
 }
 
 bool HeaderReplayMemo::KnowsListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
 {
-    const auto kept = entries_.constFind(path);
-    if (kept != entries_.constEnd() && kept->stamp == stamp && kept->inputs.listSize == listSize)
-        return true;
-    const auto it = sizes_.find(path);
-    if (it == sizes_.end() || !(it->stamp == stamp))
+    const auto it = records_.find(path);
+    if (it == records_.end())
         return false;
-    it->pass = pass_;
-    return it->sizes.contains(listSize);
+    if (it->entry && it->entry->stamp == stamp && it->entry->inputs.listSize == listSize)
+        return true;
+    if (!it->sizes || !(it->sizes->stamp == stamp))
+        return false;
+    it->sizes->pass = pass_;
+    return it->sizes->sizes.contains(listSize);
 }
 
 void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
 {
-    ConfirmedSizes& c = sizes_[path];
-    if (!(c.stamp == stamp))
+    std::optional<ConfirmedSizes>& c = records_[path].sizes;
+    if (!c || !(c->stamp == stamp))
         c = ConfirmedSizes{stamp, {}, 0};
-    c.pass = pass_;
-    if (c.sizes.contains(listSize))
+    c->pass = pass_;
+    if (c->sizes.contains(listSize))
         return;
-    if (c.sizes.size() >= kConfirmedSizesKept)
-        c.sizes.removeFirst();
-    c.sizes.append(listSize);
+    if (c->sizes.size() >= kConfirmedSizesKept)
+        c->sizes.removeFirst();
+    c->sizes.append(listSize);
     changed_ = true;
 }
 
 std::optional<int> HeaderReplayMemo::Attributes(const QByteArray& path, const HeaderFileStamp& stamp)
 {
-    const auto it = attributes_.find(path);
-    if (it == attributes_.end() || !(it->stamp == stamp))
+    const auto it = records_.find(path);
+    if (it == records_.end() || !it->attributes || !(it->attributes->stamp == stamp))
         return std::nullopt;
-    it->pass = pass_;
-    return it->attributes;
+    it->attributes->pass = pass_;
+    return it->attributes->attributes;
 }
 
 void HeaderReplayMemo::KeepAttributes(const QByteArray& path, const HeaderFileStamp& stamp, int attributes)
 {
-    attributes_.insert(path, KeptAttributes{stamp, attributes, pass_});
+    records_[path].attributes = KeptAttributes{stamp, attributes, pass_};
     changed_ = true;
 }
 
 bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
 {
-    const auto it = neverReviewed_.find(path);
-    if (it != neverReviewed_.end()) {
-        *it = pass_;
-        return false;
-    }
-    neverReviewed_.insert(path, pass_);
-    changed_ = true;
-    return true;
+    std::optional<std::uint64_t>& last = records_[path].neverReviewed;
+    const bool first = !last;
+    if (first)
+        changed_ = true;
+    last = pass_;
+    return first;
 }
 
 void HeaderReplayMemo::EndPass()
 {
-    const auto dropUnseen = [this](auto& hash, auto passOf) {
-        for (auto it = hash.begin(); it != hash.end();) {
-            if (passOf(*it) == pass_) {
-                ++it;
-                continue;
-            }
-            it = hash.erase(it);
-            changed_ = true;
-        }
+    const auto unseen = [this](auto& part) {
+        if (!part || part->pass == pass_)
+            return false;
+        part.reset();
+        return true;
     };
-    const auto passField = [](const auto& kept) { return kept.pass; };
-    dropUnseen(entries_, passField);
-    dropUnseen(sizes_, passField);
-    dropUnseen(attributes_, passField);
-    dropUnseen(neverReviewed_, [](std::uint64_t pass) { return pass; });
+    for (auto it = records_.begin(); it != records_.end();) {
+        Record& r = *it;
+        bool dropped = unseen(r.entry) | unseen(r.sizes) | unseen(r.attributes);
+        if (r.neverReviewed && *r.neverReviewed != pass_) {
+            r.neverReviewed.reset();
+            dropped = true;
+        }
+        changed_ |= dropped;
+        if (!r.entry && !r.sizes && !r.attributes && !r.neverReviewed)
+            it = records_.erase(it);
+        else
+            ++it;
+    }
+}
+
+qsizetype HeaderReplayMemo::Size() const
+{
+    qsizetype n = 0;
+    for (const Record& r : records_)
+        n += r.entry ? 1 : 0;
+    return n;
 }
 
 // ---- the memo on disk ------------------------------------------------------
@@ -208,48 +220,39 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
     if (magic != kMemoMagic || writer != program)
         return;
 
-    QHash<QByteArray, Entry> entries;
-    QHash<QByteArray, ConfirmedSizes> sizes;
-    QHash<QByteArray, KeptAttributes> attributes;
-    QHash<QByteArray, std::uint64_t> neverReviewed;
-    quint32 count = 0;
-    in >> count;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QByteArray path;
+    QHash<QByteArray, Record> records;
+    const auto part = [&](auto&& readOne) {
+        quint32 count = 0;
+        in >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QByteArray path;
+            in >> path;
+            readOne(records[path]);
+        }
+    };
+    part([&](Record& r) {
         Entry e;
-        in >> path >> e.stamp >> e.inputs >> e.outcome;
-        entries.insert(path, e);
-    }
-    in >> count;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QByteArray path;
+        in >> e.stamp >> e.inputs >> e.outcome;
+        r.entry = e;
+    });
+    part([&](Record& r) {
         ConfirmedSizes c;
-        in >> path >> c.stamp >> c.sizes;
-        sizes.insert(path, c);
-    }
-    in >> count;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QByteArray path;
+        in >> c.stamp >> c.sizes;
+        r.sizes = c;
+    });
+    part([&](Record& r) {
         KeptAttributes a;
         qint32 value = 0;
-        in >> path >> a.stamp >> value;
+        in >> a.stamp >> value;
         a.attributes = value;
-        attributes.insert(path, a);
-    }
-    in >> count;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QByteArray path;
-        in >> path;
-        neverReviewed.insert(path, 0);
-    }
+        r.attributes = a;
+    });
+    part([&](Record& r) { r.neverReviewed = 0; });
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return;
     // The passes of this run see them anew (a pass that does not reach one
     // drops it, as ever).
-    entries_ = std::move(entries);
-    sizes_ = std::move(sizes);
-    attributes_ = std::move(attributes);
-    neverReviewed_ = std::move(neverReviewed);
+    records_ = std::move(records);
     changed_ = false;
 }
 
@@ -268,18 +271,24 @@ bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program,
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
         out << QByteArray(kMemoMagic) << program;
-        out << quint32(entries_.size());
-        for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
-            out << it.key() << it->stamp << it->inputs << it->outcome;
-        out << quint32(sizes_.size());
-        for (auto it = sizes_.cbegin(); it != sizes_.cend(); ++it)
-            out << it.key() << it->stamp << it->sizes;
-        out << quint32(attributes_.size());
-        for (auto it = attributes_.cbegin(); it != attributes_.cend(); ++it)
-            out << it.key() << it->stamp << qint32(it->attributes);
-        out << quint32(neverReviewed_.size());
-        for (auto it = neverReviewed_.cbegin(); it != neverReviewed_.cend(); ++it)
-            out << it.key();
+        const auto part = [&](auto has, auto writeOne) {
+            quint32 count = 0;
+            for (const Record& r : records_)
+                count += has(r) ? 1 : 0;
+            out << count;
+            for (auto it = records_.cbegin(); it != records_.cend(); ++it)
+                if (has(*it)) {
+                    out << it.key();
+                    writeOne(*it);
+                }
+        };
+        part([](const Record& r) { return r.entry.has_value(); },
+             [&](const Record& r) { out << r.entry->stamp << r.entry->inputs << r.entry->outcome; });
+        part([](const Record& r) { return r.sizes.has_value(); },
+             [&](const Record& r) { out << r.sizes->stamp << r.sizes->sizes; });
+        part([](const Record& r) { return r.attributes.has_value(); },
+             [&](const Record& r) { out << r.attributes->stamp << qint32(r.attributes->attributes); });
+        part([](const Record& r) { return r.neverReviewed.has_value(); }, [](const Record&) {});
     }
     bytes += Digest(bytes.constData(), bytes.size());
     if (!WriteFileAtomically(QFile::decodeName(folder + kReplayMemoFileName), bytes, error))

@@ -81,10 +81,15 @@ struct HeaderReplayOutcome {
     }
     void RestoreRow(VTMessageData& row) const
     {
-        row.Subject = subject;
-        row.From = from;
-        row.To = to;
-        row.Date = date;
+        // The row mostly holds these texts already: leave them untouched.
+        const auto restore = [](QByteArray& field, const QByteArray& kept) {
+            if (!field.isSharedWith(kept))
+                field = kept;
+        };
+        restore(row.Subject, subject);
+        restore(row.From, from);
+        restore(row.To, to);
+        restore(row.Date, date);
         row.Size = size;
     }
 };
@@ -129,24 +134,18 @@ public:
     // time: true once, then false in every pass that finds it so again; a
     // pass that ends without finding it so forgets it.
     bool FirstFoundNeverReviewed(const QByteArray& path);
-    void Forget(const QByteArray& path)
-    {
-        changed_ |= entries_.remove(path) | sizes_.remove(path) | attributes_.remove(path)
-            | neverReviewed_.remove(path);
-    }
+    void Forget(const QByteArray& path) { changed_ |= records_.remove(path); }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
     void BeginPass() { ++pass_; }
     void EndPass();
-    qsizetype Size() const { return entries_.size(); }
+    // Outcomes kept.
+    qsizetype Size() const;
     // Outcomes given back so far.
     std::uint64_t Reused() const { return reused_; }
     void Clear()
     {
-        entries_.clear();
-        sizes_.clear();
-        attributes_.clear();
-        neverReviewed_.clear();
+        records_.clear();
         changed_ = true;
     }
 
@@ -168,10 +167,15 @@ private:
         int attributes = 0;
         std::uint64_t pass = 0;
     };
-    QHash<QByteArray, Entry> entries_;
-    QHash<QByteArray, ConfirmedSizes> sizes_;
-    QHash<QByteArray, KeptAttributes> attributes_;
-    QHash<QByteArray, std::uint64_t> neverReviewed_;  // the last pass that found it so
+    // All that is known of one file, in one place: a pass looks a file up
+    // several times, and the later looks find it at hand.
+    struct Record {
+        std::optional<Entry> entry;
+        std::optional<ConfirmedSizes> sizes;
+        std::optional<KeptAttributes> attributes;
+        std::optional<std::uint64_t> neverReviewed;  // the last pass that found it so
+    };
+    QHash<QByteArray, Record> records_;
     std::uint64_t pass_ = 0;
     std::uint64_t reused_ = 0;
     bool loaded_ = false;

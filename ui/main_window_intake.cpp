@@ -249,8 +249,11 @@ void TPOP3ServerFilterForm::SettleMessageRow(VirtualStringTree* tree, VirtualNod
     if (account) {
         account->Likelihood = likelihood;
         account->Decision = decision;
-        WriteOwnLine(account, "X-Tarnock-AutoDecision", DecisionNumber(decision == 1 ? 1.0 : 0.0));
-        WriteOwnLine(account, "X-Tarnock-SpamLikelihood", DecisionNumber(likelihood));
+        // A header read again from its file writes nothing.
+        if (account->File) {
+            WriteOwnLine(account, "X-Tarnock-AutoDecision", DecisionNumber(decision == 1 ? 1.0 : 0.0));
+            WriteOwnLine(account, "X-Tarnock-SpamLikelihood", DecisionNumber(likelihood));
+        }
     }
 
     if (row) {

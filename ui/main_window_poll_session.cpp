@@ -326,6 +326,8 @@ void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
     bool added = false;
     if (!uidl.isEmpty()) {
         QSet<QByteArray>& seen = FPollFileIds[client];
+        if (seen.isEmpty())
+            seen.reserve(ListedMessages(account));
         const qsizetype before = seen.size();
         seen.insert(SafeFileId(uidl));
         added = seen.size() != before;

@@ -41,7 +41,6 @@ void TPOP3ServerFilterForm::DecideRetrieval(TCustomPop3Cli* client, ClientCustom
     VirtualNode* node = account->MessageNode;
     VTMessageData* row = PolledRow(account);
     const qint32 n = client->MsgNum();
-    const QByteArray host = PollHost(client);
 
     if (InteractiveMode) {
         if (PurgeRun && ApplyRemoteRetention(client))
@@ -105,7 +104,8 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     VirtualNode* node = account->MessageNode;
     VTMessageData* row = PolledRow(account);
     const QByteArray headerPath = PolledHeaderPath(account, row);
-    const QByteArray host = PollHost(client);
+    // Only for the lines it writes.
+    const auto host = [client] { return PollHost(client); };
     const qint32 n = client->MsgNum();
     // A header just received may still wait for its batch.
     const QByteArray headerOnDisk = DownloadFile::PathOnDisk(headerPath);
@@ -127,14 +127,14 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     if (r.verdict == RetentionVerdict::NotDue)
         return false;
     if (r.deletedFlagStillOnServer && LogShows(LogClient, 2))
-        WriteLog(DateTimeText() + ", " + host
+        WriteLog(DateTimeText() + ", " + host()
                      + ": Old message file with 'deleted' flag is still on the remote server",
                  LogClient, 2);
     if (r.verdict == RetentionVerdict::NeverReviewed) {
         // Said once when it becomes so, not again in every pass.
         if (!account->ReplayMemo.FirstFoundNeverReviewed(headerOnDisk))
             return false;
-        WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(row->Number) + " is older than "
+        WriteLog(DateTimeText() + ", " + host() + ": The message number " + Num(row->Number) + " is older than "
                      + Num(RetentionPeriod)
                      + " days but never reviewed by the user. The message will not be deleted until "
                        "reviewed or marked as spam.",
@@ -146,7 +146,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     // given its id to another message since.
     const QByteArray doubt = FPollListings[client].index.DeletionDoubt(n, row->Uidl);
     if (!doubt.isEmpty()) {
-        WriteLog(DateTimeText() + ", " + host + ": The message number " + Num(n) + " stays on the server: " + doubt,
+        WriteLog(DateTimeText() + ", " + host() + ": The message number " + Num(n) + " stays on the server: " + doubt,
                  LogClient, 0);
         return false;
     }

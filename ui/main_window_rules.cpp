@@ -80,19 +80,19 @@ std::uint64_t TPOP3ServerFilterForm::VerdictInputs()
         QByteArray rules = WriteTreeStreamOf(VirtualTree);
         QList<QPair<QByteArray, PluginInfo*>> plugins;
         ListPlugins(plugins);
-        // A plug-in by its file, which a verdict kept across starts depends on.
+        // The plug-ins and the text library by their files, which a verdict
+        // kept across starts depends on (the library is bound at start).
         for (const auto& p : plugins)
             rules += '\0' + p.first + '\0' + (p.second ? p.second->Path + '\0' + p.second->Identity : QByteArray());
+        rules += '\0' + VexlanLibraryIdentity();
         FRulesFingerprint = qHash(rules, 0);
         FRulesFingerprintValid = true;
     }
-    // The settings are read each time: they change without telling.
-    QByteArray all;
-    QDataStream out(&all, QIODevice::WriteOnly);
-    out << quint64(FRulesFingerprint) << MixWeight << MixBinaryAndFuzzy << OptimizeCacheBySpeed << DeepDecode
-        << CheckBoxCase->isChecked() << quintptr(RuleEstimateTarget) << VexlanLibraryIdentity()
-        << SystemCharsetId();
-    return qHash(all, 0);
+    // The settings are read each time (for each message): they change
+    // without telling.
+    return qHashMulti(0, FRulesFingerprint, MixWeight, MixBinaryAndFuzzy, OptimizeCacheBySpeed, DeepDecode,
+                      CheckBoxCase->isChecked(), quintptr(RuleEstimateTarget), pfnConvertBufs != nullptr,
+                      SystemCharsetId());
 }
 
 void TPOP3ServerFilterForm::SetupRulesTree()
