@@ -88,6 +88,23 @@ protected:
 
     QByteArray header(const char* uidl) const { return account->Folder + HeaderFileName(uidl); }
 
+    // The account's folder copied aside as it is now, and put back as it
+    // was (the copy then goes).
+    QString folderPath() const { return QFile::decodeName(account->Folder).chopped(1); }
+    void saveFolder() const
+    {
+        const QString saved = folderPath() + QStringLiteral(".saved");
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folderPath(), saved}), 0);
+    }
+    void restoreFolder() const
+    {
+        const QString saved = folderPath() + QStringLiteral(".saved");
+        ASSERT_TRUE(QDir(folderPath()).removeRecursively());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved, folderPath()}), 0);
+        ASSERT_TRUE(QDir(saved).removeRecursively());
+    }
+
     // The program started anew over the same cache: a window and an account
     // of their own, with these rules.
     void startAnew(const QByteArray& rules)
@@ -197,10 +214,9 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
             return;
         // The cache as the pass finds it, for the same pass with every
         // header read.
-        const QString folder = QFile::decodeName(account->Folder).chopped(1);
-        const QString saved = folder + QStringLiteral(".saved");
-        ASSERT_TRUE(QDir(saved).removeRecursively());
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, saved}), 0);
+        saveFolder();
+        if (HasFatalFailure())
+            return;
         const std::uint64_t reusedBefore = account->ReplayMemo.Reused();
         ASSERT_TRUE(runPass()) << clientLog().constData();
         EXPECT_EQ(account->ReplayMemo.Reused() - reusedBefore, static_cast<std::uint64_t>(c.reused));
@@ -208,9 +224,9 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
         EXPECT_EQ(account->ReplayMemo.Size(), c.kept ? peer.mailbox().size() : 0);
         EXPECT_EQ(settled != before, c.moves);
 
-        ASSERT_TRUE(QDir(folder).removeRecursively());
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved, folder}), 0);
-        ASSERT_TRUE(QDir(saved).removeRecursively());
+        restoreFolder();
+        if (HasFatalFailure())
+            return;
         account->ReplayMemo.Clear();
         ASSERT_TRUE(runPass()) << clientLog().constData();
         EXPECT_EQ(settled, rowsAsShown());
@@ -257,10 +273,9 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
         c.change();
         if (HasFatalFailure())
             return;
-        const QString folder = QFile::decodeName(account->Folder).chopped(1);
-        const QString saved = folder + QStringLiteral(".saved");
-        ASSERT_TRUE(QDir(saved).removeRecursively());
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), folder, saved}), 0);
+        saveFolder();
+        if (HasFatalFailure())
+            return;
 
         startAnew(c.rules);
         ASSERT_TRUE(runPass()) << clientLog().constData();
@@ -269,9 +284,9 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
         const QByteArray settled = rowsAsShown();
 
         // The same start over the same cache without a memo reads every header.
-        ASSERT_TRUE(QDir(folder).removeRecursively());
-        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), saved, folder}), 0);
-        ASSERT_TRUE(QDir(saved).removeRecursively());
+        restoreFolder();
+        if (HasFatalFailure())
+            return;
         QFile::remove(QFile::decodeName(memo));
         startAnew(c.rules);
         ASSERT_TRUE(runPass()) << clientLog().constData();
