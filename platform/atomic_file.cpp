@@ -1,6 +1,14 @@
 #include "platform/atomic_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
@@ -20,4 +28,19 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
         return false;
     }
     return true;
+}
+
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error)
+{
+    if (!WriteFileAtomically(path, data, error))
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced && error)
+        *error = QStringLiteral("Can't sync the folder %1: %2")
+                     .arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
 }

@@ -7,3 +7,8 @@
 #include <QString>
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// The same, and the folder synced as well: the rename lives in the folder,
+// so only then does the new file outlast a crash (for a record that others
+// act on once the call returned).
+bool WriteFileDurably(const QString& path, const QByteArray& data, QString* error = nullptr);

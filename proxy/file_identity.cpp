@@ -1,18 +1,17 @@
 #include "proxy/file_identity.h"
 
+#include "proxy/header_replay_memo.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
-#include <sys/stat.h>
-
 QByteArray FileIdentity(const QByteArray& path)
 {
-    struct stat st;
-    if (path.isEmpty() || path.contains('\0') || ::stat(path.constData(), &st) != 0)
+    const std::optional<HeaderFileStamp> s = StampHeaderFile(path);
+    if (!s)
         return {};
-    return path + '\0' + QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
-        + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    return path + '\0' + QByteArray::number(s->device) + ':' + QByteArray::number(s->inode) + ':'
+        + QByteArray::number(s->size) + ':' + QByteArray::number(s->modifiedNs);
 }
 
 QByteArray ProgramFileIdentity()

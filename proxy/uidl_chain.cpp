@@ -1,12 +1,8 @@
 #include "proxy/uidl_chain.h"
 
+#include "platform/atomic_file.h"
+
 #include <QFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 QByteArray NextFileId(const QByteArray& fileId)
 {
@@ -83,43 +79,12 @@ bool UidlChains::SetCurrentLink(const QByteArray& uidl, int link, QByteArray* er
     QByteArray text;
     for (auto it = chains_.cbegin(); it != chains_.cend(); ++it)
         text += it.key() + ' ' + QByteArray::number(it->link) + '\n';
-    // A whole record or the one before: written beside it, made durable,
-    // put in its place, and the folder made durable.
+    // A whole record or the one before, durable with its folder.
     const QByteArray path = folder_ + kChainRecordName;
-    const QByteArray temporary = path + ".new";
-    const auto fail = [&](const char* step) {
+    QString why;
+    if (folder_.isEmpty() || folder_.contains('\0') || !WriteFileDurably(QFile::decodeName(path), text, &why)) {
         if (error)
-            *error = QByteArray(step) + ' ' + temporary + ": " + std::strerror(errno);
-        ::unlink(temporary.constData());
-        return false;
-    };
-    if (folder_.isEmpty() || folder_.contains('\0'))
-        return fail("No folder for");
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail("Can't create");
-    qsizetype written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + written, static_cast<size_t>(text.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool whole = written == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!whole)
-        return fail("Can't write");
-    if (::rename(temporary.constData(), path.constData()) != 0)
-        return fail("Can't rename");
-    const int dir = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0)
-        ::close(dir);
-    if (!synced) {
-        if (error)
-            *error = "Can't sync the folder " + folder_ + ": " + std::strerror(errno);
+            *error = "Can't write " + path + ": " + (why.isEmpty() ? QByteArray("no folder") : why.toLocal8Bit());
         return false;
     }
     stamp_ = StampHeaderFile(path);

@@ -48,6 +48,13 @@ inline constexpr char kDownloadsLostText[] =
 
 // A cache file (header or message) is there.
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
+// Whether the message of a header file is cached: its message file is there
+// (or still waits in a download batch).
+inline bool MessageFileCached(const QByteArray& headerPath)
+{
+    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
+    return messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath));
+}
 
 // The cache files of the message in hand, as its header's intake named
 // them: a UIDL that a server gave to another message names them no more.

@@ -392,8 +392,7 @@ void TPOP3ServerFilterForm::NotePolledCacheFiles(ClientCustomData* account, cons
         if (files.attributes >= 0)
             account->ReplayMemo.KeepAttributes(files.headerPath, stamp, files.attributes);
     }
-    const QByteArray messagePath = SiblingCacheFile(files.headerPath, kMessagePrefix);
-    files.messageCached = messagePath != files.headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath));
+    files.messageCached = MessageFileCached(files.headerPath);
     account->PolledFiles = std::move(files);
 }
 
@@ -414,8 +413,7 @@ MessageState TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPat
             state |= MessageCached;
     } else {
         state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
-        const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
-        if (messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath)))
+        if (MessageFileCached(headerPath))
             state |= MessageCached;
     }
     if (!account || !account->MessageNode)
