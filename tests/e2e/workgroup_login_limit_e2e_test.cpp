@@ -52,6 +52,13 @@ protected:
         setClock("+0");
         launcher = {QStringLiteral("/usr/bin/env"), "LD_PRELOAD=" + fakeTime, "FAKETIME_TIMESTAMP_FILE=" + clockFile,
                     QStringLiteral("FAKETIME_NO_CACHE=1")};
+#ifdef TARNOCK_ASAN_RUNTIME
+        // The sanitizer build's program needs its runtime loaded first, and
+        // its allocator must not read the clock while freeing: libfaketime
+        // frees memory while it holds the lock its clock takes (a deadlock).
+        launcher[1] = QStringLiteral("LD_PRELOAD=" TARNOCK_ASAN_RUNTIME ":") + fakeTime;
+        launcher << QStringLiteral("ASAN_OPTIONS=allocator_release_to_os_interval_ms=-1");
+#endif
     }
 
     // The program's clock from its next reading on: "+0" runs it as the
