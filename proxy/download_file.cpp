@@ -73,6 +73,21 @@ Batch& WaitingBatch()
     return batch;
 }
 
+// Folders swept of what a crash left (RemoveLeftoversOnce) in this run.
+QSet<QByteArray>& SweptFolders()
+{
+    static QSet<QByteArray> folders;
+    return folders;
+}
+
+// Removes a temporary file of this run; one that stays is the next
+// session's sweep's.
+void RemoveTemporaryFile(const QByteArray& path)
+{
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        SweptFolders().remove(folderOf(path));
+}
+
 // Folders where a queued file was lost since their last SyncFolder.
 QSet<QByteArray>& FailedFolders()
 {
@@ -119,7 +134,7 @@ std::unique_ptr<DownloadFile> DownloadFile::Create(const QByteArray& finalPath, 
     // The handle stays ours: a queued file keeps it until its batch is synced.
     if (!f->open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         ::close(fd);
-        ::unlink(pattern.constData());
+        RemoveTemporaryFile(pattern);
         if (error)
             *error = f->errorString().toLocal8Bit();
         f->done_ = true;
@@ -164,7 +179,7 @@ bool DownloadFile::Commit(QByteArray* error)
     if (!ok) {
         if (error)
             *error = failed_ || err == 0 ? why.toLocal8Bit() : QByteArray(std::strerror(err));
-        ::unlink(tempPath_.constData());
+        RemoveTemporaryFile(tempPath_);
     } else {
         UnsyncedFolders().insert(folderOf(finalPath_));
     }
@@ -185,7 +200,7 @@ bool DownloadFile::Queue(QByteArray* error)
             *error = why.toLocal8Bit();
         ::close(fd_);
         fd_ = -1;
-        ::unlink(tempPath_.constData());
+        RemoveTemporaryFile(tempPath_);
         return false;
     }
     Batch& batch = WaitingBatch();
@@ -248,7 +263,7 @@ void DownloadFile::LandBatch()
         if (durable[i] && ::rename(f.tempPath.constData(), f.finalPath.constData()) == 0) {
             UnsyncedFolders().insert(f.folder);
         } else {
-            ::unlink(f.tempPath.constData());
+            RemoveTemporaryFile(f.tempPath);
             FailedFolders().insert(f.folder);
         }
     }
@@ -261,7 +276,7 @@ void DownloadFile::Discard()
     close();
     ::close(fd_);
     fd_ = -1;
-    ::unlink(tempPath_.constData());
+    RemoveTemporaryFile(tempPath_);
     done_ = true;
 }
 
@@ -294,10 +309,32 @@ void DownloadFile::WatchBatchSyncsForTest(std::function<void(int files)> watcher
 
 int DownloadFile::RemoveLeftovers(const QByteArray& folder)
 {
+    return Sweep(folder, nullptr);
+}
+
+int DownloadFile::RemoveLeftoversOnce(const QByteArray& folder)
+{
+    if (SweptFolders().contains(folder))
+        return 0;
+    bool whole = false;
+    const int removed = Sweep(folder, &whole);
+    if (whole)
+        SweptFolders().insert(folder);
+    return removed;
+}
+
+void DownloadFile::ForgetSweepsForTest()
+{
+    SweptFolders().clear();
+}
+
+int DownloadFile::Sweep(const QByteArray& folder, bool* whole)
+{
     const QByteArray dirPath = folder.isEmpty() ? QByteArray(".") : folder;
     DIR* dir = ::opendir(dirPath.constData());
     if (!dir)
         return 0;
+    bool allGone = true;
     const int dirFd = ::dirfd(dir);
     const size_t prefix = qstrlen(kDownloadTempPrefix);
     const size_t ext = qstrlen(kDownloadTempExt);
@@ -314,7 +351,11 @@ int DownloadFile::RemoveLeftovers(const QByteArray& folder)
             continue;
         if (::unlinkat(dirFd, name, 0) == 0)
             ++removed;
+        else
+            allGone = false;
     }
     ::closedir(dir);
+    if (whole)
+        *whole = allGone;
     return removed;
 }

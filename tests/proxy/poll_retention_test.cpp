@@ -311,6 +311,31 @@ TEST_F(PollDownloadTest, LeftoversAreRemovedAndNothingElse)
 #endif
 }
 
+// What a crash left is the first session's of a run to remove: later ones
+// do not list the folder again, until a new run.
+TEST_F(PollDownloadTest, LeftoversAreSweptOncePerRun)
+{
+    DownloadFile::ForgetSweepsForTest();
+    const auto plant = [this](const char* name) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(plant("Tmp-one.part"));
+    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 1);
+    ASSERT_TRUE(plant("Tmp-two.part"));
+    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 0);
+    EXPECT_TRUE(exists(folder() + "Tmp-two.part"));
+    // A download of this run that ends leaves nothing for a sweep.
+    auto ended = DownloadFile::Create(folder() + "Msg-b.txt", nullptr);
+    ASSERT_TRUE(ended);
+    const QByteArray endedPath = ended->TempPath();
+    ended.reset();
+    EXPECT_FALSE(exists(endedPath));
+    DownloadFile::ForgetSweepsForTest();
+    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 1);
+    EXPECT_FALSE(exists(folder() + "Tmp-two.part"));
+}
+
 TEST(PollRetrieval, DownloadsMailAndConfirmedMail)
 {
     struct Case {

@@ -269,6 +269,8 @@ TEST_F(PollDovecotTest, ACrashCanLoseOnlyDownloadsOfMessagesStillOnTheServer)
     const QString lost = QFile::decodeName(a->Folder + MessageFileName(rs[1]->Uidl));
     const QString unrenamed = QFile::decodeName(a->Folder + kDownloadTempPrefix + "crash" + kDownloadTempExt);
     ASSERT_TRUE(QFile::rename(lost, unrenamed));
+    // The program started anew after the crash.
+    DownloadFile::ForgetSweepsForTest();
     Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(events(), (QStringList{"> RETR 2", "[folder synced]", "> DELE 3"}));
