@@ -12,13 +12,16 @@
 // fetches from Tarnock here, so with retention 0 every cached message is
 // due and waits for the mail client.
 //
-// BM_NothingNew (1,000 and 10,000 messages, all cached by both sides): one
-// pass where nothing is new at each round trip, 0, 10 and 40 ms:
+// BM_NothingNew (1,000 and 10,000 messages, all cached by both sides):
+// passes where nothing is new at each round trip, 0, 10 and 40 ms, five
+// pairs of one Tarnock pass and one fetchmail run taken in turn, each
+// figure the median of its five (one pass is at the mercy of whatever else
+// the machine does in that tenth of a second):
 //   tarnock_s_<rtt>, fetchmail_s_<rtt>   seconds of the pass's connection
-//   ratio_<rtt>                          Tarnock / fetchmail
+//   ratio_<rtt>                          Tarnock / fetchmail, of each pair
 //   cpu_ms_per_msg_<rtt>                 Tarnock's processor time per message
-// and the program started anew over its cache (its memory of the stored
-// headers empty), at 0 ms:
+// and the program started anew over its cache three times, at 0 ms, the
+// median of each:
 //   first_pass_s, steady_pass_s          the first pass and the one after it
 //   first_over_steady                    their ratio
 // BM_HundredNew (1,000 cached): 100 new messages arrive before each pass (so
@@ -59,10 +62,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,6 +299,17 @@ private:
 
 constexpr int kRoundTrips[] = {0, 10, 40};
 
+// Pairs of passes per distance where nothing is new, and starts anew.
+constexpr int kPairs = 5;
+constexpr int kStarts = 3;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Retention, in days, as the benchmarks' second argument.
 constexpr int kRetentions[] = {0, 1};
 
@@ -456,36 +472,54 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
                 held += fresh;
             }
             DistanceRelay relay(dc->port(), rtt);
-            double cpu = 0;
-            const double ts = t.Pass(relay.port(), &cpu) < 0 ? -1 : relay.ConnectionSeconds(1);
-            const double fc = ts < 0 || f.Run(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
-            if (fc < 0 || CachedMessages(t.w) != held) {
-                state.SkipWithError("a pass failed");
-                return;
+            // New mail arrives once per distance: one pair sees it.
+            const int pairs = fresh > 0 ? 1 : kPairs;
+            std::vector<double> tarnock, fetchmail, ratios, cpus;
+            for (int pair = 0; pair < pairs; ++pair) {
+                double cpu = 0;
+                const double ts = t.Pass(relay.port(), &cpu) < 0 ? -1 : relay.ConnectionSeconds(2 * pair + 1);
+                const double fc = ts < 0 || f.Run(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2 * pair + 2);
+                if (fc < 0 || CachedMessages(t.w) != held) {
+                    state.SkipWithError("a pass failed");
+                    return;
+                }
+                tarnock.push_back(ts);
+                fetchmail.push_back(fc);
+                ratios.push_back(ts / fc);
+                cpus.push_back(cpu / held);
             }
-            state.counters["tarnock_s_" + Rtt(rtt)] = ts;
-            state.counters["fetchmail_s_" + Rtt(rtt)] = fc;
-            state.counters["ratio_" + Rtt(rtt)] = ts / fc;
-            state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = cpu / held;
-            total += ts;
+            state.counters["tarnock_s_" + Rtt(rtt)] = Median(tarnock);
+            state.counters["fetchmail_s_" + Rtt(rtt)] = Median(fetchmail);
+            state.counters["ratio_" + Rtt(rtt)] = Median(ratios);
+            state.counters["cpu_ms_per_msg_" + Rtt(rtt)] = Median(cpus);
+            total += Median(tarnock);
         }
         if (fresh == 0) {
             // The program started anew: its first pass reads the stored
             // headers, the next one finds them unchanged.
-            DistanceRelay relay(dc->port(), 0);
-            const double first = !t.Restart() || t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(1);
-            double steady = -1;
-            if (first >= 0) {
-                SystemCallCount counted;
-                steady = t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
+            std::vector<double> firsts, steadies, ratios;
+            for (int start = 0; start < kStarts; ++start) {
+                DistanceRelay relay(dc->port(), 0);
+                const double first = !t.Restart() || t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(1);
+                double steady = -1;
+                if (first >= 0) {
+                    // The table counts one steady pass.
+                    std::optional<SystemCallCount> counted;
+                    if (start == 0)
+                        counted.emplace();
+                    steady = t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
+                }
+                if (steady < 0) {
+                    state.SkipWithError("the pass after a start failed");
+                    return;
+                }
+                firsts.push_back(first);
+                steadies.push_back(steady);
+                ratios.push_back(first / steady);
             }
-            if (steady < 0) {
-                state.SkipWithError("the pass after a start failed");
-                return;
-            }
-            state.counters["first_pass_s"] = first;
-            state.counters["steady_pass_s"] = steady;
-            state.counters["first_over_steady"] = first / steady;
+            state.counters["first_pass_s"] = Median(firsts);
+            state.counters["steady_pass_s"] = Median(steadies);
+            state.counters["first_over_steady"] = Median(ratios);
         }
         state.SetIterationTime(total);
     }
