@@ -8,18 +8,8 @@ namespace {
 
 const std::string kInputs = TARNOCK_SOURCE_DIR "/tests/classify/fuzz/corpus";
 
-void RulesFileHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzRulesFile(data, size), std::string());
-}
+TEST(ClassifyFuzzReplay, RulesFileReader) { ReplayKeptFuzzInputs(kInputs, "rules_file", FuzzRulesFile); }
 
-void MatcherHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzMatcher(data, size), std::string());
-}
-
-TEST(ClassifyFuzzReplay, RulesFileReader) { ReplayKeptFuzzInputs(kInputs, "rules_file", RulesFileHolds); }
-
-TEST(ClassifyFuzzReplay, Matcher) { ReplayKeptFuzzInputs(kInputs, "matcher", MatcherHolds); }
+TEST(ClassifyFuzzReplay, Matcher) { ReplayKeptFuzzInputs(kInputs, "matcher", FuzzMatcher); }
 
 } // namespace

@@ -8,11 +8,6 @@ namespace {
 
 const std::string kInputs = TARNOCK_SOURCE_DIR "/tests/platform/fuzz/corpus";
 
-void RegistryStoreHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzRegistryStore(data, size), std::string());
-}
-
-TEST(PlatformFuzzReplay, RegistryStoreReader) { ReplayKeptFuzzInputs(kInputs, "registry_store", RegistryStoreHolds); }
+TEST(PlatformFuzzReplay, RegistryStoreReader) { ReplayKeptFuzzInputs(kInputs, "registry_store", FuzzRegistryStore); }
 
 } // namespace

@@ -8,25 +8,10 @@ namespace {
 
 const std::string kInputs = TARNOCK_SOURCE_DIR "/tests/proxy/fuzz/corpus";
 
-void Pop3ServerHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzPop3Server(data, size), std::string());
-}
+TEST(ProxyFuzzReplay, Pop3Server) { ReplayKeptFuzzInputs(kInputs, "pop3_server", FuzzPop3Server); }
 
-void Pop3ClientHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzPop3Client(data, size), std::string());
-}
+TEST(ProxyFuzzReplay, Pop3Client) { ReplayKeptFuzzInputs(kInputs, "pop3_client", FuzzPop3Client); }
 
-void HeaderIntakeHolds(const std::uint8_t* data, std::size_t size)
-{
-    EXPECT_EQ(FuzzHeaderIntake(data, size), std::string());
-}
-
-TEST(ProxyFuzzReplay, Pop3Server) { ReplayKeptFuzzInputs(kInputs, "pop3_server", Pop3ServerHolds); }
-
-TEST(ProxyFuzzReplay, Pop3Client) { ReplayKeptFuzzInputs(kInputs, "pop3_client", Pop3ClientHolds); }
-
-TEST(ProxyFuzzReplay, HeaderIntake) { ReplayKeptFuzzInputs(kInputs, "header_intake", HeaderIntakeHolds); }
+TEST(ProxyFuzzReplay, HeaderIntake) { ReplayKeptFuzzInputs(kInputs, "header_intake", FuzzHeaderIntake); }
 
 } // namespace

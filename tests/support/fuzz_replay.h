@@ -1,8 +1,9 @@
 #pragma once
 // Replays every input kept from fuzzing one target (seeds and whatever once
 // broke it), each a file of inputsFolder/target/, through the target's
-// function under the ordinary compiler. Header only, for tests that link
-// nothing else of the support library.
+// function under the ordinary compiler. A target that tells what did not
+// hold (a string, empty when all did) must tell nothing. Header only, for
+// tests that link nothing else of the support library.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,10 +14,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-inline void ReplayKeptFuzzInputs(const std::string& inputsFolder, const std::string& target,
-                                 void (*fuzz)(const uint8_t*, size_t))
+template <typename Fuzz>
+void ReplayKeptFuzzInputs(const std::string& inputsFolder, const std::string& target, Fuzz fuzz)
 {
     const std::string dir = inputsFolder + "/" + target + "/";
     std::vector<std::string> paths;
@@ -34,6 +36,11 @@ inline void ReplayKeptFuzzInputs(const std::string& inputsFolder, const std::str
         std::stringstream all;
         all << f.rdbuf();
         const std::string input = all.str();
-        fuzz(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+        if constexpr (std::is_same_v<std::invoke_result_t<Fuzz, const uint8_t*, size_t>, std::string>)
+            EXPECT_EQ(fuzz(data, input.size()), std::string());
+        else
+            fuzz(data, input.size());
     }
 }
+
