@@ -73,7 +73,7 @@ Batch& WaitingBatch()
     return batch;
 }
 
-// Folders swept of what a crash left (RemoveLeftoversOnce) in this run.
+// Folders swept of what a crash left (RemoveLeftovers) in this run.
 QSet<QByteArray>& SweptFolders()
 {
     static QSet<QByteArray> folders;
@@ -86,6 +86,38 @@ void RemoveTemporaryFile(const QByteArray& path)
 {
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
         SweptFolders().remove(folderOf(path));
+}
+
+// Removes every temporary file of the folder; whole tells whether all went.
+int Sweep(const QByteArray& folder, bool& whole)
+{
+    whole = false;
+    const QByteArray dirPath = folder.isEmpty() ? QByteArray(".") : folder;
+    DIR* dir = ::opendir(dirPath.constData());
+    if (!dir)
+        return 0;
+    whole = true;
+    const int dirFd = ::dirfd(dir);
+    const size_t prefix = qstrlen(kDownloadTempPrefix);
+    const size_t ext = qstrlen(kDownloadTempExt);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        const size_t len = std::strlen(name);
+        if (len <= prefix + ext || std::strncmp(name, kDownloadTempPrefix, prefix) != 0
+            || std::strcmp(name + len - ext, kDownloadTempExt) != 0)
+            continue;
+        struct stat st;
+        // Regular files only; a link or folder of that name is not ours.
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dirFd, name, 0) == 0)
+            ++removed;
+        else
+            whole = false;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 // Folders where a queued file was lost since their last SyncFolder.
@@ -309,15 +341,10 @@ void DownloadFile::WatchBatchSyncsForTest(std::function<void(int files)> watcher
 
 int DownloadFile::RemoveLeftovers(const QByteArray& folder)
 {
-    return Sweep(folder, nullptr);
-}
-
-int DownloadFile::RemoveLeftoversOnce(const QByteArray& folder)
-{
     if (SweptFolders().contains(folder))
         return 0;
     bool whole = false;
-    const int removed = Sweep(folder, &whole);
+    const int removed = Sweep(folder, whole);
     if (whole)
         SweptFolders().insert(folder);
     return removed;
@@ -326,36 +353,4 @@ int DownloadFile::RemoveLeftoversOnce(const QByteArray& folder)
 void DownloadFile::ForgetSweepsForTest()
 {
     SweptFolders().clear();
-}
-
-int DownloadFile::Sweep(const QByteArray& folder, bool* whole)
-{
-    const QByteArray dirPath = folder.isEmpty() ? QByteArray(".") : folder;
-    DIR* dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return 0;
-    bool allGone = true;
-    const int dirFd = ::dirfd(dir);
-    const size_t prefix = qstrlen(kDownloadTempPrefix);
-    const size_t ext = qstrlen(kDownloadTempExt);
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        const size_t len = std::strlen(name);
-        if (len <= prefix + ext || std::strncmp(name, kDownloadTempPrefix, prefix) != 0
-            || std::strcmp(name + len - ext, kDownloadTempExt) != 0)
-            continue;
-        struct stat st;
-        // Regular files only; a link or folder of that name is not ours.
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (::unlinkat(dirFd, name, 0) == 0)
-            ++removed;
-        else
-            allGone = false;
-    }
-    ::closedir(dir);
-    if (whole)
-        *whole = allGone;
-    return removed;
 }

@@ -57,13 +57,12 @@ public:
     bool Failed() const { return failed_; }
 
     // Removes the temporary files left in a folder by a download that never
-    // finished (a crash). Returns how many were removed.
+    // finished (a crash), once per folder and run: in a run every download
+    // ends by Commit, Queue or Discard, so only a crash before it, or a
+    // temporary file this run could not remove, leaves anything. A sweep
+    // that could not remove everything is tried again. Returns how many
+    // were removed.
     static int RemoveLeftovers(const QByteArray& folder);
-    // The same, once per folder and run: in a run every download ends by
-    // Commit, Queue or Discard, so only a crash before it, or a temporary
-    // file this run could not remove, leaves anything. A sweep that could
-    // not remove everything is tried again.
-    static int RemoveLeftoversOnce(const QByteArray& folder);
     // A test's stand-in for a new run.
     static void ForgetSweepsForTest();
 
@@ -87,7 +86,6 @@ public:
 
 private:
     DownloadFile() = default;
-    static int Sweep(const QByteArray& folder, bool* whole);
     QByteArray finalPath_;
     QByteArray tempPath_;
     int fd_ = -1;

@@ -161,7 +161,7 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     SetAppCursor(Qt::BusyCursor);
     account->Aborted = false;
     // Unfinished downloads of a session that never ended (a crash).
-    DownloadFile::RemoveLeftoversOnce(account->Folder);
+    DownloadFile::RemoveLeftovers(account->Folder);
     try {
         auto probe = std::make_shared<QPointer<Transport>>();
         auto* client = new TPop3Cli(this, [probe]() -> std::unique_ptr<Transport> {

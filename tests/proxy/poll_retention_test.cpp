@@ -321,9 +321,9 @@ TEST_F(PollDownloadTest, LeftoversAreSweptOncePerRun)
         return f.open(QIODevice::WriteOnly);
     };
     ASSERT_TRUE(plant("Tmp-one.part"));
-    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 1);
+    EXPECT_EQ(DownloadFile::RemoveLeftovers(folder()), 1);
     ASSERT_TRUE(plant("Tmp-two.part"));
-    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 0);
+    EXPECT_EQ(DownloadFile::RemoveLeftovers(folder()), 0);
     EXPECT_TRUE(exists(folder() + "Tmp-two.part"));
     // A download of this run that ends leaves nothing for a sweep.
     auto ended = DownloadFile::Create(folder() + "Msg-b.txt", nullptr);
@@ -332,7 +332,7 @@ TEST_F(PollDownloadTest, LeftoversAreSweptOncePerRun)
     ended.reset();
     EXPECT_FALSE(exists(endedPath));
     DownloadFile::ForgetSweepsForTest();
-    EXPECT_EQ(DownloadFile::RemoveLeftoversOnce(folder()), 1);
+    EXPECT_EQ(DownloadFile::RemoveLeftovers(folder()), 1);
     EXPECT_FALSE(exists(folder() + "Tmp-two.part"));
 }
 
