@@ -48,18 +48,25 @@ class Driver:
             # that removing the profile leaves nothing behind.
             env = dict(os.environ, TMPDIR=self.profile)
             self.process = subprocess.Popen(["chromedriver", "--port=0"], stdout=out,
-                                            stderr=subprocess.DEVNULL, start_new_session=True,
+                                            stderr=subprocess.STDOUT, start_new_session=True,
                                             env=env)
         self.port = None
-        deadline = time.time() + 20
+        # Waits for the line that names the port, or for the driver's end; the
+        # bound only keeps a hung driver from holding the suite (a loaded
+        # machine starts it slowly).
+        deadline = time.time() + 90
         while self.port is None:
             with open(said, "rb") as f:
-                found = re.search(rb"started successfully on port (\d+)", f.read())
+                output = f.read()
+            found = re.search(rb"started successfully on port (\d+)", output)
             if found:
                 self.port = int(found.group(1))
             elif self.process.poll() is not None or time.time() > deadline:
+                ended = self.process.poll()
                 self.close()
-                raise RuntimeError("chromedriver did not say its port")
+                raise RuntimeError("chromedriver did not say its port (%s): %s" % (
+                    "exit status %d" % ended if ended is not None else "still running",
+                    output.decode("utf-8", "replace")[-2000:]))
             else:
                 time.sleep(0.05)
         options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
