@@ -16,9 +16,9 @@ const std::array<const char*, pop3Abort + 1> ClientStateNames = {
     "InternalReady", "WaitingBanner", "WaitingResponse", "Abort",
 };
 
-const std::array<const char*, pop3Custom + 1> RequestNames = {
+const std::array<const char*, pop3Capa + 1> RequestNames = {
     "Connect", "User", "Pass", "RPop", "Quit", "Stat", "List", "Retr", "Top",
-    "Dele", "Noop", "Last", "RSet", "Uidl", "APop", "Open", "Custom",
+    "Dele", "Noop", "Last", "RSet", "Uidl", "APop", "Open", "Custom", "Capa",
 };
 
 namespace {
@@ -297,6 +297,9 @@ void TCustomPop3Cli::TriggerRequestDone(quint16 error)
         return;
     requestDone_ = true;
     watchdog_.stop();
+    // What comes next answers the TOP sent behind this request.
+    if (prefetch_.phase == Prefetch::Sent)
+        prefetch_.phase = Prefetch::Capturing;
     if (combined_) {
         if (state_ != pop3Abort && !SetState(pop3InternalReady))
             return;
@@ -329,21 +332,28 @@ void TCustomPop3Cli::WndProc(TPop3Request rqType, quint16 error)
 
 // ---- sending ----
 
-bool TCustomPop3Cli::SendCommand(const QByteArray& cmd)
+bool TCustomPop3Cli::SendCommand(const QByteArray& cmd, const QByteArray& ahead)
 {
-    QByteArray shown = cmd;
-    if (cmd.startsWith("PASS ") || cmd.startsWith("RPOP ") || cmd.startsWith("APOP "))
-        shown = cmd.left(5) + MaskedSecret;
     QPointer<TCustomPop3Cli> self(this);
-    if (!Display("> " + shown))
-        return false;
-    // Other sessions, timers and the user interface run before each command.
+    QByteArray wire;
+    for (const QByteArray& c : {cmd, ahead}) {
+        if (c.isEmpty())
+            continue;
+        QByteArray shown = c;
+        if (c.startsWith("PASS ") || c.startsWith("RPOP ") || c.startsWith("APOP "))
+            shown = c.left(5) + MaskedSecret;
+        if (!Display("> " + shown))
+            return false;
+        wire += c + "\r\n";
+    }
+    // Other sessions, timers and the user interface run before each command
+    // (never between two written together).
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     if (!self)
         return false;
     if (transport_ && connected_)
-        transport_->write(cmd + "\r\n");
+        transport_->write(wire);
     return true;
 }
 
@@ -358,6 +368,11 @@ void TCustomPop3Cli::ExecAsync(TPop3Request rq, const QByteArray& cmd, TPop3Prot
         if (ch == '\r' || ch == '\n' || ch == '\0')
             RaiseError("-ERR Invalid character in " + cmd.left(cmd.indexOf(' ')) + " command");
     }
+    // The hint holds for this command only.
+    const qint32 aheadNum = std::exchange(nextTopNum_, 0);
+    const QByteArray ahead = aheadNum > 0
+        ? "TOP " + QByteArray::number(aheadNum) + ' ' + QByteArray::number(nextTopLines_)
+        : QByteArray();
     BeginRequest(rq);
     nextLineHandler_ = LineHandler::SingleLine;
     nextProtocolState_ = next;
@@ -365,7 +380,102 @@ void TCustomPop3Cli::ExecAsync(TPop3Request rq, const QByteArray& cmd, TPop3Prot
     if (!SetState(pop3WaitingResponse))
         return;
     ArmWatchdog();
-    SendCommand(cmd);
+    if (ClaimPrefetched(cmd)) {
+        // The next TOP goes with the next command, in the same write: one
+        // written alone behind an unanswered one would wait for its
+        // acknowledgement (the Nagle algorithm meeting a delayed ACK).
+        nextTopNum_ = aheadNum;
+        return;
+    }
+    if (!ahead.isEmpty() && prefetch_.phase != Prefetch::None && prefetch_.command != ahead)
+        DropPrefetch();  // the owner no longer expects that one
+    // RFC 2449: only to a server that said it takes pipelined commands, and
+    // one at a time, so that each answer's place in the stream is known.
+    const bool sendAhead = !ahead.isEmpty() && ahead != cmd && pipelining_
+                           && prefetch_.phase == Prefetch::None && (rq == pop3Top || rq == pop3Retr);
+    if (sendAhead) {
+        prefetch_ = Prefetch{};
+        prefetch_.phase = Prefetch::Sent;
+        prefetch_.command = ahead;
+    }
+    SendCommand(cmd, sendAhead ? ahead : QByteArray());
+}
+
+void TCustomPop3Cli::SetNextTop(qint32 num, qint32 lines)
+{
+    nextTopNum_ = num > 0 && lines >= 0 ? num : 0;
+    nextTopLines_ = lines;
+}
+
+bool TCustomPop3Cli::ClaimPrefetched(const QByteArray& cmd)
+{
+    if (prefetch_.dropped || prefetch_.command != cmd
+        || (prefetch_.phase != Prefetch::Capturing && prefetch_.phase != Prefetch::Complete))
+        return false;
+    // Read as if they came now; what is still on its way follows them.
+    for (QByteArray& line : prefetch_.lines)
+        replay_.push_back(std::move(line));
+    prefetch_ = Prefetch{};
+    QPointer<TCustomPop3Cli> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] {
+            if (self)
+                self->ReplayClaimed();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void TCustomPop3Cli::ReplayClaimed()
+{
+    if (!transport_ || replay_.empty())
+        return;
+    QPointer<TCustomPop3Cli> self(this);
+    ++transportEventDepth_;
+    ProcessLines();
+    if (self)
+        --transportEventDepth_;
+}
+
+void TCustomPop3Cli::DropPrefetch()
+{
+    if (prefetch_.phase == Prefetch::None || prefetch_.phase == Prefetch::Complete) {
+        prefetch_ = Prefetch{};
+        return;
+    }
+    // Still on its way: read to its end and forgotten.
+    prefetch_.dropped = true;
+    prefetch_.lines.clear();
+}
+
+bool TCustomPop3Cli::CapturePrefetched(const QByteArray& line)
+{
+    Prefetch& p = prefetch_;
+    bool end = false;
+    if (!p.statusSeen) {
+        p.statusSeen = true;
+        end = !line.startsWith('+');
+    } else {
+        end = pop3dot::decodeLine(line).end;
+        if (!end) {
+            // The bound of any multi-line answer holds for this one too.
+            p.bytes += line.size() + 2;
+            if (p.bytes > maxReplyBytes_)
+                return FailLikeBrokenConnection("-ERR Reply longer than "
+                                                + QByteArray::number(maxReplyBytes_) + " bytes");
+            if (p.bytes > MaxPrefetchBytes && !p.dropped)
+                DropPrefetch();
+        }
+    }
+    if (!p.dropped)
+        p.lines.append(line);
+    if (end) {
+        if (p.dropped)
+            prefetch_ = Prefetch{};
+        else
+            p.phase = Prefetch::Complete;
+    }
+    return true;
 }
 
 void TCustomPop3Cli::StartTransaction(const QByteArray& word, const QByteArray& arg,
@@ -404,6 +514,11 @@ void TCustomPop3Cli::Connect()
     transport_ = factory_();
     reader_.clear();
     ignoreInput_ = false;
+    capaKnown_ = false;
+    pipelining_ = false;
+    nextTopNum_ = 0;
+    prefetch_ = Prefetch{};
+    replay_.clear();
     connect(transport_.get(), &Transport::connected, this, &TCustomPop3Cli::OnTransportConnected);
     connect(transport_.get(), &Transport::readyRead, this, &TCustomPop3Cli::OnTransportReadyRead);
     connect(transport_.get(), &Transport::disconnected, this,
@@ -571,6 +686,16 @@ void TCustomPop3Cli::Top()
                      pop3Top, DoneHandler::Message);
 }
 
+void TCustomPop3Cli::Capa()
+{
+    CheckReady();
+    CheckConnected();
+    capaKnown_ = false;
+    pipelining_ = false;
+    headerPart_ = false;
+    ExecAsync(pop3Capa, "CAPA", protocolState_, DoneHandler::Capa);
+}
+
 void TCustomPop3Cli::Dele()
 {
     StartTransaction("DELE", QByteArray::number(msgNum_), pop3Dele, DoneHandler::None);
@@ -651,14 +776,26 @@ bool TCustomPop3Cli::ProcessLines()
     QPointer<TCustomPop3Cli> self(this);
     while (connected_ && transport_ && !ignoreInput_) {
         QByteArray line;
-        const LineReader::Result r = reader_.next(line);
-        if (r == LineReader::NeedMore)
-            return true;
-        if (r == LineReader::TooLong)
-            return FailLikeBrokenConnection("-ERR Reply line longer than "
-                                            + QByteArray::number(quint64(MaxReplyLine)) + " bytes");
+        // Told to the owner when it came, as the connection brought it.
+        const bool replayed = !replay_.empty();
+        if (replayed) {
+            line = std::move(replay_.front());
+            replay_.pop_front();
+        } else {
+            const LineReader::Result r = reader_.next(line);
+            if (r == LineReader::NeedMore)
+                return true;
+            if (r == LineReader::TooLong)
+                return FailLikeBrokenConnection("-ERR Reply line longer than "
+                                                + QByteArray::number(quint64(MaxReplyLine)) + " bytes");
+            if (prefetch_.phase == Prefetch::Capturing) {
+                if (!TriggerResponse(line) || !CapturePrefetched(line))
+                    return false;
+                continue;
+            }
+        }
         lastResponse_ = line;
-        if (!TriggerResponse(line))
+        if (!replayed && !TriggerResponse(line))
             return false;
         bool alive = true;
         if (state_ == pop3WaitingBanner)
@@ -725,6 +862,13 @@ bool TCustomPop3Cli::NextExecAsync(const QByteArray& line)
     QPointer<TCustomPop3Cli> self(this);
     const bool good = !lastResponse_.isEmpty() && lastResponse_.at(0) == '+';
     statusCode_ = good ? 0 : ErrAnswer;
+    if (!good && currentRequest_ == pop3Capa) {
+        // No CAPA: a server of RFC 1939 alone, which is an answer.
+        capaKnown_ = true;
+        nextLineHandler_ = LineHandler::None;
+        TriggerRequestDone(0);
+        return !self.isNull();
+    }
     if (!good) {
         requestResult_ = ErrAnswer;
         SetErrorIfEmpty(lastResponse_);
@@ -778,6 +922,8 @@ bool TCustomPop3Cli::RunDoneHandler()
         return StartMultiLine(MultiKind::Uidl);
     case DoneHandler::Message:
         return StartMultiLine(MultiKind::Message);
+    case DoneHandler::Capa:
+        return StartMultiLine(MultiKind::Capa);
     case DoneHandler::None:
         break;
     }
@@ -792,6 +938,8 @@ bool TCustomPop3Cli::StartMultiLine(MultiKind kind)
     nextLineHandler_ = LineHandler::MultiLine;
     multiLineBytes_ = 0;
     multiLineLines_ = 0;
+    if (kind == MultiKind::Capa)
+        return true;
     return RaiseEvent(this, kind == MultiKind::Message ? OnMessageBegin
                             : kind == MultiKind::List  ? OnListBegin
                                                        : OnUidlBegin);
@@ -801,6 +949,13 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
 {
     QPointer<TCustomPop3Cli> self(this);
     const pop3dot::Decoded d = pop3dot::decodeLine(line);
+    if (d.end && multiKind_ == MultiKind::Capa) {
+        capaKnown_ = true;
+        lastResponse_.clear();
+        nextLineHandler_ = LineHandler::None;
+        TriggerRequestDone(0);
+        return !self.isNull();
+    }
     if (d.end) {
         if (!RaiseEvent(this, multiKind_ == MultiKind::Message ? OnMessageEnd
                               : multiKind_ == MultiKind::List  ? OnListEnd
@@ -820,6 +975,13 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
         return FailLikeBrokenConnection("-ERR Listing longer than "
                                         + QByteArray::number(maxListingLines_) + " lines");
     lastResponse_ = d.line;
+    if (multiKind_ == MultiKind::Capa) {
+        // The capability's name is the line's first word.
+        const QByteArray name = d.line.trimmed().split(' ').constFirst();
+        if (name.compare("PIPELINING", Qt::CaseInsensitive) == 0)
+            pipelining_ = true;
+        return true;
+    }
     if (headerPart_ && !CaptureHeader(d.line))
         return false;
     const TNotifyEvent* event = &OnMessageLine;
@@ -932,6 +1094,8 @@ void TCustomPop3Cli::OnTransportDisconnected(int error)
     if (self) {
         --transportEventDepth_;
         reader_.clear();
+        prefetch_ = Prefetch{};
+        replay_.clear();
     }
 }
 

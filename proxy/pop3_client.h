@@ -7,6 +7,7 @@
 #include "platform/transport.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -56,6 +58,7 @@ enum TPop3Request {
     pop3APop,
     pop3Open,
     pop3Custom,
+    pop3Capa,
 };
 
 // Steps of a combined request.
@@ -82,7 +85,7 @@ constexpr TPop3FctSet Pop3FctBit(TPop3Fct f) { return static_cast<TPop3FctSet>(1
 
 // Names the logs show; the sizes tie them to the enumerations.
 extern const std::array<const char*, pop3Abort + 1> ClientStateNames;
-extern const std::array<const char*, pop3Custom + 1> RequestNames;
+extern const std::array<const char*, pop3Capa + 1> RequestNames;
 
 // Raised by a request called in the wrong state; nothing was started.
 class Pop3Exception : public std::runtime_error {
@@ -112,6 +115,9 @@ public:
     static constexpr qint64 MaxListingLines = 1000000;
     // A captured header field (and each piece of it) keeps at most this much.
     static constexpr int MaxHeaderField = 10000;
+    // The answer to a TOP sent ahead is kept up to this much until its TOP is
+    // asked for; a longer one is read and dropped, and the TOP sent again.
+    static constexpr qint64 MaxPrefetchBytes = 1024 * 1024;
 
     using TPop3Display = std::function<void(TCustomPop3Cli* Sender, const QByteArray& Msg)>;
     using TNotifyEvent = std::function<void(TCustomPop3Cli* Sender)>;
@@ -140,7 +146,22 @@ public:
     virtual void Last();
     virtual void RSet();
     virtual void Uidl();
+    // Asks what the server can do (RFC 2449). An -ERR is an answer too: the
+    // server knows no more than RFC 1939.
+    virtual void Capa();
     virtual void Abort();
+
+    // What the last CAPA of this connection told.
+    bool CapabilitiesKnown() const { return capaKnown_; }
+    bool Pipelining() const { return pipelining_; }
+    // The TOP the owner expects to ask for next, for the next command only
+    // (0: none). A server that takes pipelined commands gets it behind that
+    // command when it is a TOP or a RETR, one round trip early; its answer
+    // is kept until the same TOP is asked for. Commands in between change
+    // nothing (a TOP changes nothing on the server); a later hint for
+    // another TOP drops it. A TOP answered from what came already passes
+    // its hint on to the command after it.
+    void SetNextTop(qint32 num, qint32 lines);
 
     // Properties.
     const QString& Host() const { return host_; }
@@ -225,8 +246,20 @@ protected:
 
 private:
     enum class LineHandler { None, SingleLine, MultiLine };
-    enum class DoneHandler { None, Stat, ListOne, UidlOne, Last, ListAll, UidlAll, Message };
-    enum class MultiKind { Message, List, Uidl };
+    enum class DoneHandler { None, Stat, ListOne, UidlOne, Last, ListAll, UidlAll, Message, Capa };
+    enum class MultiKind { Message, List, Uidl, Capa };
+    // A TOP sent ahead of its turn. Its answer comes right after the answer
+    // of the command it went behind: from there on the lines are kept here
+    // until the TOP is asked for (or read to their end and dropped).
+    struct Prefetch {
+        enum Phase { None, Sent, Capturing, Complete };
+        Phase phase = None;
+        QByteArray command;
+        QList<QByteArray> lines;  // as received, the status line first
+        qint64 bytes = 0;
+        bool statusSeen = false;
+        bool dropped = false;
+    };
 
     void CheckReady() const;
     void CheckConnected() const;
@@ -238,7 +271,8 @@ private:
                           DoneHandler done);
     void StartLogin(const QByteArray& word, const QByteArray& arg, TPop3Request rq,
                     TPop3ProtocolState next);
-    bool SendCommand(const QByteArray& cmd);
+    // Writes cmd and the TOP sent ahead behind it in one piece.
+    bool SendCommand(const QByteArray& cmd, const QByteArray& ahead = {});
     bool SetState(TPop3State s);
     bool Display(const QByteArray& msg);
     void SetErrorIfEmpty(const QByteArray& msg);
@@ -261,6 +295,10 @@ private:
     bool GetALine(const QByteArray& line);
     bool MultiLineClosed();
     bool CaptureHeader(const QByteArray& line);
+    bool CapturePrefetched(const QByteArray& line);
+    bool ClaimPrefetched(const QByteArray& cmd);
+    void DropPrefetch();
+    void ReplayClaimed();
     bool FailLikeBrokenConnection(const QByteArray& message);
     void ConnectFailed(int error);
     void ReleaseTransport();
@@ -324,6 +362,14 @@ private:
     QByteArray headerFrom_, headerTo_, headerSubject_, headerDate_, headerMessageId_,
         headerReplyTo_, headerInReplyTo_, headerReturnPath_;
     QByteArray timeStamp_;
+
+    bool capaKnown_ = false;
+    bool pipelining_ = false;
+    qint32 nextTopNum_ = 0;
+    qint32 nextTopLines_ = 0;
+    Prefetch prefetch_;
+    // Lines of a claimed answer, read before what the connection brings.
+    std::deque<QByteArray> replay_;
 
     bool combined_ = false;
     bool combinedAborted_ = false;

@@ -504,6 +504,10 @@ public:
     // The header file of a message new here (account's FilePath) and its TOP.
     void OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account);
     void FetchHeader(TCustomPop3Cli* client, ClientCustomData* account);
+    // The number of the message after the one in hand when the walk will
+    // fetch its header too (new here, by the same look at the cache the
+    // walk takes), else 0.
+    qint32 NextMessageToFetch(TCustomPop3Cli* client, ClientCustomData* account);
     static VirtualNode* NthChild(VirtualStringTree* tree, VirtualNode* row, int index);
     // Message intake (Sender null: a stored file processed without an account).
     void Pop3Cli1MessageBegin(TCustomPop3Cli* Sender);

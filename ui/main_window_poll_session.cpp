@@ -171,6 +171,9 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             ContinuePollWalk(Sender);
             break;
         }
+        case pop3Capa:
+            FetchHeader(Sender, account);
+            break;
         case pop3Top:
             if (account->Check.Active()) {
                 ResolveCheckedMessage(Sender, account);
@@ -539,7 +542,37 @@ void TPOP3ServerFilterForm::FetchHeader(TCustomPop3Cli* client, ClientCustomData
     VirtualTreeMessages->SetVisible(account->MessageNode, true);
     account->Request = pop3Top;
     client->SetMsgLines(TopBodyLinesProcess);
+    // With more new mail behind this message, the next header is asked for
+    // one round trip early, where the server takes pipelined commands: the
+    // server is asked once per session, and only when that can pay.
+    const qint32 next = NextMessageToFetch(client, account);
+    if (next > 0 && !client->CapabilitiesKnown()) {
+        client->Capa();  // its answer comes back here
+        return;
+    }
+    client->SetNextTop(next, TopBodyLinesProcess);
     client->Top();
+}
+
+qint32 TPOP3ServerFilterForm::NextMessageToFetch(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    const qint32 next = client->MsgNum() + 1;
+    const auto listings = FPollListings.constFind(client);
+    if (listings == FPollListings.cend() || next > std::min(client->MsgCount(), ListedMessages(account)))
+        return 0;
+    const QByteArray uidl = listings->index.UidlOf(next);
+    if (uidl.isEmpty())
+        return 0;
+    if (const auto seen = FPollFileIds.constFind(client);
+        seen != FPollFileIds.cend() && seen->contains(SafeFileId(uidl)))
+        return 0;
+    const QByteArray id = account->Chains.CurrentFileId(uidl);
+    for (const QByteArray& path : {account->Folder + CacheFileNameOfId(kHeaderPrefix, id),
+                                   account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(id))}) {
+        if (CacheFileExists(DownloadFile::PathOnDisk(path)))
+            return 0;
+    }
+    return next;
 }
 
 void TPOP3ServerFilterForm::Pop3Cli1ListBegin(TCustomPop3Cli*)
@@ -651,9 +684,11 @@ void TPOP3ServerFilterForm::Pop3Cli1Display(TCustomPop3Cli* Sender, const QByteA
     // line that is neither shown nor an error to keep.
     if (!LogShows(LogClient, 1) && !Shown.startsWith("< -ERR"))
         return;
+    // A server without CAPA says so with -ERR: that is no fault of the pass.
+    const bool answersCapa = Sender->RequestType() == pop3Capa;
     // A server may repeat the password it was sent: never into the log.
     const QByteArray Msg = WithoutSecret(Shown, Sender->PassWord());
-    if (Msg.startsWith("< -ERR")) {
+    if (Msg.startsWith("< -ERR") && !answersCapa) {
         if (ClientCustomData* account = PollAccount(Sender)) {
             const QByteArray text = Msg.mid(7);
             if (account->ErrorLines.size() < kMaxAccountErrorLines && !account->ErrorLines.contains(text))

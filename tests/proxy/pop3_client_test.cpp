@@ -885,6 +885,243 @@ TEST_F(Pop3ClientFake, ClientFreedInsideItsOwnHandler)
     }
 }
 
+// ---- pipelining: a TOP sent ahead of its turn ----
+
+class Pop3ClientAhead : public Pop3ClientFake {
+protected:
+    // Logged in to a server that takes pipelined commands.
+    void loginPipelining()
+    {
+        login();
+        ASSERT_EQ(exchange([&] { cli->Capa(); }, "+OK\r\nTOP\r\nPIPELINING\r\nUIDL\r\n.\r\n"),
+                  (Completion{pop3Capa, 0}));
+        ASSERT_TRUE(cli->Pipelining());
+        fake->takeWritten();
+    }
+
+    // TOP num 0, with the TOP of `ahead` hinted (0: none); the completion
+    // once `reply` came, and the lines the answer gave.
+    Completion top(qint32 num, qint32 ahead, const QByteArray& reply)
+    {
+        rec.lines.clear();
+        cli->SetMsgNum(num);
+        cli->SetMsgLines(0);
+        cli->SetNextTop(ahead, 0);
+        return exchange([&] { cli->Top(); }, reply);
+    }
+
+    static QByteArray header(const QByteArray& subject) { return "Subject: " + subject + "\r\n\r\n"; }
+    static QByteArray topAnswer(const QByteArray& subject) { return "+OK\r\n" + header(subject) + ".\r\n"; }
+    static std::vector<QByteArray> headerLines(const QByteArray& subject) { return {"Subject: " + subject, ""}; }
+};
+
+TEST_F(Pop3ClientAhead, CapaTellsWhetherCommandsMayBePipelined)
+{
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        bool pipelining;
+    };
+    const Case cases[] = {
+        {"listed", "+OK Capability list follows\r\nTOP\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n", true},
+        {"in small letters", "+OK\r\npipelining\r\n.\r\n", true},
+        {"not listed", "+OK\r\nTOP\r\nUIDL\r\nSASL PIPELINING\r\n.\r\n", false},
+        {"only like it", "+OK\r\nPIPELINING-X\r\nX-PIPELINING\r\n.\r\n", false},
+        // A server of RFC 1939 alone: an answer, not a failure.
+        {"no CAPA", "-ERR Unknown command\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        login();
+        EXPECT_FALSE(cli->CapabilitiesKnown());
+        EXPECT_EQ(exchange([&] { cli->Capa(); }, c.reply), (Completion{pop3Capa, 0}));
+        EXPECT_EQ(fake->takeWritten(), "CAPA\r\n");
+        EXPECT_TRUE(cli->CapabilitiesKnown());
+        EXPECT_EQ(cli->Pipelining(), c.pipelining);
+        EXPECT_TRUE(cli->ErrorMessage().isEmpty());
+        EXPECT_TRUE(rec.lines.empty());
+        // Without pipelining the hinted TOP waits for its turn.
+        EXPECT_EQ(top(1, 2, topAnswer("one")), (Completion{pop3Top, 0}));
+        EXPECT_EQ(fake->takeWritten(), c.pipelining ? "TOP 1 0\r\nTOP 2 0\r\n" : "TOP 1 0\r\n");
+        EXPECT_EQ(rec.lines, headerLines("one"));
+    }
+}
+
+// The walk's own order: TOP 1 with TOP 2 behind it, RETR 1, then TOP 2
+// answered from what came already, its hint for TOP 3 going with RETR 2.
+// Each answer is read as the answer of its own command, whole or in pieces,
+// and the owner hears of each line as the connection brings it.
+TEST_F(Pop3ClientAhead, AnswersAheadAreReadAsTheirOwnCommandsAnswers)
+{
+    for (bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "byte at a time" : "whole");
+        TearDown();
+        SetUp();
+        loginPipelining();
+        const std::size_t traced = rec.trace.size();
+        std::vector<QByteArray> heard;
+        cli->OnResponse = [&heard](TCustomPop3Cli*, const QByteArray& line) { heard.push_back(line); };
+        const auto send = [&](const QByteArray& bytes) {
+            if (!bytewise)
+                return fake->send(bytes);
+            for (char ch : bytes)
+                fake->send(QByteArray(1, ch));
+        };
+        const auto retr = [&](qint32 num, const QByteArray& reply) {
+            rec.lines.clear();
+            cli->SetMsgNum(num);
+            const std::size_t n = rec.done.size();
+            cli->Retr();
+            send(reply);
+            return rec.next(n);
+        };
+        cli->SetMsgNum(1);
+        cli->SetMsgLines(0);
+        cli->SetNextTop(2, 0);
+        const std::size_t n = rec.done.size();
+        cli->Top();
+        send(topAnswer("one") + topAnswer("two"));
+        EXPECT_EQ(rec.next(n), (Completion{pop3Top, 0}));
+        EXPECT_EQ(rec.lines, headerLines("one"));
+        EXPECT_EQ(cli->HeaderSubject(), "one");
+
+        EXPECT_EQ(retr(1, "+OK\r\n" + header("one") + "body one\r\n.\r\n"), (Completion{pop3Retr, 0}));
+        EXPECT_EQ(rec.lines, (std::vector<QByteArray>{"Subject: one", "", "body one"}));
+
+        // Nothing goes out for TOP 2.
+        EXPECT_EQ(top(2, 3, {}), (Completion{pop3Top, 0}));
+        EXPECT_EQ(rec.lines, headerLines("two"));
+        EXPECT_EQ(cli->HeaderSubject(), "two");
+        EXPECT_FALSE(cli->HeaderPart());
+        EXPECT_EQ(fake->written, "TOP 1 0\r\nTOP 2 0\r\nRETR 1\r\n");
+
+        // TOP 3 goes with RETR 2; its answer comes in two pieces, around
+        // the asking.
+        EXPECT_EQ(retr(2, "+OK\r\n" + header("two") + "body two\r\n.\r\n+OK\r\nSubject: th"),
+                  (Completion{pop3Retr, 0}));
+        EXPECT_EQ(rec.lines, (std::vector<QByteArray>{"Subject: two", "", "body two"}));
+        EXPECT_EQ(top(3, 0, "ree\r\n\r\n.\r\n"), (Completion{pop3Top, 0}));
+        EXPECT_EQ(rec.lines, headerLines("three"));
+        EXPECT_EQ(fake->takeWritten(), "TOP 1 0\r\nTOP 2 0\r\nRETR 1\r\nRETR 2\r\nTOP 3 0\r\n");
+
+        EXPECT_EQ(rec.transcript(traced), "> TOP 1 0\n> TOP 2 0\n< +OK\n> RETR 1\n< +OK\n< +OK\n"
+                                          "> RETR 2\n> TOP 3 0\n< +OK\n< +OK\n");
+        EXPECT_EQ(rec.eventsOf("MessageBegin").size(), 5u);
+        EXPECT_EQ(rec.eventsOf("MessageEnd").size(), 5u);
+        EXPECT_EQ(heard, (std::vector<QByteArray>{"+OK", "Subject: one", "", ".", "+OK", "Subject: two", "", ".",
+                                                  "+OK", "Subject: one", "", "body one", ".", "+OK", "Subject: two",
+                                                  "", "body two", ".", "+OK", "Subject: three", "", "."}));
+    }
+}
+
+// A hint goes only with a TOP or a RETR: never behind a QUIT or a DELE.
+TEST_F(Pop3ClientAhead, AHintGoesOnlyWithATopOrARetr)
+{
+    loginPipelining();
+    EXPECT_EQ(top(1, 2, topAnswer("one") + topAnswer("two")), (Completion{pop3Top, 0}));
+    EXPECT_EQ(top(2, 3, {}), (Completion{pop3Top, 0}));
+    fake->takeWritten();
+    cli->SetMsgNum(2);
+    EXPECT_EQ(exchange([&] { cli->Dele(); }, "+OK\r\n"), (Completion{pop3Dele, 0}));
+    EXPECT_EQ(fake->takeWritten(), "DELE 2\r\n");
+    cli->SetNextTop(3, 0);
+    const std::size_t n = rec.done.size();
+    cli->Quit();
+    EXPECT_EQ(fake->takeWritten(), "QUIT\r\n");
+    fake->send("+OK bye\r\n");
+    fake->drop(0);
+    EXPECT_EQ(rec.next(n), (Completion{pop3Quit, 0}));
+}
+
+// The owner may ask for something else than the hinted TOP: the answer
+// ahead is then dropped (read to its end when still on its way) and the TOP
+// asked again when its turn comes. Every answer still goes to its command.
+TEST_F(Pop3ClientAhead, AnAnswerAheadNotAskedForIsDroppedAndTheTopAskedAgain)
+{
+    struct Case {
+        const char* name;
+        QByteArray aheadComes;  // of TOP 2's answer, before TOP 5 is asked
+        QByteArray written;     // by TOP 5 with TOP 6 hinted
+        QByteArray rest;        // the rest of the answers, with TOP 5's
+    };
+    const Case cases[] = {
+        // Slot free again: TOP 6 goes behind TOP 5.
+        {"arrived whole", topAnswer("two"), "TOP 5 0\r\nTOP 6 0\r\n", topAnswer("five") + topAnswer("six")},
+        // Still coming: no second TOP on its way meanwhile.
+        {"still coming", "+OK\r\nSubject: two\r\n", "TOP 5 0\r\n", "\r\n.\r\n" + topAnswer("five")},
+        {"refused", "-ERR no such message\r\n", "TOP 5 0\r\nTOP 6 0\r\n", topAnswer("five") + topAnswer("six")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        loginPipelining();
+        EXPECT_EQ(top(1, 2, topAnswer("one") + c.aheadComes), (Completion{pop3Top, 0}));
+        fake->takeWritten();
+        EXPECT_EQ(top(5, 6, c.rest), (Completion{pop3Top, 0}));
+        EXPECT_EQ(fake->takeWritten(), c.written);
+        EXPECT_EQ(rec.lines, headerLines("five"));
+        EXPECT_EQ(cli->HeaderSubject(), "five");
+        EXPECT_EQ(top(2, 0, topAnswer("two")), (Completion{pop3Top, 0}));
+        EXPECT_EQ(fake->takeWritten(), "TOP 2 0\r\n");
+        EXPECT_EQ(rec.lines, headerLines("two"));
+    }
+}
+
+// What an answer ahead says is what its TOP gets: a refusal fails the TOP
+// when asked; an answer past the bound kept ahead is read and dropped, and
+// the TOP asked again; one past the bound of any answer ends the session.
+TEST_F(Pop3ClientAhead, AnAnswerAheadHoldsItsFailuresAndBounds)
+{
+    loginPipelining();
+    EXPECT_EQ(top(1, 2, topAnswer("one") + "-ERR no such message\r\n"), (Completion{pop3Top, 0}));
+    EXPECT_EQ(top(2, 0, {}), (Completion{pop3Top, 500}));
+    EXPECT_EQ(cli->ErrorMessage(), "-ERR no such message");
+    EXPECT_EQ(fake->takeWritten(), "TOP 1 0\r\nTOP 2 0\r\n");
+
+    const QByteArray line(999, 'b');
+    QByteArray big = "+OK\r\n" + header("big");
+    qsizetype bodyLines = 0;
+    for (; big.size() <= TCustomPop3Cli::MaxPrefetchBytes + 1000; ++bodyLines)
+        big += line + "\r\n";
+    big += ".\r\n";
+    EXPECT_EQ(top(3, 4, topAnswer("three") + big), (Completion{pop3Top, 0}));
+    EXPECT_EQ(fake->takeWritten(), "TOP 3 0\r\nTOP 4 0\r\n");
+    EXPECT_EQ(top(4, 0, big), (Completion{pop3Top, 0}));
+    EXPECT_EQ(fake->takeWritten(), "TOP 4 0\r\n");
+    ASSERT_EQ(qsizetype(rec.lines.size()), 2 + bodyLines);
+    EXPECT_EQ(rec.lines.back(), line);
+
+    // Nothing waits for that answer, so nothing else would stop it.
+    cli->SetMultiLineReplyBound(TCustomPop3Cli::MaxPrefetchBytes);
+    EXPECT_EQ(top(5, 6, topAnswer("five") + big), (Completion{pop3Top, 0}));
+    EXPECT_TRUE(WaitUntil([&] { return !cli->Connected(); }));
+    EXPECT_TRUE(fake->abortRequested);
+    EXPECT_EQ(rec.eventsOf("SessionClosed").size(), 1u);
+    EXPECT_EQ(cli->ErrorMessage(), "-ERR Reply longer than " + QByteArray::number(TCustomPop3Cli::MaxPrefetchBytes)
+                                       + " bytes");
+}
+
+// A connection lost while an answer ahead comes ends the open request; the
+// next connection knows nothing of the last one's server.
+TEST_F(Pop3ClientAhead, ALostConnectionForgetsTheAnswerAhead)
+{
+    loginPipelining();
+    EXPECT_EQ(top(1, 2, topAnswer("one") + "+OK\r\nSubject: tw"), (Completion{pop3Top, 0}));
+    cli->SetMsgNum(1);
+    const std::size_t n = rec.done.size();
+    cli->Retr();
+    fake->drop(wsock::ConnectionReset);
+    EXPECT_EQ(rec.next(n).error, 10004);
+    EXPECT_EQ(cli->State(), pop3Ready);
+    EXPECT_EQ(transportsMade, 1);
+    connectWith("+OK again");
+    EXPECT_FALSE(cli->CapabilitiesKnown());
+    EXPECT_FALSE(cli->Pipelining());
+}
+
 // A reply that repeats the password is replaced whole, never masked where
 // the password stands: with a short password that would show it.
 TEST(Pop3ReplyText, WithoutSecret)
@@ -915,6 +1152,7 @@ TEST(Pop3ClientNames, TablesFollowTheEnumerations)
     EXPECT_STREQ(ClientStateNames[pop3Abort], "Abort");
     EXPECT_STREQ(RequestNames[pop3RSet], "RSet");
     EXPECT_STREQ(RequestNames[pop3Custom], "Custom");
+    EXPECT_STREQ(RequestNames[pop3Capa], "Capa");
 }
 
 } // namespace

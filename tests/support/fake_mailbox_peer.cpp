@@ -67,6 +67,8 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
     const auto sizeOf = [this](int i) { return QByteArray::number(shown(mailbox_[i - 1]).listSize); };
     if (verb == "USER" || verb == "PASS" || verb == "NOOP")
         return "+OK\r\n";
+    if (verb == "CAPA" && !capabilities_.isEmpty())
+        return "+OK\r\n" + capabilities_.join("\r\n") + "\r\n.\r\n";
     if (verb == "STAT") {
         qsizetype total = 0;
         for (const Message& m : mailbox_)

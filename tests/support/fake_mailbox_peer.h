@@ -54,6 +54,10 @@ public:
     // Runs with each command received, before it is answered (the client
     // waits for the answer meanwhile).
     void setOnCommand(std::function<void(const QByteArray& line)> onCommand) { onCommand_ = std::move(onCommand); }
+    // What CAPA lists (one capability a line); none: CAPA is an unknown
+    // command, as to a server of RFC 1939 alone. Pipelined commands are
+    // answered in order whatever the list says.
+    void setCapabilities(const QList<QByteArray>& capabilities) { capabilities_ = capabilities; }
     // Sessions so far.
     int sessions() const { return session_; }
     bool listen();
@@ -77,6 +81,7 @@ private:
     QList<QByteArray> received_;
     QByteArray pending_;
     Show show_;
+    QList<QByteArray> capabilities_;
     std::function<void(const QByteArray&)> onCommand_;
     Ending ending_ = Ending::Normal;
     int session_ = 0;

@@ -311,8 +311,10 @@ TEST_F(PollDovecotTest, APassAsksTheServerOnlyForNewMessagesAndDeletions)
         return out;
     };
     ASSERT_TRUE(runPass()) << clientLog().constData();
-    EXPECT_EQ(commands(), (QStringList{"STAT", "LIST", "UIDL", "TOP 1 0", "RETR 1", "TOP 2 0", "RETR 2", "TOP 3 0",
-                                       "RETR 3", "QUIT"}));
+    // More than one new message: dovecot is asked what it can do, and each
+    // next header goes out with the one before, as it takes pipelining.
+    EXPECT_EQ(commands(), (QStringList{"STAT", "LIST", "UIDL", "CAPA", "TOP 1 0", "TOP 2 0", "RETR 1", "RETR 2",
+                                       "TOP 3 0", "RETR 3", "QUIT"}));
     const QStringList fetched = shownRows();
     ASSERT_EQ(fetched.size(), 3);
 

@@ -281,7 +281,8 @@ TEST_F(PollFaultTest, EveryUidlGetsFilesOfItsOwn)
     for (int i = 1; i <= n; ++i)
         uidlList += QByteArray::number(i) + " " + uidls[i - 1] + "\r\n";
     Login(peer).expect("STAT").sendLine("+OK " + QByteArray::number(n) + " 420").expect("LIST").send(ListReply(n));
-    peer.expect("UIDL").send(uidlList + ".\r\n");
+    // A server of RFC 1939 alone: one command at a time.
+    peer.expect("UIDL").send(uidlList + ".\r\n").expect("CAPA").sendLine("-ERR Unknown command");
     for (int i = 1; i <= n; ++i) {
         const QByteArray num = QByteArray::number(i);
         const QByteArray header = "Subject: " + num + "\r\n\r\n";
