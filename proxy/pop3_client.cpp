@@ -413,8 +413,8 @@ bool TCustomPop3Cli::ClaimPrefetched(const QByteArray& cmd)
         || (prefetch_.phase != Prefetch::Capturing && prefetch_.phase != Prefetch::Complete))
         return false;
     // Read as if they came now; what is still on its way follows them.
-    for (QByteArray& line : prefetch_.lines)
-        replay_.push_back(std::move(line));
+    replay_ = replay_.mid(replayAt_) + prefetch_.lines;
+    replayAt_ = 0;
     prefetch_ = Prefetch{};
     QPointer<TCustomPop3Cli> self(this);
     QMetaObject::invokeMethod(
@@ -428,7 +428,7 @@ bool TCustomPop3Cli::ClaimPrefetched(const QByteArray& cmd)
 
 void TCustomPop3Cli::ReplayClaimed()
 {
-    if (!transport_ || replay_.empty())
+    if (!transport_ || replayAt_ >= replay_.size())
         return;
     QPointer<TCustomPop3Cli> self(this);
     ++transportEventDepth_;
@@ -468,7 +468,7 @@ bool TCustomPop3Cli::CapturePrefetched(const QByteArray& line)
         }
     }
     if (!p.dropped)
-        p.lines.append(line);
+        p.lines += line + '\n';
     if (end) {
         if (p.dropped)
             prefetch_ = Prefetch{};
@@ -519,6 +519,7 @@ void TCustomPop3Cli::Connect()
     nextTopNum_ = 0;
     prefetch_ = Prefetch{};
     replay_.clear();
+    replayAt_ = 0;
     connect(transport_.get(), &Transport::connected, this, &TCustomPop3Cli::OnTransportConnected);
     connect(transport_.get(), &Transport::readyRead, this, &TCustomPop3Cli::OnTransportReadyRead);
     connect(transport_.get(), &Transport::disconnected, this,
@@ -777,10 +778,15 @@ bool TCustomPop3Cli::ProcessLines()
     while (connected_ && transport_ && !ignoreInput_) {
         QByteArray line;
         // Told to the owner when it came, as the connection brought it.
-        const bool replayed = !replay_.empty();
+        const bool replayed = replayAt_ < replay_.size();
         if (replayed) {
-            line = std::move(replay_.front());
-            replay_.pop_front();
+            const qsizetype lf = replay_.indexOf('\n', replayAt_);
+            line = replay_.mid(replayAt_, lf - replayAt_);
+            replayAt_ = lf + 1;
+            if (replayAt_ >= replay_.size()) {
+                replay_.clear();
+                replayAt_ = 0;
+            }
         } else {
             const LineReader::Result r = reader_.next(line);
             if (r == LineReader::NeedMore)
@@ -1096,6 +1102,7 @@ void TCustomPop3Cli::OnTransportDisconnected(int error)
         reader_.clear();
         prefetch_ = Prefetch{};
         replay_.clear();
+        replayAt_ = 0;
     }
 }
 

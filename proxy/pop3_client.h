@@ -7,7 +7,6 @@
 #include "platform/transport.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -255,7 +253,9 @@ private:
         enum Phase { None, Sent, Capturing, Complete };
         Phase phase = None;
         QByteArray command;
-        QList<QByteArray> lines;  // as received, the status line first
+        // The lines as received, the status line first, each ended by LF
+        // (which no line holds): one buffer, whatever the line count.
+        QByteArray lines;
         qint64 bytes = 0;
         bool statusSeen = false;
         bool dropped = false;
@@ -368,8 +368,10 @@ private:
     qint32 nextTopNum_ = 0;
     qint32 nextTopLines_ = 0;
     Prefetch prefetch_;
-    // Lines of a claimed answer, read before what the connection brings.
-    std::deque<QByteArray> replay_;
+    // Lines of a claimed answer (as kept), read before what the connection
+    // brings.
+    QByteArray replay_;
+    qsizetype replayAt_ = 0;
 
     bool combined_ = false;
     bool combinedAborted_ = false;

@@ -1104,6 +1104,56 @@ TEST_F(Pop3ClientAhead, AnAnswerAheadHoldsItsFailuresAndBounds)
                                        + " bytes");
 }
 
+// Commands the walk sends between (a DELE, the QUIT, a header check) go
+// behind an answer ahead still coming: each gets its own answer, and the
+// answer ahead stays for its TOP.
+TEST_F(Pop3ClientAhead, CommandsBehindAnAnswerAheadGetTheirOwnAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TPop3Cli&)> call;
+        QByteArray written;
+        QByteArray answer;  // after the rest of TOP 2's answer
+        Completion done;
+    };
+    const Case cases[] = {
+        {"DELE", [](TPop3Cli& c) { c.SetMsgNum(1); c.Dele(); }, "DELE 1\r\n", "+OK deleted\r\n", {pop3Dele, 0}},
+        {"DELE refused", [](TPop3Cli& c) { c.SetMsgNum(1); c.Dele(); }, "DELE 1\r\n", "-ERR locked\r\n",
+         {pop3Dele, 500}},
+        {"a header check", [](TPop3Cli& c) { c.SetMsgNum(1); c.SetMsgLines(0); c.Top(); }, "TOP 1 0\r\n",
+         "+OK\r\nSubject: one again\r\n\r\n.\r\n", {pop3Top, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        loginPipelining();
+        EXPECT_EQ(top(1, 2, topAnswer("one") + "+OK\r\nSubject: tw"), (Completion{pop3Top, 0}));
+        fake->takeWritten();
+        rec.lines.clear();
+        EXPECT_EQ(exchange([&] { c.call(*cli); }, "o\r\n\r\n.\r\n" + c.answer), c.done);
+        EXPECT_EQ(fake->takeWritten(), c.written);
+        if (c.done.rq == pop3Top)
+            EXPECT_EQ(rec.lines, headerLines("one again"));
+        EXPECT_EQ(top(2, 0, {}), (Completion{pop3Top, 0}));
+        EXPECT_EQ(rec.lines, headerLines("two"));
+        EXPECT_TRUE(fake->takeWritten().isEmpty());
+    }
+    // QUIT: answered after the answer ahead, which is then of no use.
+    TearDown();
+    SetUp();
+    loginPipelining();
+    EXPECT_EQ(top(1, 2, topAnswer("one") + "+OK\r\nSubject: tw"), (Completion{pop3Top, 0}));
+    const std::size_t n = rec.done.size();
+    cli->Quit();
+    fake->send("o\r\n\r\n.\r\n+OK bye\r\n");
+    EXPECT_FALSE(WaitUntil([&] { return rec.done.size() > n; }, 50));
+    EXPECT_EQ(cli->ProtocolState(), pop3Disconnected);
+    EXPECT_EQ(cli->LastResponse(), "+OK bye");
+    fake->drop(0);
+    EXPECT_EQ(rec.next(n), (Completion{pop3Quit, 0}));
+}
+
 // A connection lost while an answer ahead comes ends the open request; the
 // next connection knows nothing of the last one's server.
 TEST_F(Pop3ClientAhead, ALostConnectionForgetsTheAnswerAhead)

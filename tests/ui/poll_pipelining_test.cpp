@@ -107,3 +107,48 @@ TEST_F(PollPipeliningTest, NewMailIsFetchedAsFromAServerAskedOneCommandAtATime)
 }
 
 } // namespace
+
+// Retention 0: a spam among new mail is deleted in the pass that fetched
+// it, its header checked first, while the next header may be on its way.
+TEST_F(PollPipeliningTest, ASpamDeletedAtOnceAmongNewMailIsTheOneDeleted)
+{
+    const QList<FakeMailboxPeer::Message> mailbox = {
+        Mail("uid-a", "Lunch"), Mail("uid-b", "Cheap pills"), Mail("uid-c", "Agenda"), Mail("uid-d", "More pills"),
+    };
+    const struct {
+        const char* name;
+        QList<QByteArray> capabilities;
+        QList<QByteArray> commands;
+    } cases[] = {
+        // The check of message 2 takes TOP 3 along; RETR 3 takes TOP 4.
+        {"pipelining", {"PIPELINING"},
+         {"STAT", "LIST", "UIDL", "CAPA", "TOP 1 0", "TOP 2 0", "RETR 1", "TOP 2 0", "TOP 3 0", "DELE 2", "RETR 3",
+          "TOP 4 0", "TOP 4 0", "DELE 4", "QUIT"}},
+        {"no pipelining", {},
+         {"STAT", "LIST", "UIDL", "CAPA", "TOP 1 0", "RETR 1", "TOP 2 0", "TOP 2 0", "DELE 2", "TOP 3 0", "RETR 3",
+          "TOP 4 0", "TOP 4 0", "DELE 4", "QUIT"}},
+    };
+    QByteArray first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RetentionPeriod = 0;
+        FakeMailboxPeer peer;
+        peer.setCapabilities(c.capabilities);
+        peer.setMailbox(mailbox);
+        ASSERT_TRUE(peer.listen());
+        ClientCustomData* a = addAccount("alice", "pw", peer.port());
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(peer.received().mid(2), c.commands);
+        // The peer takes deletions from the last message on.
+        EXPECT_EQ(peer.deleted(), (QList<QByteArray>{mailbox[3].text, mailbox[1].text}));
+        EXPECT_EQ(readFile(a->Folder + MessageFileName("uid-a")), mailbox[0].text);
+        EXPECT_EQ(readFile(a->Folder + MessageFileName("uid-c")), mailbox[2].text);
+        const QByteArray shown = outcome(a);
+        if (first.isEmpty())
+            first = shown;
+        EXPECT_EQ(shown, first);
+    }
+}
