@@ -30,7 +30,9 @@ std::string FuzzPop3Server(const std::uint8_t* data, std::size_t size);
 // the status line and ".", dot-stuffing undone, within the reply bounds, and
 // nothing else is ever taken as data; a captured header field keeps its
 // bound; a QUIT sent counts as answered +OK (the session's deletions hold)
-// exactly when the line read after it is a +OK.
+// exactly when the line read after it is a +OK. Where a TOP may have gone
+// ahead of its turn, its reply's data come later than its lines were read,
+// so only the lines read, the ends and the bounds are checked.
 std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size);
 
 // A TOP reply's lines (the stream) as a poll takes them in: stored in a

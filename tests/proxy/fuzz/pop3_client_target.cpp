@@ -3,8 +3,9 @@
 // The settings line names the requests in order, a number after a letter
 // being its message number: C Connect, O Open (connect, USER and PASS), U
 // User, P Pass, A APop, S Stat, L List (0 or none: all), I Uidl (likewise),
-// T Top, R Retr, D Dele, N Noop, E RSet, Z Last, Q Quit; M sets the lines of
-// a TOP. Besides: "/n" pieces of n bytes; "xn" the stream repeated n times
+// T Top, R Retr, D Dele, N Noop, E RSet, Z Last, Q Quit, K Capa; M sets the
+// lines of a TOP, H n names TOP n as the next one (sent ahead where the CAPA
+// answer listed PIPELINING). Besides: "/n" pieces of n bytes; "xn" the stream repeated n times
 // (up to a little past the bound of one line); "<n" the bound of a multi-line
 // reply in bytes; "#n" of a listing in lines; "r" the connect is refused;
 // how the server ends once its bytes are out while a request waits: "!" it
@@ -16,12 +17,14 @@
 #include "fake_transport.h"
 #include "qt_app.h"
 
+#include "platform/pop3_dot.h"
 #include "proxy/pop3_client.h"
 #include "proxy/session_deletions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -48,7 +51,7 @@ QList<Step> Steps(const QByteArray& settings)
         const qsizetype digits = i;
         while (i < settings.size() && i < digits + 9 && settings[i] >= '0' && settings[i] <= '9')
             n = (n < 0 ? 0 : n * 10) + (settings[i++] - '0');
-        if (QByteArrayView("COUPASLITRDNEZQM").contains(letter))
+        if (QByteArrayView("COUPASLITRDNEZQMKH").contains(letter))
             steps.append({letter, n});
     }
     return steps;
@@ -66,7 +69,15 @@ struct Connection {
     QPointer<FakeTransport> transport;
     QByteArray fed;
     QList<QByteArray> taken;
+    QList<qsizetype> takenAfter;  // commands written when each line was read
+    QByteArray wrote;       // the commands written, as last seen
     bool answered = false;  // the connect was accepted or refused
+};
+
+// A multi-line reply given as data to a request that succeeded.
+struct Given {
+    QByteArray command;  // the request's command line
+    QList<QByteArray> data;
 };
 
 struct Run {
@@ -75,6 +86,15 @@ struct Run {
     int started = 0;
     int done = 0;
     bool quitAnsweredOk = false;  // as the last QUIT's owner tells it at its end
+    // A TOP may have gone ahead: its reply's lines were read (and told) when
+    // they came, and given as data later, when the TOP was asked for.
+    bool ahead = false;
+    QByteArray asking;  // the command line of the request running
+    std::vector<Given> given;
+    Given giving;
+    // Each QUIT sent with a TOP gone ahead: its connection, and whether its
+    // owner counts it answered +OK.
+    std::vector<std::pair<std::size_t, bool>> quits;
 };
 
 void Bind(TCustomPop3Cli& c, Run& run)
@@ -83,18 +103,36 @@ void Bind(TCustomPop3Cli& c, Run& run)
         run.events.push_back({kind, line, error});
     };
     c.OnResponse = [&run, add](TCustomPop3Cli*, const QByteArray& line) {
-        if (!run.connections.empty())
-            run.connections.back().taken.append(line);
+        if (!run.connections.empty()) {
+            Connection& c = run.connections.back();
+            c.taken.append(line);
+            c.takenAfter.append(c.transport ? c.transport->written.count('\n') : 0);
+        }
         add(Event::Taken, line);
     };
     // A Begin names its kind: a message's lines are not counted as a listing's.
-    c.OnMessageBegin = [add](TCustomPop3Cli*) { add(Event::Begin, "message"); };
-    c.OnListBegin = [add](TCustomPop3Cli*) { add(Event::Begin, "listing"); };
-    c.OnUidlBegin = [add](TCustomPop3Cli*) { add(Event::Begin, "listing"); };
+    c.OnMessageBegin = [&run, add](TCustomPop3Cli*) {
+        run.giving = {run.asking, {}};
+        add(Event::Begin, "message");
+    };
+    c.OnListBegin = [&run, add](TCustomPop3Cli*) {
+        run.giving = {run.asking, {}};
+        add(Event::Begin, "listing");
+    };
+    c.OnUidlBegin = [&run, add](TCustomPop3Cli*) {
+        run.giving = {run.asking, {}};
+        add(Event::Begin, "listing");
+    };
     for (auto* end : {&c.OnMessageEnd, &c.OnListEnd, &c.OnUidlEnd})
-        *end = [add](TCustomPop3Cli*) { add(Event::End); };
+        *end = [&run, add](TCustomPop3Cli*) {
+            run.given.push_back(run.giving);
+            add(Event::End);
+        };
     for (auto* line : {&c.OnMessageLine, &c.OnListLine, &c.OnUidlLine})
-        *line = [add](TCustomPop3Cli* s) { add(Event::Data, s->LastResponse()); };
+        *line = [&run, add](TCustomPop3Cli* s) {
+            run.giving.data.append(s->LastResponse());
+            add(Event::Data, s->LastResponse());
+        };
     c.OnHeaderEnd = [add](TCustomPop3Cli*) { add(Event::HeaderEnd); };
     // Bound as the poll binds it; the end itself shows as the request's.
     c.OnSessionClosed = [](TCustomPop3Cli*, quint16) {};
@@ -109,10 +147,15 @@ void Bind(TCustomPop3Cli& c, Run& run)
 // Runs what is posted, and answers a connect the client asked for.
 void Settle(Run& run, bool refuse)
 {
+    // Twice: a reply read from what came already ends its request from a
+    // posted event, whose end is posted in turn.
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     if (run.connections.empty())
         return;
     Connection& c = run.connections.back();
+    if (c.transport)
+        c.wrote = c.transport->written;
     // A connect the client gave up (its time-out aborted it) never completes.
     if (c.transport && c.transport->connectRequested && !c.answered && !c.transport->abortRequested
         && !c.transport->closeRequested) {
@@ -125,9 +168,23 @@ void Settle(Run& run, bool refuse)
     }
 }
 
-void Call(TCustomPop3Cli& c, const Step& s)
+// The command line of a multi-line request as the client writes it.
+QByteArray Asking(const TCustomPop3Cli& c, char letter)
+{
+    const QByteArray n = QByteArray::number(c.MsgNum());
+    switch (letter) {
+    case 'T': return "TOP " + n + ' ' + QByteArray::number(c.MsgLines());
+    case 'R': return "RETR " + n;
+    case 'L': return c.MsgNum() > 0 ? "LIST " + n : "LIST";
+    case 'I': return c.MsgNum() > 0 ? "UIDL " + n : "UIDL";
+    default: return {};
+    }
+}
+
+void Call(TCustomPop3Cli& c, const Step& s, Run& run)
 {
     const auto number = [&s](qint32 fallback) { return s.number < 0 ? fallback : static_cast<qint32>(s.number); };
+    const auto ask = [&c, &s, &run] { run.asking = Asking(c, s.letter); };
     switch (s.letter) {
     case 'C': c.Connect(); break;
     case 'O': c.Open(); break;
@@ -135,15 +192,16 @@ void Call(TCustomPop3Cli& c, const Step& s)
     case 'P': c.Pass(); break;
     case 'A': c.APop(); break;
     case 'S': c.Stat(); break;
-    case 'L': c.SetMsgNum(number(0)); c.List(); break;
-    case 'I': c.SetMsgNum(number(0)); c.Uidl(); break;
-    case 'T': c.SetMsgNum(number(1)); c.Top(); break;
-    case 'R': c.SetMsgNum(number(1)); c.Retr(); break;
+    case 'L': c.SetMsgNum(number(0)); ask(); c.List(); break;
+    case 'I': c.SetMsgNum(number(0)); ask(); c.Uidl(); break;
+    case 'T': c.SetMsgNum(number(1)); ask(); c.Top(); break;
+    case 'R': c.SetMsgNum(number(1)); ask(); c.Retr(); break;
     case 'D': c.SetMsgNum(number(1)); c.Dele(); break;
     case 'N': c.Noop(); break;
     case 'E': c.RSet(); break;
     case 'Z': c.Last(); break;
     case 'Q': c.Quit(); break;
+    case 'K': c.Capa(); break;
     }
 }
 
@@ -232,6 +290,80 @@ std::string CheckEvents(const Run& run, qint64 byteBound, qint64 lineBound)
     return {};
 }
 
+// The replies of a connection told apart as a server pipelining them
+// sends them: one per command written, in order, after the greeting; a +OK
+// to a command of a multi-line reply runs to ".". A line read while every
+// command written had its reply answers nothing. A reply the lines end in
+// is cut short.
+struct ModelReply {
+    QByteArray command;
+    QByteArray status;
+    QList<QByteArray> data;  // stuffing undone
+    bool whole = false;
+};
+
+std::vector<ModelReply> ModelReplies(const Connection& c)
+{
+    std::vector<ModelReply> out;
+    qsizetype next = 1;  // past the greeting
+    for (const QByteArray& command : c.wrote.split('\n')) {
+        const QByteArray cmd = command.trimmed();
+        if (cmd.isEmpty())
+            continue;
+        while (next < c.taken.size() && c.takenAfter[next] <= qsizetype(out.size()))
+            ++next;
+        if (next >= c.taken.size())
+            break;
+        ModelReply r{cmd, c.taken[next++], {}, false};
+        const QList<QByteArray> words = cmd.split(' ');
+        const bool multi = words[0] == "TOP" || words[0] == "RETR" || words[0] == "CAPA"
+                           || ((words[0] == "LIST" || words[0] == "UIDL") && words.size() == 1);
+        if (!multi || !r.status.startsWith('+')) {
+            r.whole = true;
+        } else {
+            for (; next < c.taken.size(); ++next) {
+                const pop3dot::Decoded d = pop3dot::decodeLine(c.taken[next]);
+                if (d.end) {
+                    r.whole = true;
+                    ++next;
+                    break;
+                }
+                r.data.append(d.line);
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// With a TOP gone ahead: the data each request got is the reply to a
+// command of its own text, and a QUIT counts as answered +OK exactly when
+// its own reply, past the ones ahead of it, is a +OK.
+std::string CheckAhead(const Run& run)
+{
+    std::vector<ModelReply> replies;
+    for (const Connection& c : run.connections) {
+        const std::vector<ModelReply> r = ModelReplies(c);
+        replies.insert(replies.end(), r.begin(), r.end());
+    }
+    for (const Given& g : run.given) {
+        const bool found = std::any_of(replies.begin(), replies.end(), [&g](const ModelReply& r) {
+            return r.command == g.command && r.whole && r.status.startsWith('+') && r.data == g.data;
+        });
+        if (!found)
+            return "a request was given data of another command's reply";
+    }
+    for (const auto& [connection, answeredOk] : run.quits) {
+        const std::vector<ModelReply> own = ModelReplies(run.connections.at(connection));
+        const auto quit =
+            std::find_if(own.rbegin(), own.rend(), [](const ModelReply& r) { return r.command == "QUIT"; });
+        if (answeredOk != (quit != own.rend() && quit->status.startsWith('+')))
+            return answeredOk ? "a QUIT counts as answered +OK without its +OK"
+                              : "a QUIT answered +OK does not count as answered";
+    }
+    return {};
+}
+
 std::string CheckHeaderFields(const TCustomPop3Cli& c)
 {
     for (const QByteArray* f : {&c.HeaderFrom(), &c.HeaderTo(), &c.HeaderSubject(), &c.HeaderDate(),
@@ -257,7 +389,7 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
 
     auto client = std::make_unique<TPop3Cli>(nullptr, [&run] {
         auto t = std::make_unique<FakeTransport>();
-        run.connections.push_back({t.get(), {}, {}, false});
+        run.connections.emplace_back().transport = t.get();
         return t;
     });
     client->SetHost(QStringLiteral("127.0.0.1"));
@@ -296,12 +428,18 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
             client->SetMsgLines(static_cast<qint32>(qMin<qint64>(s.number < 0 ? 0 : s.number, 1000000)));
             continue;
         }
+        if (s.letter == 'H') {
+            client->SetNextTop(static_cast<qint32>(qMin<qint64>(s.number < 0 ? 1 : s.number, 1000000)),
+                               client->MsgLines());
+            run.ahead = run.ahead || client->Pipelining();
+            continue;
+        }
         // A QUIT sent on a connection: the session's deletions count only
         // when the first line read after it is a +OK.
         const bool quitSent = s.letter == 'Q' && client->Connected();
         const qsizetype readBefore = run.connections.empty() ? 0 : run.connections.back().taken.size();
         try {
-            Call(*client, s);
+            Call(*client, s, run);
         } catch (const Pop3Exception&) {
             continue;  // not valid now: nothing started
         }
@@ -322,7 +460,9 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
             return "a request ended more than once";
         if (client->State() != pop3Ready)
             return "the client is not ready after its request ended";
-        if (quitSent) {
+        if (quitSent && run.ahead)
+            run.quits.push_back({run.connections.size() - 1, run.quitAnsweredOk});
+        if (quitSent && !run.ahead) {
             const QList<QByteArray>& taken = run.connections.back().taken;
             if (run.quitAnsweredOk != (taken.size() > readBefore && taken[readBefore].startsWith('+')))
                 return run.quitAnsweredOk ? "a QUIT counts as answered +OK without its +OK"
@@ -337,7 +477,7 @@ std::string FuzzPop3Client(const std::uint8_t* data, std::size_t size)
 
     std::string wrong = CheckLines(run);
     if (wrong.empty())
-        wrong = CheckEvents(run, byteBound, lineBound);
+        wrong = run.ahead ? CheckAhead(run) : CheckEvents(run, byteBound, lineBound);
     if (wrong.empty())
         wrong = CheckHeaderFields(*client);
     client.reset();
