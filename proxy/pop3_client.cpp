@@ -955,17 +955,12 @@ bool TCustomPop3Cli::GetALine(const QByteArray& line)
 {
     QPointer<TCustomPop3Cli> self(this);
     const pop3dot::Decoded d = pop3dot::decodeLine(line);
-    if (d.end && multiKind_ == MultiKind::Capa) {
-        capaKnown_ = true;
-        lastResponse_.clear();
-        nextLineHandler_ = LineHandler::None;
-        TriggerRequestDone(0);
-        return !self.isNull();
-    }
     if (d.end) {
-        if (!RaiseEvent(this, multiKind_ == MultiKind::Message ? OnMessageEnd
-                              : multiKind_ == MultiKind::List  ? OnListEnd
-                                                               : OnUidlEnd))
+        if (multiKind_ == MultiKind::Capa)
+            capaKnown_ = true;
+        else if (!RaiseEvent(this, multiKind_ == MultiKind::Message ? OnMessageEnd
+                                   : multiKind_ == MultiKind::List  ? OnListEnd
+                                                                    : OnUidlEnd))
             return false;
         lastResponse_.clear();
         nextLineHandler_ = LineHandler::None;

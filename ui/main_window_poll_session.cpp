@@ -35,6 +35,19 @@ void CommitDownload(ClientCustomData* account)
         throw PollError("Can't write file " + account->FilePath + ": " + why);
 }
 
+// The header file of a file id in the account's folder.
+QByteArray HeaderPathOfId(const ClientCustomData* account, const QByteArray& id)
+{
+    return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
+}
+
+// Links past the id come from a cache its chain's record does not cover:
+// the header of the next one (landed or still in a batch) tells.
+bool LaterLinkCached(const ClientCustomData* account, const QByteArray& id)
+{
+    return CacheFileExists(DownloadFile::PathOnDisk(HeaderPathOfId(account, NextFileId(id))));
+}
+
 } // namespace
 
 int TPOP3ServerFilterForm::ListedMessages(const ClientCustomData* account) const
@@ -381,7 +394,7 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
     // last such message, as its chain's record says. Headers still waiting
     // in a batch count.
     const QByteArray id = account->Chains.CurrentFileId(data->Uidl);
-    account->FilePath = account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
+    account->FilePath = HeaderPathOfId(account, id);
     SetMessageRowHeader(account->MessageNode, data, account->FilePath);
     // A stored header is read and written in place: its files must be
     // under their names first.
@@ -390,10 +403,8 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
         DownloadFile::LandBatch();
     const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
     if (!stamp) {
-        // Links past the id come from a cache its record does not cover:
-        // the server's message may be one of them.
-        const QByteArray next = account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(id));
-        if (CacheFileExists(DownloadFile::PathOnDisk(next))) {
+        // The server's message may be one of the later links.
+        if (LaterLinkCached(account, id)) {
             StartHeaderCheck(client, account, HeaderCheck::Purpose::Identify);
             return UidlStep::Checking;
         }
@@ -456,9 +467,6 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
     const auto log = [&](const QByteArray& text) {
         WriteLog(DateTimeText() + ", " + PollHost(client) + ": " + text, LogClient, 0);
     };
-    const auto headerPath = [account](const QByteArray& id) {
-        return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
-    };
     // The cached message the server's header is: the one of the chain's
     // current link, or one past it that the record does not know yet. The
     // first id past them is a new message's.
@@ -467,7 +475,7 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
     int link = current;
     QByteArray id = chains.CurrentFileId(uidl);
     for (;; ++link, id = NextFileId(id)) {
-        const QByteArray onDisk = DownloadFile::PathOnDisk(headerPath(id));
+        const QByteArray onDisk = DownloadFile::PathOnDisk(HeaderPathOfId(account, id));
         if (!CacheFileExists(onDisk)) {
             if (link > current)
                 break;
@@ -487,7 +495,7 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
             return;
         }
         // The same message: its size on the server is known from now on.
-        account->FilePath = headerPath(id);
+        account->FilePath = HeaderPathOfId(account, id);
         SetMessageRowHeader(node, row, account->FilePath);
         if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath)
             DownloadFile::LandBatch();
@@ -518,7 +526,7 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
     *row = fresh;
     VirtualTreeMessages->SetCheckType(node, 2);
     VirtualTreeMessages->SetCheckStateSilently(node, csUncheckedNormal);
-    account->FilePath = headerPath(id);
+    account->FilePath = HeaderPathOfId(account, id);
     SetMessageRowHeader(node, row, account->FilePath);
     OpenNewHeaderFile(client, account);
     FetchHeader(client, account);
@@ -567,11 +575,8 @@ qint32 TPOP3ServerFilterForm::NextMessageToFetch(TCustomPop3Cli* client, ClientC
         seen != FPollFileIds.cend() && seen->contains(SafeFileId(uidl)))
         return 0;
     const QByteArray id = account->Chains.CurrentFileId(uidl);
-    for (const QByteArray& path : {account->Folder + CacheFileNameOfId(kHeaderPrefix, id),
-                                   account->Folder + CacheFileNameOfId(kHeaderPrefix, NextFileId(id))}) {
-        if (CacheFileExists(DownloadFile::PathOnDisk(path)))
-            return 0;
-    }
+    if (CacheFileExists(DownloadFile::PathOnDisk(HeaderPathOfId(account, id))) || LaterLinkCached(account, id))
+        return 0;
     return next;
 }
 

@@ -5,12 +5,12 @@
 // User, P Pass, A APop, S Stat, L List (0 or none: all), I Uidl (likewise),
 // T Top, R Retr, D Dele, N Noop, E RSet, Z Last, Q Quit, K Capa; M sets the
 // lines of a TOP, H n names TOP n as the next one (sent ahead where the CAPA
-// answer listed PIPELINING). Besides: "/n" pieces of n bytes; "xn" the stream repeated n times
-// (up to a little past the bound of one line); "<n" the bound of a multi-line
-// reply in bytes; "#n" of a listing in lines; "r" the connect is refused;
-// how the server ends once its bytes are out while a request waits: "!" it
-// resets the connection, "~" it stalls until the client's time-out, "^" the
-// owner aborts, otherwise it closes.
+// answer listed PIPELINING). Besides: "/n" pieces of n bytes; "xn" the
+// stream repeated n times (up to a little past the bound of one line); "<n"
+// the bound of a multi-line reply in bytes; "#n" of a listing in lines; "r"
+// the connect is refused; how the server ends once its bytes are out while a
+// request waits: "!" it resets the connection, "~" it stalls until the
+// client's time-out, "^" the owner aborts, otherwise it closes.
 #include "fuzz_input.h"
 #include "fuzz_targets.h"
 
@@ -111,18 +111,15 @@ void Bind(TCustomPop3Cli& c, Run& run)
         add(Event::Taken, line);
     };
     // A Begin names its kind: a message's lines are not counted as a listing's.
-    c.OnMessageBegin = [&run, add](TCustomPop3Cli*) {
-        run.giving = {run.asking, {}};
-        add(Event::Begin, "message");
+    const auto begin = [&run, add](const char* kind) {
+        return [&run, add, kind](TCustomPop3Cli*) {
+            run.giving = {run.asking, {}};
+            add(Event::Begin, kind);
+        };
     };
-    c.OnListBegin = [&run, add](TCustomPop3Cli*) {
-        run.giving = {run.asking, {}};
-        add(Event::Begin, "listing");
-    };
-    c.OnUidlBegin = [&run, add](TCustomPop3Cli*) {
-        run.giving = {run.asking, {}};
-        add(Event::Begin, "listing");
-    };
+    c.OnMessageBegin = begin("message");
+    c.OnListBegin = begin("listing");
+    c.OnUidlBegin = begin("listing");
     for (auto* end : {&c.OnMessageEnd, &c.OnListEnd, &c.OnUidlEnd})
         *end = [&run, add](TCustomPop3Cli*) {
             run.given.push_back(run.giving);
