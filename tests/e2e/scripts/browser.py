@@ -41,7 +41,31 @@ class Driver:
         self.session = None
         # The driver picks its own port and says which: a port chosen here
         # could be taken by a parallel test before the driver bound it.
-        said = os.path.join(self.profile, "driver-output")
+        # With port 0 it binds one port on both IPv6 and IPv4; when the IPv4
+        # one is taken meanwhile (a busy machine, many tests) it ends at
+        # once, and a new start picks another.
+        for attempt in range(5):
+            self.port, output = self.start_driver(attempt)
+            if self.port is not None:
+                break
+            if b"port not available" not in output:
+                break
+        if self.port is None:
+            ended = self.process.poll()
+            self.close()
+            raise RuntimeError("chromedriver did not say its port (%s): %s" % (
+                "exit status %d" % ended if ended is not None else "still running",
+                output.decode("utf-8", "replace")[-2000:]))
+        options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
+                   "args": CHROME_ARGS + ["--user-data-dir=" + self.profile]}
+        reply = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome", "goog:chromeOptions": options,
+            "timeouts": {"pageLoad": 20000, "script": 10000}}}})
+        self.session = "/session/" + reply["sessionId"]
+
+    def start_driver(self, attempt):
+        """Starts chromedriver; its port, or None once it ended without one."""
+        said = os.path.join(self.profile, "driver-output-%d" % attempt)
         with open(said, "wb") as out:
             # Its own process group, so that the browser it starts goes with it.
             # The browser's own scratch folders go inside the profile too, so
@@ -50,31 +74,19 @@ class Driver:
             self.process = subprocess.Popen(["chromedriver", "--port=0"], stdout=out,
                                             stderr=subprocess.STDOUT, start_new_session=True,
                                             env=env)
-        self.port = None
         # Waits for the line that names the port, or for the driver's end; the
         # bound only keeps a hung driver from holding the suite (a loaded
         # machine starts it slowly).
         deadline = time.time() + 90
-        while self.port is None:
+        while True:
             with open(said, "rb") as f:
                 output = f.read()
             found = re.search(rb"started successfully on port (\d+)", output)
             if found:
-                self.port = int(found.group(1))
-            elif self.process.poll() is not None or time.time() > deadline:
-                ended = self.process.poll()
-                self.close()
-                raise RuntimeError("chromedriver did not say its port (%s): %s" % (
-                    "exit status %d" % ended if ended is not None else "still running",
-                    output.decode("utf-8", "replace")[-2000:]))
-            else:
-                time.sleep(0.05)
-        options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
-                   "args": CHROME_ARGS + ["--user-data-dir=" + self.profile]}
-        reply = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome", "goog:chromeOptions": options,
-            "timeouts": {"pageLoad": 20000, "script": 10000}}}})
-        self.session = "/session/" + reply["sessionId"]
+                return int(found.group(1)), output
+            if self.process.poll() is not None or time.time() > deadline:
+                return None, output
+            time.sleep(0.05)
 
     def call(self, method, path, body=None):
         data = None if body is None else json.dumps(body).encode()
