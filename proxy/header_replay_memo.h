@@ -16,6 +16,7 @@
 // by the program that wrote it (the same program file) and only whole; the
 // verdict inputs then name the rules, the settings and the files of the
 // plug-ins and the text library.
+#include "platform/file_stamp.h"
 #include "proxy/vt_message_data.h"
 
 #include <QByteArray>
@@ -25,22 +26,6 @@
 #include <cstdint>
 #include <optional>
 
-// The file as stat() sees it; nullopt when it is not there (or the path
-// cannot name a file).
-struct HeaderFileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const HeaderFileStamp&) const = default;
-    // Whole seconds of the modification time, as FileAge gives them.
-    std::int64_t modifiedSeconds() const
-    {
-        return modifiedNs / 1000000000 - (modifiedNs % 1000000000 < 0 ? 1 : 0);
-    }
-};
-std::optional<HeaderFileStamp> StampHeaderFile(const QByteArray& path);
 
 // Everything besides the file that the intake and the classification read.
 struct HeaderReplayInputs {

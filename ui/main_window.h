@@ -4,6 +4,7 @@
 // libraries together. Handlers live in files by concern (main_window_*.cpp).
 #include "platform/ini_file.h"
 #include "platform/timer.h"
+#include "platform/watched_folder_stamps.h"
 #include "proxy/color_cycle.h"
 #include "proxy/client_custom_data.h"
 #include "proxy/download_file.h"
@@ -991,6 +992,9 @@ public:
         QPointer<QTimer> resume;
     };
     QHash<QObject*, PollListings> FPollListings;
+    // The cache files the walk looks at, kept while their folder reports no
+    // change.
+    WatchedFolderStamps FCacheStamps;
 
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;

@@ -2,6 +2,7 @@
 // Shared by the poll files of the main window: the error a chain step raises
 // and small look-ups of a poll client's account and rows.
 #include "platform/file_attributes.h"
+#include "platform/watched_folder_stamps.h"
 #include "proxy/download_file.h"
 #include "proxy/header_intake.h"
 #include "platform/ui/virtual_string_tree.h"
@@ -50,10 +51,10 @@ inline constexpr char kDownloadsLostText[] =
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
 // Whether the message of a header file is cached: its message file is there
 // (or still waits in a download batch).
-inline bool MessageFileCached(const QByteArray& headerPath)
+inline bool MessageFileCached(const QByteArray& headerPath, WatchedFolderStamps& stamps)
 {
     const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
-    return messagePath != headerPath && CacheFileExists(DownloadFile::PathOnDisk(messagePath));
+    return messagePath != headerPath && stamps.Exists(DownloadFile::PathOnDisk(messagePath));
 }
 
 // The cache files of the message in hand, as its header's intake named

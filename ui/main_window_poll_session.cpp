@@ -179,6 +179,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             // Which message each reused UIDL names now, as the folder's
             // record has it.
             account->Chains.Load(account->Folder);
+            FCacheStamps.Watch(account->Folder);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             Sender->SetMsgNum(1);
             ContinuePollWalk(Sender);
@@ -401,7 +402,7 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
     if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath
         || DownloadFile::PathOnDisk(data->MessagePath) != data->MessagePath)
         DownloadFile::LandBatch();
-    const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
+    const std::optional<HeaderFileStamp> stamp = FCacheStamps.Stamp(account->FilePath);
     if (!stamp) {
         // The server's message may be one of the later links.
         if (LaterLinkCached(account, id)) {

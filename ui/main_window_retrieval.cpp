@@ -392,7 +392,7 @@ void TPOP3ServerFilterForm::NotePolledCacheFiles(ClientCustomData* account, cons
         if (files.attributes >= 0)
             account->ReplayMemo.KeepAttributes(files.headerPath, stamp, files.attributes);
     }
-    files.messageCached = MessageFileCached(files.headerPath);
+    files.messageCached = MessageFileCached(files.headerPath, FCacheStamps);
     account->PolledFiles = std::move(files);
 }
 
@@ -413,7 +413,7 @@ MessageState TPOP3ServerFilterForm::SyncMessageState(const QByteArray& headerPat
             state |= MessageCached;
     } else {
         state = AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath)));
-        if (MessageFileCached(headerPath))
+        if (MessageFileCached(headerPath, FCacheStamps))
             state |= MessageCached;
     }
     if (!account || !account->MessageNode)

@@ -306,6 +306,26 @@ TEST_F(HeaderReplayMemoTest, ChangesBetweenPassesReachTheRows)
     EXPECT_EQ(rowOf("uid-5")->AutoDecision, 0);
     EXPECT_EQ(rowOf("uid-3")->Subject, rowOf("uid-4")->Subject.left(rowOf("uid-3")->Subject.size()));
 
+    // A message file gone from the cache, not erased by the user, is
+    // fetched again, once.
+    const auto retrieved = [this] {
+        for (const FakeMailboxPeer::Message& m : peer.mailbox())
+            if (m.uidl == "uid-3")
+                return m.retrieved;
+        return -1;
+    };
+    const int fetched = retrieved();
+    EXPECT_EQ(fetched, 1);
+    const QByteArray message = account->Folder + MessageFileName("uid-3");
+    const QByteArray kept = readFile(message);
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_TRUE(QFile::remove(QFile::decodeName(message)));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(readFile(message), kept);
+    EXPECT_TRUE(rowOf("uid-3")->State & MessageCached);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(retrieved(), fetched + 1);
+
     loadRules(kMoreRules);
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(rowOf("uid-5")->AutoDecision, 1);

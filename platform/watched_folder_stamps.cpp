@@ -1,0 +1,173 @@
+#include "platform/watched_folder_stamps.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kWatchedChanges = IN_ATTRIB | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
+    | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// File systems whose every change goes through this machine's kernel.
+bool ReportsEveryChange(const QByteArray& folder)
+{
+    struct statfs fs;
+    if (::statfs(folder.constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+WatchedFolderStamps::WatchedFolderStamps() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+WatchedFolderStamps::~WatchedFolderStamps()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool WatchedFolderStamps::Watch(const QByteArray& folder)
+{
+    if (fd_ < 0 || !folder.endsWith('/') || folder.contains('\0'))
+        return false;
+    ReadChanges();
+    struct stat before;
+    if (::stat(folder.constData(), &before) != 0 || !S_ISDIR(before.st_mode) || !ReportsEveryChange(folder)) {
+        Unwatch(folder);
+        return false;
+    }
+    if (const auto it = folders_.constFind(folder); it != folders_.cend()) {
+        if (it->device == before.st_dev && it->inode == before.st_ino)
+            return true;
+        Unwatch(folder);  // another folder under the same path now
+    }
+    const int watch = ::inotify_add_watch(fd_, folder.constData(), kWatchedChanges | IN_ONLYDIR);
+    if (watch < 0)
+        return false;
+    struct stat after;
+    // One folder under two paths has one watch: only the first path keeps it.
+    if (byWatch_.contains(watch) || ::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev
+        || after.st_ino != before.st_ino) {
+        if (!byWatch_.contains(watch))
+            ::inotify_rm_watch(fd_, watch);
+        return false;
+    }
+    folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
+                                   static_cast<std::uint64_t>(before.st_ino)});
+    byWatch_.insert(watch, folder);
+    return true;
+}
+
+std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path)
+{
+    if (folders_.isEmpty())
+        return StampHeaderFile(path);
+    ReadChanges();
+    if (const auto it = stamps_.constFind(path); it != stamps_.cend())
+        return *it;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
+    if (slash < 0 || name.isEmpty() || name == "." || name == ".." || path.contains('\0')
+        || !folders_.contains(path.left(slash + 1)))
+        return StampHeaderFile(path);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return std::nullopt;
+        stamps_.insert(path, std::nullopt);  // its creation is reported
+        return std::nullopt;
+    }
+    // A link's target may change in a folder nobody watches.
+    if (S_ISLNK(st.st_mode))
+        return StampHeaderFile(path);
+    const HeaderFileStamp stamp = StampOfStat(st);
+    stamps_.insert(path, stamp);
+    return stamp;
+}
+
+void WatchedFolderStamps::ReadChanges()
+{
+    if (fd_ < 0)
+        return;
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n <= 0) {
+            // The reports cannot be read: nothing kept can be trusted.
+            ::close(fd_);
+            fd_ = -1;
+            folders_.clear();
+            byWatch_.clear();
+            stamps_.clear();
+            return;
+        }
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const struct inotify_event*>(buf + at);
+            const QByteArray name(e->name, static_cast<qsizetype>(::strnlen(e->name, e->len)));
+            Apply(e->mask, e->wd, name);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        }
+    }
+}
+
+void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray& name)
+{
+    if (mask & IN_Q_OVERFLOW) {
+        stamps_.clear();  // reports were lost
+        return;
+    }
+    const auto it = byWatch_.constFind(watch);
+    if (it == byWatch_.cend())
+        return;
+    const QByteArray folder = *it;
+    if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        Unwatch(folder);
+        return;
+    }
+    // A change to the folder itself may change what its files' looks give.
+    if (name.isEmpty())
+        Forget(folder);
+    else
+        stamps_.remove(folder + name);
+}
+
+void WatchedFolderStamps::Forget(const QByteArray& folder)
+{
+    for (auto it = stamps_.begin(); it != stamps_.end();) {
+        if (it.key().startsWith(folder) && it.key().indexOf('/', folder.size()) < 0)
+            it = stamps_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void WatchedFolderStamps::Unwatch(const QByteArray& folder)
+{
+    const auto it = folders_.constFind(folder);
+    if (it == folders_.cend())
+        return;
+    byWatch_.remove(it->watch);
+    ::inotify_rm_watch(fd_, it->watch);
+    folders_.erase(it);
+    Forget(folder);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The stamps of the files of a few folders, kept between looks while the
+// kernel reports no change to their names. A pass over a cached mailbox
+// looks at two files per message; asking the kernel for each of them was a
+// fifth of the pass. The change queue is read before every look, and the
+// kernel queues a change before the call that made it returns: a look
+// never misses a change made before it, by this process or another.
+//
+// Only folders of a local file system are watched (a network file system
+// does not report the changes of its other clients), only their own files
+// (not a symbolic link's target), and a folder only while the folder that
+// the path names is the one that was watched. Anything else is stat'ed.
+// Not reported, so not seen: a write through a hard link from another
+// folder (the cache's files have none), and a new link's change time.
+#include "platform/file_stamp.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <cstdint>
+#include <optional>
+
+class WatchedFolderStamps {
+public:
+    WatchedFolderStamps();
+    ~WatchedFolderStamps();
+    WatchedFolderStamps(const WatchedFolderStamps&) = delete;
+    WatchedFolderStamps& operator=(const WatchedFolderStamps&) = delete;
+
+    // Watches a folder (its path ending in '/') from now on, or checks that
+    // the one watched under this path is still the one the path names.
+    // False when its files are stat'ed at every look instead.
+    bool Watch(const QByteArray& folder);
+
+    // The stamp of a file, as StampHeaderFile gives it.
+    std::optional<HeaderFileStamp> Stamp(const QByteArray& path);
+    bool Exists(const QByteArray& path) { return Stamp(path).has_value(); }
+
+    // What one change report does to the kept stamps (the kernel's mask,
+    // the watch it names and the file's name within the folder).
+    void Apply(std::uint32_t mask, int watch, const QByteArray& name);
+
+    // Stamps kept now (for the tests).
+    qsizetype Kept() const { return stamps_.size(); }
+
+private:
+    struct Folder {
+        int watch = -1;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    void ReadChanges();
+    void Forget(const QByteArray& folder);
+    void Unwatch(const QByteArray& folder);
+
+    int fd_ = -1;
+    QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
+    QHash<int, QByteArray> byWatch_;
+    QHash<QByteArray, std::optional<HeaderFileStamp>> stamps_;  // by path; nullopt: not there
+};

@@ -1,0 +1,154 @@
+#include "platform/watched_folder_stamps.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+class WatchedFolderStampsTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = QFile::encodeName(dir_.path()) + '/';
+        ASSERT_TRUE(stamps_.Watch(folder_)) << "the tests' folder must be on a local file system";
+    }
+
+    QByteArray Write(const QByteArray& name, const QByteArray& text, int flags = O_TRUNC)
+    {
+        const QByteArray path = folder_ + name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | flags, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, text.constData(), text.size()), text.size());
+        ::close(fd);
+        return path;
+    }
+
+    QTemporaryDir dir_;
+    QByteArray folder_;
+    WatchedFolderStamps stamps_;
+};
+
+// Every change made after a look shows in the next one, as a stat shows it.
+TEST_F(WatchedFolderStampsTest, EveryChangeShowsInTheNextLook)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WatchedFolderStampsTest&, const QByteArray& path)> change;
+    };
+    const Case cases[] = {
+        {"appended to", [](auto& t, const QByteArray&) { t.Write("f", "more", O_APPEND); }},
+        {"rewritten, same size", [](auto& t, const QByteArray&) { t.Write("f", "ABCD"); }},
+        {"cut short", [](auto&, const QByteArray& p) { ASSERT_EQ(::truncate(p.constData(), 1), 0); }},
+        {"permissions changed", [](auto&, const QByteArray& p) { ASSERT_EQ(::chmod(p.constData(), 0400), 0); }},
+        {"extended attribute set",
+         [](auto&, const QByteArray& p) { ASSERT_EQ(::setxattr(p.constData(), "user.t", "1", 1, 0), 0); }},
+        {"times set",
+         [](auto&, const QByteArray& p) {
+             const struct timespec times[2] = {{1000, 0}, {2000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+         }},
+        {"replaced by a rename",
+         [](auto& t, const QByteArray& p) {
+             const QByteArray other = t.Write("g", "other text");
+             ASSERT_EQ(::rename(other.constData(), p.constData()), 0);
+         }},
+        {"removed", [](auto&, const QByteArray& p) { ASSERT_EQ(::unlink(p.constData()), 0); }},
+        {"renamed away",
+         [](auto& t, const QByteArray& p) { ASSERT_EQ(::rename(p.constData(), (t.folder_ + "h").constData()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"f", "g", "h"})
+            ::unlink((folder_ + name).constData());
+        const QByteArray path = Write("f", "text");
+        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+        EXPECT_EQ(stamps_.Kept(), 1);
+        c.change(*this, path);
+        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+    }
+}
+
+TEST_F(WatchedFolderStampsTest, AFileMadeAfterALookIsSeen)
+{
+    for (const bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "renamed into place" : "created");
+        const QByteArray path = folder_ + (byRename ? "r" : "c");
+        EXPECT_FALSE(stamps_.Exists(path));
+        EXPECT_FALSE(stamps_.Exists(path));  // kept as not there
+        if (byRename)
+            ASSERT_EQ(::rename(Write("tmp", "x").constData(), path.constData()), 0);
+        else
+            Write("c", "x");
+        EXPECT_TRUE(stamps_.Exists(path));
+        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+    }
+}
+
+TEST_F(WatchedFolderStampsTest, ALinkIsLookedAtThroughItsTarget)
+{
+    QTemporaryDir elsewhere;
+    const QByteArray target = QFile::encodeName(elsewhere.path()) + "/t";
+    ASSERT_TRUE(QFile(QString::fromLocal8Bit(target)).open(QIODevice::WriteOnly));
+    const QByteArray link = folder_ + "link";
+    ASSERT_EQ(::symlink(target.constData(), link.constData()), 0);
+    EXPECT_EQ(stamps_.Stamp(link), StampHeaderFile(link));
+    QFile t(QString::fromLocal8Bit(target));
+    ASSERT_TRUE(t.open(QIODevice::Append));
+    t.write("changed where no watch sees it");
+    t.close();
+    EXPECT_EQ(stamps_.Stamp(link), StampHeaderFile(link));
+    EXPECT_EQ(stamps_.Kept(), 0);
+}
+
+TEST_F(WatchedFolderStampsTest, AFolderPutInPlaceOfTheWatchedOneIsLookedAtAgain)
+{
+    const QByteArray path = Write("f", "old folder's file");
+    ASSERT_TRUE(stamps_.Stamp(path));
+    QTemporaryDir parking;
+    const QByteArray moved = QFile::encodeName(parking.path()) + "/moved";
+    ASSERT_EQ(::rename(folder_.chopped(1).constData(), moved.constData()), 0);
+    ASSERT_EQ(::mkdir(folder_.chopped(1).constData(), 0700), 0);
+    // The move is reported: the old folder's stamps are gone at the next look.
+    EXPECT_FALSE(stamps_.Stamp(path));
+    Write("f", "new folder's file, longer");
+    EXPECT_TRUE(stamps_.Watch(folder_));
+    EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+    Write("f", "changed");
+    EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+}
+
+TEST_F(WatchedFolderStampsTest, LostReportsAndUnwatchedPathsKeepNothing)
+{
+    const QByteArray path = Write("f", "text");
+    ASSERT_TRUE(stamps_.Stamp(path));
+    EXPECT_EQ(stamps_.Kept(), 1);
+    stamps_.Apply(IN_Q_OVERFLOW, -1, {});
+    EXPECT_EQ(stamps_.Kept(), 0);
+
+    // Another folder, or this one under another spelling, is stat'ed.
+    QTemporaryDir other;
+    const QByteArray outside = QFile::encodeName(other.path()) + "/f";
+    ASSERT_TRUE(QFile(QString::fromLocal8Bit(outside)).open(QIODevice::WriteOnly));
+    EXPECT_EQ(stamps_.Stamp(outside), StampHeaderFile(outside));
+    const QByteArray respelled = folder_ + "./f";
+    EXPECT_EQ(stamps_.Stamp(respelled), StampHeaderFile(respelled));
+    EXPECT_EQ(stamps_.Kept(), 0);
+
+    // A file system that may change behind this kernel is not watched.
+    EXPECT_FALSE(stamps_.Watch("/proc/self/"));
+    EXPECT_FALSE(stamps_.Watch(folder_ + "missing/"));
+    EXPECT_FALSE(stamps_.Watch(folder_.chopped(1)));
+}
+
+} // namespace
