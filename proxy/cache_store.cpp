@@ -177,6 +177,20 @@ QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix)
     return path;
 }
 
+bool IsSiblingCacheFile(const QByteArray& path, const QByteArray& headerPath, const char* prefix)
+{
+    const qsizetype slash = headerPath.lastIndexOf('/');
+    const QByteArrayView name = QByteArrayView(headerPath).sliced(slash + 1);
+    if (!name.startsWith(kHeaderPrefix))
+        return path == headerPath;
+    const QByteArrayView folder = QByteArrayView(headerPath).first(slash + 1);
+    const QByteArrayView rest = name.sliced(qstrlen(kHeaderPrefix));
+    const QByteArrayView own(prefix);
+    const QByteArrayView p(path);
+    return p.size() == folder.size() + own.size() + rest.size() && p.startsWith(folder)
+        && p.sliced(folder.size()).startsWith(own) && p.endsWith(rest);
+}
+
 QByteArray UidlFromFileName(const QByteArray& fileName)
 {
     // Four characters of prefix, four of ".txt".

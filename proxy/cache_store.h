@@ -71,6 +71,8 @@ QByteArray FileIdOfPath(const QByteArray& path);
 // prefix of the wanted file (only the name changes, never the folder); a
 // path that is no header file's stays as it is.
 QByteArray SiblingCacheFile(const QByteArray& headerPath, const char* prefix);
+// Whether a path is that file, told without making it.
+bool IsSiblingCacheFile(const QByteArray& path, const QByteArray& headerPath, const char* prefix);
 
 // The id part of a cache file name without folder: the name without its
 // four-character prefix and its ".txt"; still escaped. Shorter names give "".

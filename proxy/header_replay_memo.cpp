@@ -8,15 +8,38 @@
 
 #include <sys/stat.h>
 
+HeaderReplayMemo::Record* HeaderReplayMemo::Look(const QByteArray& path)
+{
+    if (looked_ && lookedPath_ == path)
+        return looked_;
+    const auto it = records_.find(path);
+    if (it == records_.end())
+        return nullptr;
+    lookedPath_ = path;
+    looked_ = &*it;
+    return looked_;
+}
+
+HeaderReplayMemo::Record& HeaderReplayMemo::Make(const QByteArray& path)
+{
+    if (Record* r = Look(path))
+        return *r;
+    // An insertion may move every record.
+    Record& made = records_[path];
+    lookedPath_ = path;
+    looked_ = &made;
+    return made;
+}
+
 const HeaderReplayOutcome* HeaderReplayMemo::Find(const QByteArray& path, const HeaderFileStamp& stamp,
                                                   const HeaderReplayInputs& inputs)
 {
-    const auto it = records_.find(path);
-    if (it == records_.end() || !it->entry)
+    Record* r = Look(path);
+    if (!r || !r->entry)
         return nullptr;
-    Entry& e = *it->entry;
+    Entry& e = *r->entry;
     if (!(e.stamp == stamp) || !(e.inputs == inputs)) {
-        it->entry.reset();
+        r->entry.reset();
         changed_ = true;
         return nullptr;
     }
@@ -28,26 +51,26 @@ const HeaderReplayOutcome* HeaderReplayMemo::Find(const QByteArray& path, const 
 void HeaderReplayMemo::Keep(const QByteArray& path, const HeaderFileStamp& stamp, const HeaderReplayInputs& inputs,
                             const HeaderReplayOutcome& outcome)
 {
-    records_[path].entry = Entry{stamp, inputs, outcome, pass_};
+    Make(path).entry = Entry{stamp, inputs, outcome, pass_};
     changed_ = true;
 }
 
 bool HeaderReplayMemo::KnowsListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
 {
-    const auto it = records_.find(path);
-    if (it == records_.end())
+    Record* r = Look(path);
+    if (!r)
         return false;
-    if (it->entry && it->entry->stamp == stamp && it->entry->inputs.listSize == listSize)
+    if (r->entry && r->entry->stamp == stamp && r->entry->inputs.listSize == listSize)
         return true;
-    if (!it->sizes || !(it->sizes->stamp == stamp))
+    if (!r->sizes || !(r->sizes->stamp == stamp))
         return false;
-    it->sizes->pass = pass_;
-    return it->sizes->sizes.contains(listSize);
+    r->sizes->pass = pass_;
+    return r->sizes->sizes.contains(listSize);
 }
 
 void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
 {
-    std::optional<ConfirmedSizes>& c = records_[path].sizes;
+    std::optional<ConfirmedSizes>& c = Make(path).sizes;
     if (!c || !(c->stamp == stamp))
         c = ConfirmedSizes{stamp, {}, 0};
     c->pass = pass_;
@@ -61,22 +84,22 @@ void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileS
 
 std::optional<int> HeaderReplayMemo::Attributes(const QByteArray& path, const HeaderFileStamp& stamp)
 {
-    const auto it = records_.find(path);
-    if (it == records_.end() || !it->attributes || !(it->attributes->stamp == stamp))
+    Record* r = Look(path);
+    if (!r || !r->attributes || !(r->attributes->stamp == stamp))
         return std::nullopt;
-    it->attributes->pass = pass_;
-    return it->attributes->attributes;
+    r->attributes->pass = pass_;
+    return r->attributes->attributes;
 }
 
 void HeaderReplayMemo::KeepAttributes(const QByteArray& path, const HeaderFileStamp& stamp, int attributes)
 {
-    records_[path].attributes = KeptAttributes{stamp, attributes, pass_};
+    Make(path).attributes = KeptAttributes{stamp, attributes, pass_};
     changed_ = true;
 }
 
 bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
 {
-    std::optional<std::uint64_t>& last = records_[path].neverReviewed;
+    std::optional<std::uint64_t>& last = Make(path).neverReviewed;
     const bool first = !last;
     if (first)
         changed_ = true;
@@ -86,6 +109,7 @@ bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
 
 void HeaderReplayMemo::EndPass()
 {
+    looked_ = nullptr;
     const auto unseen = [this](auto& part) {
         if (!part || part->pass == pass_)
             return false;
@@ -240,6 +264,7 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
         return;
     // The passes of this run see them anew (a pass that does not reach one
     // drops it, as ever).
+    looked_ = nullptr;
     records_ = std::move(records);
     changed_ = false;
 }

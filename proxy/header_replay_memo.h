@@ -83,6 +83,10 @@ inline constexpr char kReplayMemoFileName[] = "ReplayMemo.bin";
 
 class HeaderReplayMemo {
 public:
+    HeaderReplayMemo() = default;
+    // It holds a pointer into its own table.
+    HeaderReplayMemo(const HeaderReplayMemo&) = delete;
+    HeaderReplayMemo& operator=(const HeaderReplayMemo&) = delete;
     // Reads what a pass of an earlier run kept in the account's folder
     // (kReplayMemoFileName), once, before the first pass: a file written by
     // another program (`program`: the running program's identity, empty
@@ -119,7 +123,11 @@ public:
     // time: true once, then false in every pass that finds it so again; a
     // pass that ends without finding it so forgets it.
     bool FirstFoundNeverReviewed(const QByteArray& path);
-    void Forget(const QByteArray& path) { changed_ |= records_.remove(path); }
+    void Forget(const QByteArray& path)
+    {
+        looked_ = nullptr;
+        changed_ |= records_.remove(path);
+    }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
     void BeginPass() { ++pass_; }
@@ -130,6 +138,7 @@ public:
     std::uint64_t Reused() const { return reused_; }
     void Clear()
     {
+        looked_ = nullptr;
         records_.clear();
         changed_ = true;
     }
@@ -160,7 +169,14 @@ private:
         std::optional<KeptAttributes> attributes;
         std::optional<std::uint64_t> neverReviewed;  // the last pass that found it so
     };
+    // The file's record, or null. The questions about one file come in a
+    // row: the last record found is at hand without a lookup until the
+    // table changes shape.
+    Record* Look(const QByteArray& path);
+    Record& Make(const QByteArray& path);
     QHash<QByteArray, Record> records_;
+    QByteArray lookedPath_;
+    Record* looked_ = nullptr;
     std::uint64_t pass_ = 0;
     std::uint64_t reused_ = 0;
     bool loaded_ = false;

@@ -51,9 +51,14 @@ inline constexpr char kDownloadsLostText[] =
 inline bool CacheFileExists(const QByteArray& path) { return FileAge(path) >= 0; }
 // Whether the message of a header file is cached: its message file is there
 // (or still waits in a download batch).
-inline bool MessageFileCached(const QByteArray& headerPath, WatchedFolderStamps& stamps)
+// The row, where it names the header file, names the message file too.
+inline bool MessageFileCached(const QByteArray& headerPath, WatchedFolderStamps& stamps,
+                              const VTMessageData* row = nullptr)
 {
-    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
+    const QByteArray messagePath =
+        row && row->HeaderPath == headerPath && IsSiblingCacheFile(row->MessagePath, headerPath, kMessagePrefix)
+        ? row->MessagePath
+        : SiblingCacheFile(headerPath, kMessagePrefix);
     return messagePath != headerPath && stamps.Exists(DownloadFile::PathOnDisk(messagePath));
 }
 

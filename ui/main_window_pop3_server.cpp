@@ -245,11 +245,10 @@ void TPOP3ServerFilterForm::SetMessageRowHeader(VirtualNode* node, VTMessageData
 {
     // The message file has the header file's id, which is not the UIDL's
     // own where the server gave that UIDL to another message.
-    const QByteArray messagePath = SiblingCacheFile(headerPath, kMessagePrefix);
-    if (row->HeaderPath == headerPath && row->MessagePath == messagePath)
+    if (row->HeaderPath == headerPath && IsSiblingCacheFile(row->MessagePath, headerPath, kMessagePrefix))
         return;
     row->HeaderPath = headerPath;
-    row->MessagePath = messagePath;
+    row->MessagePath = SiblingCacheFile(headerPath, kMessagePrefix);
     // Its file id changed: the row is found by the new one only.
     if (node)
         MessageRowIdsChanged(VirtualTreeMessages->GetParent(node));

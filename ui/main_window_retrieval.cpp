@@ -392,7 +392,8 @@ void TPOP3ServerFilterForm::NotePolledCacheFiles(ClientCustomData* account, cons
         if (files.attributes >= 0)
             account->ReplayMemo.KeepAttributes(files.headerPath, stamp, files.attributes);
     }
-    files.messageCached = MessageFileCached(files.headerPath, FCacheStamps);
+    files.messageCached = MessageFileCached(files.headerPath, FCacheStamps,
+                                            VirtualTreeMessages->GetNodeData<VTMessageData>(account->MessageNode));
     account->PolledFiles = std::move(files);
 }
 

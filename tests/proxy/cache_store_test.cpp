@@ -171,6 +171,25 @@ TEST(CacheFileNames, Builders)
     EXPECT_EQ(HeaderFileName(QByteArray(71, 'u')), "Hdr-" + SafeFileId(QByteArray(71, 'u')) + ".txt");
 }
 
+// The sibling told without making it agrees with the one made.
+TEST(CacheFileNames, SiblingsAreToldAsTheyAreMade)
+{
+    const QByteArray headers[] = {"/c/a/Hdr-x.txt", "/c/a/Hdr-.txt", "Hdr-x.txt", "/c/a/Other-x.txt",
+                                  "/c/Hdr-dir/Hdr-x.txt", "/c/a/", ""};
+    const QByteArray candidates[] = {"/c/a/Msg-x.txt", "/c/a/Msg-.txt", "Msg-x.txt", "/c/a/Other-x.txt",
+                                     "/c/Hdr-dir/Msg-x.txt", "/c/a/Msg-y.txt", "/c/b/Msg-x.txt", "/c/a/Msg-x.tx",
+                                     "/c/a/Prv-x.txt", "/c/a/Hdr-x.txt", "", "/c/Msg-dir/Msg-x.txt"};
+    for (const QByteArray& header : headers) {
+        for (const char* prefix : {kMessagePrefix, kPreviewPrefix}) {
+            for (const QByteArray& candidate : candidates) {
+                SCOPED_TRACE((header + " " + prefix + " " + candidate).constData());
+                EXPECT_EQ(IsSiblingCacheFile(candidate, header, prefix),
+                          candidate == SiblingCacheFile(header, prefix));
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------ state and attributes
 
 TEST(MessageStateBits, AttrToMessageState)

@@ -50,6 +50,33 @@ TEST(HeaderReplayMemo, AttributesHoldWhileTheFileIsAsItWas)
     EXPECT_FALSE(memo.Attributes("Hdr-1.txt", Stamp(5)));
 }
 
+// The questions about one file come in a row and the table grows between
+// them: every answer is the file's own.
+TEST(HeaderReplayMemo, AnswersHoldWhileTheTableGrowsBetweenQuestions)
+{
+    HeaderReplayMemo memo;
+    memo.BeginPass();
+    memo.KeepAttributes("Hdr-a.txt", Stamp(5), 7);
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray other = "Hdr-" + QByteArray::number(i) + ".txt";
+        ASSERT_EQ(memo.Attributes("Hdr-a.txt", Stamp(5)), 7);
+        memo.KeepAttributes(other, Stamp(i), i);
+        memo.ConfirmListSize(other, Stamp(i), i);
+        ASSERT_TRUE(memo.KnowsListSize(other, Stamp(i), i));
+        ASSERT_EQ(memo.Attributes(other, Stamp(i)), i);
+        if (i % 3 == 0)
+            memo.Forget(other);
+        ASSERT_EQ(memo.Attributes(other, Stamp(i)), i % 3 == 0 ? std::nullopt : std::optional<int>(i));
+    }
+    memo.KeepAttributes("Hdr-a.txt", Stamp(6), 8);
+    EXPECT_EQ(memo.Attributes("Hdr-a.txt", Stamp(6)), 8);
+    memo.EndPass();
+    memo.BeginPass();
+    EXPECT_EQ(memo.Attributes("Hdr-a.txt", Stamp(6)), 8);
+    memo.Clear();
+    EXPECT_FALSE(memo.Attributes("Hdr-a.txt", Stamp(6)));
+}
+
 TEST(HeaderReplayMemo, AMessageFoundNeverReviewedIsSaidSoOnce)
 {
     HeaderReplayMemo memo;
