@@ -69,7 +69,7 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
         return false;
     }
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
-                                   static_cast<std::uint64_t>(before.st_ino)});
+                                   static_cast<std::uint64_t>(before.st_ino), ++changes_});
     byWatch_.insert(watch, folder);
     return true;
 }
@@ -99,6 +99,13 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     const HeaderFileStamp stamp = StampOfStat(st);
     stamps_.insert(path, stamp);
     return stamp;
+}
+
+std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& folder)
+{
+    ReadChanges();
+    const auto it = folders_.constFind(folder);
+    return it == folders_.cend() ? std::nullopt : std::optional<std::uint64_t>(it->changes);
 }
 
 void WatchedFolderStamps::ReadChanges()
@@ -134,12 +141,16 @@ void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray&
 {
     if (mask & IN_Q_OVERFLOW) {
         stamps_.clear();  // reports were lost
+        for (Folder& f : folders_)
+            f.changes = ++changes_;
         return;
     }
     const auto it = byWatch_.constFind(watch);
     if (it == byWatch_.cend())
         return;
     const QByteArray folder = *it;
+    if (const auto f = folders_.find(folder); f != folders_.end())
+        f->changes = ++changes_;
     if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         Unwatch(folder);
         return;

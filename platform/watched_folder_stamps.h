@@ -36,6 +36,11 @@ public:
     std::optional<HeaderFileStamp> Stamp(const QByteArray& path);
     bool Exists(const QByteArray& path) { return Stamp(path).has_value(); }
 
+    // A number that stays the same while no change to the folder or its
+    // files is reported (and the folder stays watched); nullopt for a
+    // folder not watched.
+    std::optional<std::uint64_t> Changes(const QByteArray& folder);
+
     // What one change report does to the kept stamps (the kernel's mask,
     // the watch it names and the file's name within the folder).
     void Apply(std::uint32_t mask, int watch, const QByteArray& name);
@@ -48,12 +53,14 @@ private:
         int watch = -1;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        std::uint64_t changes = 0;  // from changes_, never reused
     };
     void ReadChanges();
     void Forget(const QByteArray& folder);
     void Unwatch(const QByteArray& folder);
 
     int fd_ = -1;
+    std::uint64_t changes_ = 0;
     QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
     QHash<int, QByteArray> byWatch_;
     QHash<QByteArray, std::optional<HeaderFileStamp>> stamps_;  // by path; nullopt: not there

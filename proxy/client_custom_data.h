@@ -4,6 +4,7 @@
 // ends. Owned by the account table (account_table.h).
 #include "proxy/header_replay_memo.h"
 #include "proxy/message_identity.h"
+#include "proxy/steady_walk.h"
 #include "proxy/uidl_chain.h"
 
 #include <QByteArray>
@@ -172,6 +173,7 @@ struct ClientCustomData {
     std::optional<PolledCacheFiles> PolledFiles;
     std::optional<PreReadHeaderFile> PreReadHeader;
     UidlChains Chains;            // of the cache folder, as its record was last read
+    std::optional<SteadyWalk> LastSteadyWalk;  // the last pass's walk, when it was steady
 
     // The password the remote server last accepted for this account, memory
     // only; compare with ConstantTimeEquals (account_table.h). Empty means

@@ -40,7 +40,7 @@ const HeaderReplayOutcome* HeaderReplayMemo::Find(const QByteArray& path, const 
     Entry& e = *r->entry;
     if (!(e.stamp == stamp) || !(e.inputs == inputs)) {
         r->entry.reset();
-        changed_ = true;
+        MarkChanged();
         return nullptr;
     }
     e.pass = pass_;
@@ -52,7 +52,7 @@ void HeaderReplayMemo::Keep(const QByteArray& path, const HeaderFileStamp& stamp
                             const HeaderReplayOutcome& outcome)
 {
     Make(path).entry = Entry{stamp, inputs, outcome, pass_};
-    changed_ = true;
+    MarkChanged();
 }
 
 bool HeaderReplayMemo::KnowsListSize(const QByteArray& path, const HeaderFileStamp& stamp, std::int32_t listSize)
@@ -79,7 +79,7 @@ void HeaderReplayMemo::ConfirmListSize(const QByteArray& path, const HeaderFileS
     if (c->sizes.size() >= kConfirmedSizesKept)
         c->sizes.removeFirst();
     c->sizes.append(listSize);
-    changed_ = true;
+    MarkChanged();
 }
 
 std::optional<int> HeaderReplayMemo::Attributes(const QByteArray& path, const HeaderFileStamp& stamp)
@@ -94,7 +94,7 @@ std::optional<int> HeaderReplayMemo::Attributes(const QByteArray& path, const He
 void HeaderReplayMemo::KeepAttributes(const QByteArray& path, const HeaderFileStamp& stamp, int attributes)
 {
     Make(path).attributes = KeptAttributes{stamp, attributes, pass_};
-    changed_ = true;
+    MarkChanged();
 }
 
 bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
@@ -102,7 +102,7 @@ bool HeaderReplayMemo::FirstFoundNeverReviewed(const QByteArray& path)
     std::optional<std::uint64_t>& last = Make(path).neverReviewed;
     const bool first = !last;
     if (first)
-        changed_ = true;
+        MarkChanged();
     last = pass_;
     return first;
 }
@@ -123,11 +123,27 @@ void HeaderReplayMemo::EndPass()
             r.neverReviewed.reset();
             dropped = true;
         }
-        changed_ |= dropped;
+        if (dropped)
+            MarkChanged();
         if (!r.entry && !r.sizes && !r.attributes && !r.neverReviewed)
             it = records_.erase(it);
         else
             ++it;
+    }
+}
+
+void HeaderReplayMemo::SeenAgain()
+{
+    const auto seen = [this](auto& part) {
+        if (part)
+            part->pass = pass_;
+    };
+    for (Record& r : records_) {
+        seen(r.entry);
+        seen(r.sizes);
+        seen(r.attributes);
+        if (r.neverReviewed)
+            r.neverReviewed = pass_;
     }
 }
 
@@ -267,6 +283,7 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
     looked_ = nullptr;
     records_ = std::move(records);
     changed_ = false;
+    ++revision_;
 }
 
 bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program, QString* error)

@@ -98,6 +98,8 @@ public:
     // last written. False and *error when it could not be written.
     bool Save(const QByteArray& folder, const QByteArray& program, QString* error = nullptr);
     bool Changed() const { return changed_; }
+    // Moves with every change of what is kept (not with a pass's looks).
+    std::uint64_t Revision() const { return revision_; }
 
     // The outcome kept for the file when its stamp and the inputs are those
     // it was kept with; the entry counts as seen in this pass.
@@ -126,21 +128,26 @@ public:
     void Forget(const QByteArray& path)
     {
         looked_ = nullptr;
-        changed_ |= records_.remove(path);
+        if (records_.remove(path))
+            MarkChanged();
     }
     // A pass begins; at its end the files it did not reach are forgotten
     // (their messages left the server or the cache).
     void BeginPass() { ++pass_; }
     void EndPass();
+    // This pass sees every file the last one saw, as a walk over the same
+    // unchanged files would.
+    void SeenAgain();
     // Outcomes kept.
     qsizetype Size() const;
     // Outcomes given back so far.
     std::uint64_t Reused() const { return reused_; }
+    void CountReused(std::uint64_t n) { reused_ += n; }
     void Clear()
     {
         looked_ = nullptr;
         records_.clear();
-        changed_ = true;
+        MarkChanged();
     }
 
 private:
@@ -181,4 +188,10 @@ private:
     std::uint64_t reused_ = 0;
     bool loaded_ = false;
     bool changed_ = false;
+    std::uint64_t revision_ = 0;
+    void MarkChanged()
+    {
+        changed_ = true;
+        ++revision_;
+    }
 };

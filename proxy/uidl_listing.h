@@ -13,12 +13,14 @@
 struct ListedUidl {
     std::int32_t Number = 0;  // as the listing line gave it; 0 when it had none
     QByteArray Uidl;
+    bool operator==(const ListedUidl&) const = default;
 };
 
 // One line of a session's LIST listing.
 struct ListedSize {
     std::int32_t Number = 0;
     std::int32_t Size = 0;
+    bool operator==(const ListedSize&) const = default;
 };
 
 inline constexpr std::int32_t kAmbiguousUidl = -1;

@@ -529,6 +529,19 @@ public:
     // the rows and their files removed, as the forget command does).
     void CommitSessionDeletions(ClientCustomData* account, SessionDeletions& deletions, bool wipeOut);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
+    void LogOut(TCustomPop3Cli* client, ClientCustomData* account);
+    // A walk that would go as the last steady one did is not walked: its
+    // rows and counts are taken from it and the session logs out (true).
+    bool TakeSteadyWalk(TCustomPop3Cli* client, ClientCustomData* account);
+    void BeginSteadyWalkTrack(TCustomPop3Cli* client, ClientCustomData* account);
+    void BreakSteadyWalkTrack(TCustomPop3Cli* client);
+    // A message of the walk falls due for deletion at this time.
+    void NoteSteadyWalkDue(TCustomPop3Cli* client, double days);
+    // The walk reached its end: what it left, when it stayed steady.
+    void EndSteadyWalkTrack(TCustomPop3Cli* client, ClientCustomData* account);
+    // The QUIT was answered: the walk is kept for the next session.
+    void KeepSteadyWalk(TCustomPop3Cli* client, ClientCustomData* account);
+    QByteArray SteadyWalkSettings(const ClientCustomData* account);
     // The walk over a session's messages, one at a time in number order:
     // each step decides one message (with a request, or from the cache).
     // Steps from the cache run in slices that give the event loop its turn.
@@ -990,11 +1003,22 @@ public:
         bool stepDue = false;
         bool walking = false;
         QPointer<QTimer> resume;
+        // The account's last steady walk, taken at the start of the session
+        // (a session that does not end the same way leaves none); this
+        // walk, watched while it stays steady; and what it left, kept for
+        // the next session once the QUIT is answered.
+        std::optional<SteadyWalk> last;
+        std::optional<SteadyWalkTrack> track;
+        std::optional<SteadyWalk> walked;
     };
     QHash<QObject*, PollListings> FPollListings;
     // The cache files the walk looks at, kept while their folder reports no
     // change.
     WatchedFolderStamps FCacheStamps;
+    // Lines written to the log panes so far.
+    std::uint64_t FLogLinesWritten = 0;
+    // Walks taken from the last steady one (for the tests).
+    std::uint64_t FSteadyWalksTaken = 0;
 
     // --- Components ---
     Timer* TimerPollRemoteServers = nullptr;

@@ -75,6 +75,7 @@ void TPOP3ServerFilterForm::WriteLog(const QByteArray& text, int pane, int level
     QPlainTextEdit* edit = LogPane(pane);
     if (!edit || !LogShows(pane, level))
         return;
+    ++FLogLinesWritten;
     // Plain text only: a log line never becomes markup.
     const QString line = text.size() > kLogLineMaxBytes
         ? QString::fromLocal8Bit(text.left(kLogLineMaxBytes))

@@ -134,9 +134,11 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                              + Num(Sender->MsgSize()) + " bytes",
                          LogClient, 0);
                 FPollListings[Sender] = {};
+                FPollListings[Sender].last = std::exchange(account->LastSteadyWalk, std::nullopt);
                 Sender->SetMsgNum(0);
                 Sender->List();
             } else {
+                account->LastSteadyWalk.reset();
                 WriteLog(time() + ", " + host + ": No messages to download", LogClient, 0);
                 ShowStatus("Logging out...", accountRow, 0);
                 WriteLog(time() + ", " + host + ": Logging out...", LogClient, 0);
@@ -181,14 +183,19 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             account->Chains.Load(account->Folder);
             FCacheStamps.Watch(account->Folder);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
+            if (TakeSteadyWalk(Sender, account))
+                break;
+            BeginSteadyWalkTrack(Sender, account);
             Sender->SetMsgNum(1);
             ContinuePollWalk(Sender);
             break;
         }
         case pop3Capa:
+            BreakSteadyWalkTrack(Sender);
             FetchHeader(Sender, account);
             break;
         case pop3Top:
+            BreakSteadyWalkTrack(Sender);
             if (account->Check.Active()) {
                 ResolveCheckedMessage(Sender, account);
                 break;
@@ -197,6 +204,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             DecideRetrieval(Sender, account);
             break;
         case pop3Retr: {
+            BreakSteadyWalkTrack(Sender);
             CommitDownload(account);
             VTMessageData* row = PolledRow(account);
             row->State |= MessageCached;
@@ -205,6 +213,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         }
         case pop3Dele: {
+            BreakSteadyWalkTrack(Sender);
             VTMessageData* row = PolledRow(account);
             // Taken by the server; it counts once the QUIT is answered.
             FPollListings[Sender].deletions.Add(PolledHeaderPath(account, row));
@@ -218,17 +227,21 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             NextMessageOrQuit(Sender, row->Size);
             break;
         }
-        case pop3Quit:
-            if (QuitAnsweredOk(*Sender, Error))
+        case pop3Quit: {
+            const bool answered = QuitAnsweredOk(*Sender, Error);
+            if (answered)
                 CommitSessionDeletions(account, FPollListings[Sender].deletions, false);
             account->ReplayMemo.EndPass();
             if (QString error; !account->ReplayMemo.Save(account->Folder, ProgramFileIdentity(), &error))
                 WriteLog(time() + ", " + host + ": Can't keep what this pass read: " + error.toLocal8Bit(),
                          LogClient, 1);
+            else if (answered)
+                KeepSteadyWalk(Sender, account);
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);
             PostPollClientDone(Sender);
             break;
+        }
         default:
             break;
         }

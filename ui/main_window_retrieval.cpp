@@ -124,8 +124,10 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
     if (DecideRetention(in).verdict != RetentionVerdict::NotDue)
         in.state = AttrToMessageState(files ? files->attributes : FileGetAttr(headerOnDisk));
     const RetentionResult r = DecideRetention(in);
-    if (r.verdict == RetentionVerdict::NotDue)
+    if (r.verdict == RetentionVerdict::NotDue) {
+        NoteSteadyWalkDue(client, in.headerDays + in.retentionPeriod);
         return false;
+    }
     if (r.deletedFlagStillOnServer && LogShows(LogClient, 2))
         WriteLog(DateTimeText() + ", " + host()
                      + ": Old message file with 'deleted' flag is still on the remote server",
@@ -265,6 +267,12 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
         ContinuePollWalk(client);
         return;
     }
+    EndSteadyWalkTrack(client, account);
+    LogOut(client, account);
+}
+
+void TPOP3ServerFilterForm::LogOut(TCustomPop3Cli* client, ClientCustomData* account)
+{
     ShowStatus("Logging out...", account->AccountNode, 0);
     WriteLog(DateTimeText() + ", " + PollHost(client) + ": Logging out...", LogClient, 0);
     client->Quit();

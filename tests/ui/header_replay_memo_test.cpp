@@ -132,8 +132,9 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
         int reused;        // rows settled without reading their header
         bool moves;        // the rows show the change
         bool kept = true;  // every header's outcome kept for the next pass
+        bool steady = false;  // the pass takes the last walk's rows without walking
     } cases[] = {
-        {"nothing", [] {}, 5, false},
+        {"nothing", [] {}, 5, false, true, true},
         {"a rule added", [this] { loadRules(kMoreRules); }, 0, true},
         {"a rule switched off",
          [this] {
@@ -208,6 +209,15 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
         ASSERT_TRUE(runPass()) << clientLog().constData();
         const QByteArray before = rowsAsShown();
         ASSERT_EQ(account->ReplayMemo.Size(), kMailbox.size());
+        // A walk that read nothing anew, then a pass that takes its rows.
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        const std::uint64_t taken = form->FSteadyWalksTaken;
+        const qsizetype commands = peer.received().size();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(form->FSteadyWalksTaken, taken + 1);
+        EXPECT_EQ(peer.received().mid(commands),
+                  QList<QByteArray>({"USER alice", "PASS pw", "STAT", "LIST", "UIDL", "QUIT"}));
+        ASSERT_EQ(rowsAsShown(), before);
 
         c.change();
         if (HasFatalFailure())
@@ -218,8 +228,10 @@ TEST_F(HeaderReplayMemoTest, APassReadsAgainOnlyWhatChangedAndSettlesEveryRowAsA
         if (HasFatalFailure())
             return;
         const std::uint64_t reusedBefore = account->ReplayMemo.Reused();
+        const std::uint64_t takenBefore = form->FSteadyWalksTaken;
         ASSERT_TRUE(runPass()) << clientLog().constData();
         EXPECT_EQ(account->ReplayMemo.Reused() - reusedBefore, static_cast<std::uint64_t>(c.reused));
+        EXPECT_EQ(form->FSteadyWalksTaken - takenBefore, c.steady ? 1u : 0u);
         const QByteArray settled = rowsAsShown();
         EXPECT_EQ(account->ReplayMemo.Size(), c.kept ? peer.mailbox().size() : 0);
         EXPECT_EQ(settled != before, c.moves);
@@ -297,6 +309,25 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
 
 // What each change does to the verdicts, so that the cases above compare
 // rows that a change really moved.
+// Passes that take the last walk's rows stop where a message falls due: the
+// pass then walks and deletes it.
+TEST_F(HeaderReplayMemoTest, AMessageFallingDueEndsThePassesThatDoNotWalk)
+{
+    RetentionPeriod = 1;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+    const std::uint64_t taken = form->FSteadyWalksTaken;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_EQ(form->FSteadyWalksTaken, taken + 1);
+    EXPECT_TRUE(peer.deleted().isEmpty());
+
+    Clock::setNowForTest(QDateTime::currentDateTime().addDays(2));
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(form->FSteadyWalksTaken, taken + 1);
+    ASSERT_EQ(peer.deleted().size(), 1);
+    EXPECT_TRUE(peer.deleted().constFirst().contains("Cheap pills"));
+}
+
 TEST_F(HeaderReplayMemoTest, ChangesBetweenPassesReachTheRows)
 {
     ASSERT_TRUE(runPass()) << clientLog().constData();
