@@ -83,8 +83,8 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
         return *it;
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
-    if (slash < 0 || name.isEmpty() || name == "." || name == ".." || path.contains('\0')
-        || !folders_.contains(path.left(slash + 1)))
+    const auto folder = slash < 0 ? folders_.end() : folders_.find(path.left(slash + 1));
+    if (folder == folders_.end() || name.isEmpty() || name == "." || name == ".." || path.contains('\0'))
         return StampHeaderFile(path);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
@@ -94,8 +94,10 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
         return std::nullopt;
     }
     // A link's target may change in a folder nobody watches.
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.st_mode)) {
+        folder->linked = true;
         return StampHeaderFile(path);
+    }
     const HeaderFileStamp stamp = StampOfStat(st);
     stamps_.insert(path, stamp);
     return stamp;
@@ -105,7 +107,7 @@ std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& fold
 {
     ReadChanges();
     const auto it = folders_.constFind(folder);
-    return it == folders_.cend() ? std::nullopt : std::optional<std::uint64_t>(it->changes);
+    return it == folders_.cend() || it->linked ? std::nullopt : std::optional<std::uint64_t>(it->changes);
 }
 
 void WatchedFolderStamps::ReadChanges()

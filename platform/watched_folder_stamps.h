@@ -38,7 +38,7 @@ public:
 
     // A number that stays the same while no change to the folder or its
     // files is reported (and the folder stays watched); nullopt for a
-    // folder not watched.
+    // folder not watched, or one whose links were looked at.
     std::optional<std::uint64_t> Changes(const QByteArray& folder);
 
     // What one change report does to the kept stamps (the kernel's mask,
@@ -54,6 +54,7 @@ private:
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         std::uint64_t changes = 0;  // from changes_, never reused
+        bool linked = false;        // a link was looked at: its target is not watched
     };
     void ReadChanges();
     void Forget(const QByteArray& folder);

@@ -31,13 +31,31 @@ struct SteadyWalkInputs {
     bool operator==(const SteadyWalkInputs&) const = default;
 };
 
-// What the walk changed besides its rows.
-struct SteadyWalkEffects {
-    // Added to the pass's counts.
+// The pass's counts that a walk step adds to (the window's, shared by the
+// sessions of a pass).
+struct SteadyWalkCounts {
     std::int32_t unconfirmed = 0;
     std::int32_t downloadedEarlier = 0;
     int ruleEstimateFired = 0;
     int ruleEstimateAgreed = 0;
+    SteadyWalkCounts operator-(const SteadyWalkCounts& o) const
+    {
+        return {unconfirmed - o.unconfirmed, downloadedEarlier - o.downloadedEarlier,
+                ruleEstimateFired - o.ruleEstimateFired, ruleEstimateAgreed - o.ruleEstimateAgreed};
+    }
+    SteadyWalkCounts& operator+=(const SteadyWalkCounts& o)
+    {
+        unconfirmed += o.unconfirmed;
+        downloadedEarlier += o.downloadedEarlier;
+        ruleEstimateFired += o.ruleEstimateFired;
+        ruleEstimateAgreed += o.ruleEstimateAgreed;
+        return *this;
+    }
+};
+
+// What the walk changed besides its rows.
+struct SteadyWalkEffects {
+    SteadyWalkCounts counts;  // added to the pass's counts
     std::int32_t processedBytes = 0;
     std::uint64_t reused = 0;  // memo outcomes given back
     // Left as the last message left them.
@@ -55,7 +73,7 @@ struct SteadyWalkEffects {
 
 struct SteadyWalk {
     SteadyWalkInputs inputs;
-    std::uint64_t folderChanges = 0;  // the folder's change number after the pass
+    std::uint64_t folderChanges = 0;  // the folder's change number at the end of the pass
     std::uint64_t memoRevision = 0;   // the memo's, likewise
     // The earliest time (days, as the clock gives them) at which one of the
     // messages falls due for deletion.
@@ -67,13 +85,12 @@ struct SteadyWalk {
 // A walk under way, watched for whether it stays steady.
 struct SteadyWalkTrack {
     bool steady = true;
+    SteadyWalkInputs inputs;  // as the walk began: they must hold to its end
     std::uint64_t folderChanges = 0;
     std::uint64_t logLines = 0;
     std::uint64_t memoRevision = 0;
-    std::int32_t unconfirmed = 0;
-    std::int32_t downloadedEarlier = 0;
-    int ruleEstimateFired = 0;
-    int ruleEstimateAgreed = 0;
+    SteadyWalkCounts counts;    // added by this walk's own steps
+    SteadyWalkCounts stepFrom;  // the counts as the step under way began
     std::int32_t processedBytes = 0;
     std::uint64_t reused = 0;
     double dueFrom = std::numeric_limits<double>::infinity();

@@ -539,9 +539,14 @@ public:
     void NoteSteadyWalkDue(TCustomPop3Cli* client, double days);
     // The walk reached its end: what it left, when it stayed steady.
     void EndSteadyWalkTrack(TCustomPop3Cli* client, ClientCustomData* account);
-    // The QUIT was answered: the walk is kept for the next session.
+    // The QUIT was answered: the walk is kept for the next session (before
+    // the memo's end of pass).
     void KeepSteadyWalk(TCustomPop3Cli* client, ClientCustomData* account);
-    QByteArray SteadyWalkSettings(const ClientCustomData* account);
+    QByteArray SteadyWalkSettings(TCustomPop3Cli* client, const ClientCustomData* account);
+    SteadyWalkCounts PassCountsNow() const;
+    // A step of the walk begins or ends: what it adds to the pass's counts
+    // is the walk's own.
+    void SteadyWalkStep(TCustomPop3Cli* client, bool begins);
     // The walk over a session's messages, one at a time in number order:
     // each step decides one message (with a request, or from the cache).
     // Steps from the cache run in slices that give the event loop its turn.

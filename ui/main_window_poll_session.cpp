@@ -227,21 +227,19 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             NextMessageOrQuit(Sender, row->Size);
             break;
         }
-        case pop3Quit: {
-            const bool answered = QuitAnsweredOk(*Sender, Error);
-            if (answered)
+        case pop3Quit:
+            if (QuitAnsweredOk(*Sender, Error)) {
+                KeepSteadyWalk(Sender, account);
                 CommitSessionDeletions(account, FPollListings[Sender].deletions, false);
+            }
             account->ReplayMemo.EndPass();
             if (QString error; !account->ReplayMemo.Save(account->Folder, ProgramFileIdentity(), &error))
                 WriteLog(time() + ", " + host + ": Can't keep what this pass read: " + error.toLocal8Bit(),
                          LogClient, 1);
-            else if (answered)
-                KeepSteadyWalk(Sender, account);
             ShowStatus("Logged out", accountRow, 0);
             WriteLog(time() + ", " + host + ": Logged out", LogClient, 0);
             PostPollClientDone(Sender);
             break;
-        }
         default:
             break;
         }
@@ -341,7 +339,10 @@ void TPOP3ServerFilterForm::RunPollWalk(TCustomPop3Cli* client)
             return;
         }
         l->stepDue = false;
+        // Counted per step: other sessions of the pass add to the same counts.
+        SteadyWalkStep(client, true);
         PollWalkStep(client);
+        SteadyWalkStep(client, false);
     }
 }
 

@@ -317,6 +317,11 @@ void TPOP3ServerFilterForm::ReprocessMessageFile(TCustomPop3Cli* client, const Q
         }
     }
 
+    // Read, not given back: a walk that reads a header (a plug-in's verdict
+    // is never kept) may end otherwise another time.
+    if (client)
+        BreakSteadyWalkTrack(client);
+
     // The poll may have read the file already, for the size it recorded.
     std::optional<PreReadHeaderFile> preRead =
         account ? std::exchange(account->PreReadHeader, std::nullopt) : std::nullopt;

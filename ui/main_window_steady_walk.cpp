@@ -16,7 +16,12 @@
 #include <ctime>
 #include <utility>
 
-QByteArray TPOP3ServerFilterForm::SteadyWalkSettings(const ClientCustomData* account)
+SteadyWalkCounts TPOP3ServerFilterForm::PassCountsNow() const
+{
+    return {UnconfirmedCount, DownloadedEarlierCount, RuleEstimateFiredCount, RuleEstimateAgreedCount};
+}
+
+QByteArray TPOP3ServerFilterForm::SteadyWalkSettings(TCustomPop3Cli* client, const ClientCustomData* account)
 {
     QByteArray s;
     const auto add = [&s](const QByteArray& value) { s += QByteArray::number(value.size()) + ':' + value + ';'; };
@@ -24,6 +29,7 @@ QByteArray TPOP3ServerFilterForm::SteadyWalkSettings(const ClientCustomData* acc
     add(account->Folder);
     add(account->EMail);
     add(account->Server);
+    number(client->MsgCount());  // the walk ends at the lower of it and the rows
     number(InteractiveMode);
     number(PurgeRun);
     number(ConfirmationPoll);
@@ -40,13 +46,13 @@ QByteArray TPOP3ServerFilterForm::SteadyWalkSettings(const ClientCustomData* acc
     number(LogShows(LogClient, 1));
     number(PropertiesForm != nullptr);
     // The zone the rows' times were worked out in: as the C library holds
-    // it, and as it places a winter and a summer time.
+    // it, and as it places winter and summer times of years apart.
     add(tzname[0]);
     add(tzname[1]);
     number(static_cast<qint64>(timezone));
     number(daylight);
-    add(QByteArray::number(FileDateTime(static_cast<qint64>(0)), 'g', 17));
-    add(QByteArray::number(FileDateTime(static_cast<qint64>(15638400)), 'g', 17));
+    for (const qint64 probe : {0LL, 15638400LL, 1136073600LL, 1152921600LL, 1767225600LL, 1784073600LL})
+        add(QByteArray::number(FileDateTime(probe), 'g', 17));
     return s;
 }
 
@@ -63,7 +69,7 @@ bool TPOP3ServerFilterForm::TakeSteadyWalk(TCustomPop3Cli* client, ClientCustomD
     const qsizetype rows = ListedMessages(account);
     if (!changes || *changes != last.folderChanges || account->ReplayMemo.Revision() != last.memoRevision
         || rows != last.rows.size() || it->sizes != last.inputs.sizes || it->uidls != last.inputs.uidls
-        || VerdictInputs() != last.inputs.verdictInputs || SteadyWalkSettings(account) != last.inputs.settings
+        || VerdictInputs() != last.inputs.verdictInputs || SteadyWalkSettings(client, account) != last.inputs.settings
         || !(Clock::nowDays() <= last.dueFrom))
         return false;
 
@@ -84,10 +90,10 @@ bool TPOP3ServerFilterForm::TakeSteadyWalk(TCustomPop3Cli* client, ClientCustomD
     tree->InvalidateChildren(account->AccountNode, true);
 
     const SteadyWalkEffects& e = last.effects;
-    UnconfirmedCount += e.unconfirmed;
-    DownloadedEarlierCount += e.downloadedEarlier;
-    RuleEstimateFiredCount += e.ruleEstimateFired;
-    RuleEstimateAgreedCount += e.ruleEstimateAgreed;
+    UnconfirmedCount += e.counts.unconfirmed;
+    DownloadedEarlierCount += e.counts.downloadedEarlier;
+    RuleEstimateFiredCount += e.counts.ruleEstimateFired;
+    RuleEstimateAgreedCount += e.counts.ruleEstimateAgreed;
     account->ProcessedBytes += e.processedBytes;
     account->FilePath = e.filePath;
     account->MessageSize = e.messageSize;
@@ -122,13 +128,10 @@ void TPOP3ServerFilterForm::BeginSteadyWalkTrack(TCustomPop3Cli* client, ClientC
     if (!changes || PurgeRun || ConfirmationPoll)
         return;
     SteadyWalkTrack t;
+    t.inputs = {it->sizes, it->uidls, VerdictInputs(), SteadyWalkSettings(client, account)};
     t.folderChanges = *changes;
     t.logLines = FLogLinesWritten;
     t.memoRevision = account->ReplayMemo.Revision();
-    t.unconfirmed = UnconfirmedCount;
-    t.downloadedEarlier = DownloadedEarlierCount;
-    t.ruleEstimateFired = RuleEstimateFiredCount;
-    t.ruleEstimateAgreed = RuleEstimateAgreedCount;
     t.processedBytes = account->ProcessedBytes;
     t.reused = account->ReplayMemo.Reused();
     it->track = t;
@@ -138,6 +141,17 @@ void TPOP3ServerFilterForm::BreakSteadyWalkTrack(TCustomPop3Cli* client)
 {
     if (const auto it = FPollListings.find(client); it != FPollListings.end() && it->track)
         it->track->steady = false;
+}
+
+void TPOP3ServerFilterForm::SteadyWalkStep(TCustomPop3Cli* client, bool begins)
+{
+    const auto it = FPollListings.find(client);
+    if (it == FPollListings.end() || !it->track)
+        return;
+    if (begins)
+        it->track->stepFrom = PassCountsNow();
+    else
+        it->track->counts += PassCountsNow() - it->track->stepFrom;
 }
 
 void TPOP3ServerFilterForm::NoteSteadyWalkDue(TCustomPop3Cli* client, double days)
@@ -151,16 +165,19 @@ void TPOP3ServerFilterForm::EndSteadyWalkTrack(TCustomPop3Cli* client, ClientCus
     const auto it = FPollListings.find(client);
     if (it == FPollListings.end() || !it->track)
         return;
+    SteadyWalkStep(client, false);  // the last step ends here
     const SteadyWalkTrack t = *std::exchange(it->track, std::nullopt);
     const std::optional<std::uint64_t> changes = FCacheStamps.Changes(account->Folder);
     // Nothing sent, written, said or read anew: the walk depended only on
     // what the next pass compares.
+    // Settings changed while it ran would leave rows of both.
     if (!t.steady || t.logLines != FLogLinesWritten || !changes || *changes != t.folderChanges
-        || account->ReplayMemo.Revision() != t.memoRevision
-        || LogShows(LogClient, 1) || PropertiesForm)
+        || account->ReplayMemo.Revision() != t.memoRevision || LogShows(LogClient, 1) || PropertiesForm
+        || VerdictInputs() != t.inputs.verdictInputs || SteadyWalkSettings(client, account) != t.inputs.settings)
         return;
     SteadyWalk w;
-    w.inputs = {it->sizes, it->uidls, VerdictInputs(), SteadyWalkSettings(account)};
+    w.inputs = t.inputs;
+    w.folderChanges = *changes;
     w.dueFrom = t.dueFrom;
     VirtualStringTree* tree = VirtualTreeMessages;
     const int rows = ListedMessages(account);
@@ -174,10 +191,7 @@ void TPOP3ServerFilterForm::EndSteadyWalkTrack(TCustomPop3Cli* client, ClientCus
                        static_cast<std::uint8_t>(tree->CheckType(node))});
     }
     SteadyWalkEffects& e = w.effects;
-    e.unconfirmed = UnconfirmedCount - t.unconfirmed;
-    e.downloadedEarlier = DownloadedEarlierCount - t.downloadedEarlier;
-    e.ruleEstimateFired = RuleEstimateFiredCount - t.ruleEstimateFired;
-    e.ruleEstimateAgreed = RuleEstimateAgreedCount - t.ruleEstimateAgreed;
+    e.counts = t.counts;
     e.processedBytes = account->ProcessedBytes - t.processedBytes;
     e.reused = account->ReplayMemo.Reused() - t.reused;
     e.filePath = account->FilePath;
@@ -200,12 +214,10 @@ void TPOP3ServerFilterForm::KeepSteadyWalk(TCustomPop3Cli* client, ClientCustomD
         return;
     SteadyWalk w = std::move(*it->walked);
     it->walked.reset();
-    // What the end of the pass wrote (the memo) counts as the state the
-    // next pass starts from.
-    const std::optional<std::uint64_t> changes = FCacheStamps.Changes(account->Folder);
-    if (!changes)
+    // Kept as the walk left the folder: a change since, or the memo written
+    // or dropped from at the end of the pass, makes the next pass walk.
+    if (FCacheStamps.Changes(account->Folder) != w.folderChanges)
         return;
-    w.folderChanges = *changes;
     w.memoRevision = account->ReplayMemo.Revision();
     account->LastSteadyWalk = std::move(w);
 }

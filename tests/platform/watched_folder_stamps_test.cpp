@@ -109,6 +109,8 @@ TEST_F(WatchedFolderStampsTest, ALinkIsLookedAtThroughItsTarget)
     t.close();
     EXPECT_EQ(stamps_.Stamp(link), StampHeaderFile(link));
     EXPECT_EQ(stamps_.Kept(), 0);
+    // Nor does the folder's change number stand for it.
+    EXPECT_FALSE(stamps_.Changes(folder_));
 }
 
 TEST_F(WatchedFolderStampsTest, AFolderPutInPlaceOfTheWatchedOneIsLookedAtAgain)
@@ -126,6 +128,37 @@ TEST_F(WatchedFolderStampsTest, AFolderPutInPlaceOfTheWatchedOneIsLookedAtAgain)
     EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
     Write("f", "changed");
     EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+}
+
+// The change number holds while nothing changes and moves with any change
+// reported, lost reports included; a folder not watched has none.
+TEST_F(WatchedFolderStampsTest, TheChangeNumberMovesWithEveryReport)
+{
+    const QByteArray path = Write("f", "text");
+    const std::optional<std::uint64_t> first = stamps_.Changes(folder_);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(stamps_.Stamp(path));
+    EXPECT_EQ(stamps_.Changes(folder_), first);
+    std::optional<std::uint64_t> last = first;
+    const std::function<void()> changes[] = {
+        [&] { Write("f", "more", O_APPEND); },
+        [&] { ASSERT_EQ(::setxattr(path.constData(), "user.t", "1", 1, 0), 0); },
+        [&] { Write("new", "x"); },
+        [&] { ASSERT_EQ(::unlink((folder_ + "new").constData()), 0); },
+        [&] { stamps_.Apply(IN_Q_OVERFLOW, -1, {}); },
+    };
+    for (const auto& change : changes) {
+        change();
+        const std::optional<std::uint64_t> now = stamps_.Changes(folder_);
+        ASSERT_TRUE(now);
+        EXPECT_NE(now, last);
+        EXPECT_EQ(stamps_.Changes(folder_), now);
+        last = now;
+    }
+    EXPECT_FALSE(stamps_.Changes(folder_ + "missing/"));
+    QTemporaryDir parking;
+    ASSERT_EQ(::rename(folder_.chopped(1).constData(), (QFile::encodeName(parking.path()) + "/f").constData()), 0);
+    EXPECT_FALSE(stamps_.Changes(folder_));
 }
 
 TEST_F(WatchedFolderStampsTest, LostReportsAndUnwatchedPathsKeepNothing)

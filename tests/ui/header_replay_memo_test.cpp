@@ -10,6 +10,7 @@
 #include "proxy/header_replay_memo.h"
 
 #include <QProcess>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
@@ -326,6 +327,60 @@ TEST_F(HeaderReplayMemoTest, AMessageFallingDueEndsThePassesThatDoNotWalk)
     EXPECT_EQ(form->FSteadyWalksTaken, taken + 1);
     ASSERT_EQ(peer.deleted().size(), 1);
     EXPECT_TRUE(peer.deleted().constFirst().contains("Cheap pills"));
+}
+
+// A walk is kept only as it ended: a file changed while its QUIT was being
+// answered, or a setting changed between two parts of the walk, makes the
+// next pass walk.
+TEST_F(HeaderReplayMemoTest, AWalkChangedUnderItIsNotKept)
+{
+    const QByteArray message = account->Folder + MessageFileName("uid-3");
+    bool armed = false;
+    peer.setOnCommand([&](const QByteArray& line) {
+        if (line == "QUIT" && std::exchange(armed, false))
+            QFile::remove(QFile::decodeName(message));
+    });
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    armed = true;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_FALSE(armed);
+    ASSERT_FALSE(exists(message));
+    const std::uint64_t taken = form->FSteadyWalksTaken;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(form->FSteadyWalksTaken, taken);
+    EXPECT_TRUE(exists(message));
+
+    // More messages than one part of a walk takes; the threshold moves once
+    // the walk has begun.
+    QList<FakeMailboxPeer::Message> many;
+    for (int i = 0; i < 600; ++i)
+        many.append(Mail("many-" + QByteArray::number(i),
+                         "Subject: " + QByteArray(i % 2 ? "Cheap pills " : "Note ") + QByteArray::number(i)
+                             + "\r\nFrom: x@example.org\r\n"));
+    peer.setMailbox(many);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+    const std::uint64_t steady = form->FSteadyWalksTaken;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_EQ(form->FSteadyWalksTaken, steady + 1);
+    // Walks again (the threshold is a setting), and is moved back midway.
+    Threshold = 0.95f;
+    QTimer midway;
+    midway.setInterval(0);
+    QObject::connect(&midway, &QTimer::timeout, [&] {
+        if (account->MessageNode) {
+            Threshold = 0.5f;
+            midway.stop();
+        }
+    });
+    midway.start();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_FALSE(midway.isActive());
+    // Back as the walk began: its rows are of both thresholds.
+    Threshold = 0.95f;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(form->FSteadyWalksTaken, steady + 1);
 }
 
 TEST_F(HeaderReplayMemoTest, ChangesBetweenPassesReachTheRows)
