@@ -83,7 +83,10 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
         return *it;
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
-    const auto folder = slash < 0 ? folders_.end() : folders_.find(path.left(slash + 1));
+    // The looks of a walk are in one folder: its path is not made again.
+    if (slash >= 0 && QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
+        lastFolder_ = path.left(slash + 1);
+    const auto folder = slash < 0 ? folders_.end() : folders_.find(lastFolder_);
     if (folder == folders_.end() || name.isEmpty() || name == "." || name == ".." || path.contains('\0'))
         return StampHeaderFile(path);
     struct stat st;

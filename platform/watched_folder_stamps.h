@@ -45,6 +45,10 @@ public:
     // the watch it names and the file's name within the folder).
     void Apply(std::uint32_t mask, int watch, const QByteArray& name);
 
+    // Room for this many more stamps (a walk over a large folder grows the
+    // table once instead of step by step).
+    void Reserve(qsizetype more) { stamps_.reserve(stamps_.size() + more); }
+
     // Stamps kept now (for the tests).
     qsizetype Kept() const { return stamps_.size(); }
 
@@ -63,6 +67,7 @@ private:
     int fd_ = -1;
     std::uint64_t changes_ = 0;
     QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
+    QByteArray lastFolder_;                // the folder of the last look that missed
     QHash<int, QByteArray> byWatch_;
     QHash<QByteArray, std::optional<HeaderFileStamp>> stamps_;  // by path; nullopt: not there
 };
