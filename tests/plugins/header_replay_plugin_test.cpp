@@ -48,28 +48,27 @@ TEST_F(HeaderReplayPluginTest, APassAsksThePluginAgainAndFollowsItsNewAnswer)
     // Read again, with the same answers.
     ASSERT_TRUE(runPass()) << clientLog().constData();
 
-    // The plug-in's settings changed, nothing else: now it calls both mail.
-    qputenv("TARNOCK_TEST_PLUGIN_ISSPAM", "0");
-    journal.clear();
-    ASSERT_TRUE(runPass()) << clientLog().constData();
-    EXPECT_EQ(journal.methodsOf("RuleTest").count("ProcessMailMessage"), kMailbox.size());
-    for (const VTMessageData* d : rows(account)) {
-        EXPECT_EQ(d->AutoDecision, 0) << d->Uidl.constData();
-        EXPECT_TRUE(exists(account->Folder + MessageFileName(d->Uidl))) << d->Uidl.constData();
-    }
+    // A pass where the plug-in, asked again for every message, calls both
+    // mail: both stay.
+    const auto passCallsBothMail = [this] {
+        qputenv("TARNOCK_TEST_PLUGIN_ISSPAM", "0");
+        journal.clear();
+        ASSERT_TRUE(runPass()) << clientLog().constData();
+        EXPECT_EQ(journal.methodsOf("RuleTest").count("ProcessMailMessage"), kMailbox.size());
+        for (const VTMessageData* d : rows(account)) {
+            EXPECT_EQ(d->AutoDecision, 0) << d->Uidl.constData();
+            EXPECT_TRUE(exists(account->Folder + MessageFileName(d->Uidl))) << d->Uidl.constData();
+        }
+    };
+    // The plug-in's settings changed, nothing else.
+    passCallsBothMail();
 
-    // Back to spam, and their retention is due, which deletes spam only.
+    // Back to spam; then the change comes with their retention due, which
+    // deletes spam only.
     qputenv("TARNOCK_TEST_PLUGIN_ISSPAM", "1");
     ASSERT_TRUE(runPass()) << clientLog().constData();
-    qputenv("TARNOCK_TEST_PLUGIN_ISSPAM", "0");
     RetentionPeriod = 0;
-    journal.clear();
-    ASSERT_TRUE(runPass()) << clientLog().constData();
-    EXPECT_EQ(journal.methodsOf("RuleTest").count("ProcessMailMessage"), kMailbox.size());
-    for (const VTMessageData* d : rows(account)) {
-        EXPECT_EQ(d->AutoDecision, 0) << d->Uidl.constData();
-        EXPECT_TRUE(exists(account->Folder + MessageFileName(d->Uidl))) << d->Uidl.constData();
-    }
+    passCallsBothMail();
     EXPECT_TRUE(peer.deleted().isEmpty()) << clientLog().constData();
 }
 
