@@ -1,7 +1,11 @@
 #include "platform/watched_folder_stamps.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+#include <pthread.h>
 
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -32,9 +36,34 @@ bool ReportsEveryChange(const QByteArray& folder)
     }
 }
 
+// A forked child shares its parent's change queue: what one of them reads,
+// the other never sees. Each side starts anew from the fork.
+std::atomic<unsigned> g_forks{0};
+
+unsigned ForksSoFar()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
+    return g_forks.load();
+}
+
 } // namespace
 
-WatchedFolderStamps::WatchedFolderStamps() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+WatchedFolderStamps::WatchedFolderStamps()
+    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), forks_(ForksSoFar())
+{
+}
+
+void WatchedFolderStamps::Restart()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    forks_ = g_forks.load();
+    folders_.clear();
+    byWatch_.clear();
+    stamps_.clear();
+}
 
 WatchedFolderStamps::~WatchedFolderStamps()
 {
@@ -115,6 +144,8 @@ std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& fold
 
 void WatchedFolderStamps::ReadChanges()
 {
+    if (forks_ != g_forks.load(std::memory_order_relaxed))
+        Restart();
     if (fd_ < 0)
         return;
     alignas(struct inotify_event) char buf[64 * 1024];
@@ -145,9 +176,11 @@ void WatchedFolderStamps::ReadChanges()
 void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray& name)
 {
     if (mask & IN_Q_OVERFLOW) {
-        stamps_.clear();  // reports were lost
-        for (Folder& f : folders_)
-            f.changes = ++changes_;
+        // Reports were lost, a watch's end among them perhaps: every folder
+        // is watched anew at its next session.
+        for (const QByteArray& folder : folders_.keys())
+            Unwatch(folder);
+        stamps_.clear();
         return;
     }
     const auto it = byWatch_.constFind(watch);

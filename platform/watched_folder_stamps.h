@@ -61,10 +61,12 @@ private:
         bool linked = false;        // a link was looked at: its target is not watched
     };
     void ReadChanges();
+    void Restart();
     void Forget(const QByteArray& folder);
     void Unwatch(const QByteArray& folder);
 
     int fd_ = -1;
+    unsigned forks_ = 0;  // forks of the process when the queue was opened
     std::uint64_t changes_ = 0;
     QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
     QByteArray lastFolder_;                // the folder of the last look that missed

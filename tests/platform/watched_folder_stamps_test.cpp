@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -145,7 +146,6 @@ TEST_F(WatchedFolderStampsTest, TheChangeNumberMovesWithEveryReport)
         [&] { ASSERT_EQ(::setxattr(path.constData(), "user.t", "1", 1, 0), 0); },
         [&] { Write("new", "x"); },
         [&] { ASSERT_EQ(::unlink((folder_ + "new").constData()), 0); },
-        [&] { stamps_.Apply(IN_Q_OVERFLOW, -1, {}); },
     };
     for (const auto& change : changes) {
         change();
@@ -155,10 +155,45 @@ TEST_F(WatchedFolderStampsTest, TheChangeNumberMovesWithEveryReport)
         EXPECT_EQ(stamps_.Changes(folder_), now);
         last = now;
     }
+    // Lost reports may have told of the watch's end: the folder is watched
+    // anew, under a number of its own.
+    stamps_.Apply(IN_Q_OVERFLOW, -1, {});
+    EXPECT_FALSE(stamps_.Changes(folder_));
+    ASSERT_TRUE(stamps_.Watch(folder_));
+    const std::optional<std::uint64_t> anew = stamps_.Changes(folder_);
+    ASSERT_TRUE(anew);
+    EXPECT_NE(anew, last);
+    EXPECT_NE(anew, first);
     EXPECT_FALSE(stamps_.Changes(folder_ + "missing/"));
     QTemporaryDir parking;
     ASSERT_EQ(::rename(folder_.chopped(1).constData(), (QFile::encodeName(parking.path()) + "/f").constData()), 0);
     EXPECT_FALSE(stamps_.Changes(folder_));
+}
+
+// A forked child shares the parent's change queue, so neither can trust
+// what the other reads: the child keeps and watches nothing of the parent's.
+TEST_F(WatchedFolderStampsTest, AForkedChildStartsAnew)
+{
+    const QByteArray path = Write("f", "text");
+    ASSERT_TRUE(stamps_.Stamp(path));
+    ASSERT_EQ(stamps_.Kept(), 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No test macros here: the child only says what it found.
+        const bool fresh = !stamps_.Changes(folder_) && stamps_.Kept() == 0
+            && stamps_.Stamp(path) == StampHeaderFile(path) && stamps_.Kept() == 0 && stamps_.Watch(folder_)
+            && stamps_.Stamp(path) && stamps_.Kept() == 1;
+        ::_exit(fresh ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The parent goes on as it was.
+    EXPECT_TRUE(stamps_.Changes(folder_));
+    Write("f", "changed");
+    EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
 }
 
 TEST_F(WatchedFolderStampsTest, LostReportsAndUnwatchedPathsKeepNothing)
