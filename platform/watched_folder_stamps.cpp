@@ -60,6 +60,11 @@ void WatchedFolderStamps::Restart()
         ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     forks_ = g_forks.load();
+    ForgetAll();
+}
+
+void WatchedFolderStamps::ForgetAll()
+{
     folders_.clear();
     byWatch_.clear();
     stamps_.clear();
@@ -89,12 +94,12 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
     const int watch = ::inotify_add_watch(fd_, folder.constData(), kWatchedChanges | IN_ONLYDIR);
     if (watch < 0)
         return false;
-    struct stat after;
     // One folder under two paths has one watch: only the first path keeps it.
-    if (byWatch_.contains(watch) || ::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev
-        || after.st_ino != before.st_ino) {
-        if (!byWatch_.contains(watch))
-            ::inotify_rm_watch(fd_, watch);
+    if (byWatch_.contains(watch))
+        return false;
+    struct stat after;
+    if (::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        ::inotify_rm_watch(fd_, watch);
         return false;
     }
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
@@ -159,9 +164,7 @@ void WatchedFolderStamps::ReadChanges()
             // The reports cannot be read: nothing kept can be trusted.
             ::close(fd_);
             fd_ = -1;
-            folders_.clear();
-            byWatch_.clear();
-            stamps_.clear();
+            ForgetAll();
             return;
         }
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
@@ -178,9 +181,9 @@ void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray&
     if (mask & IN_Q_OVERFLOW) {
         // Reports were lost, a watch's end among them perhaps: every folder
         // is watched anew at its next session.
-        for (const QByteArray& folder : folders_.keys())
-            Unwatch(folder);
-        stamps_.clear();
+        for (const Folder& f : folders_)
+            ::inotify_rm_watch(fd_, f.watch);
+        ForgetAll();
         return;
     }
     const auto it = byWatch_.constFind(watch);

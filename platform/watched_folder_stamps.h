@@ -62,6 +62,7 @@ private:
     };
     void ReadChanges();
     void Restart();
+    void ForgetAll();
     void Forget(const QByteArray& folder);
     void Unwatch(const QByteArray& folder);
 

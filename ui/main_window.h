@@ -543,6 +543,8 @@ public:
     // the memo's end of pass).
     void KeepSteadyWalk(TCustomPop3Cli* client, ClientCustomData* account);
     QByteArray SteadyWalkSettings(TCustomPop3Cli* client, const ClientCustomData* account);
+    SteadyWalkInputs SteadyWalkInputsNow(TCustomPop3Cli* client, const ClientCustomData* account);
+    bool SteadyWalkPossible() const;
     SteadyWalkCounts PassCountsNow() const;
     // A step of the walk begins or ends: what it adds to the pass's counts
     // is the walk's own.

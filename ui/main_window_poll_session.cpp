@@ -140,9 +140,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             } else {
                 account->LastSteadyWalk.reset();
                 WriteLog(time() + ", " + host + ": No messages to download", LogClient, 0);
-                ShowStatus("Logging out...", accountRow, 0);
-                WriteLog(time() + ", " + host + ": Logging out...", LogClient, 0);
-                Sender->Quit();
+                LogOut(Sender, account);
             }
             break;
         case pop3List: {
@@ -154,9 +152,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
                              + Num(Sender->MsgCount()) + " messages",
                          LogClient, 0);
             if (listed == 0) {
-                ShowStatus("Logging out...", accountRow, 0);
-                WriteLog(time() + ", " + host + ": Logging out...", LogClient, 0);
-                Sender->Quit();
+                LogOut(Sender, account);
                 break;
             }
             // The walk reads the rules as they are now.

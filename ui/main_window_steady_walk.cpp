@@ -16,6 +16,20 @@
 #include <ctime>
 #include <utility>
 
+bool TPOP3ServerFilterForm::SteadyWalkPossible() const
+{
+    // These walks read every header, or write what they find.
+    return !PurgeRun && !ConfirmationPoll && !PropertiesForm && !LogShows(LogClient, 1);
+}
+
+SteadyWalkInputs TPOP3ServerFilterForm::SteadyWalkInputsNow(TCustomPop3Cli* client, const ClientCustomData* account)
+{
+    const auto it = FPollListings.constFind(client);
+    if (it == FPollListings.cend())
+        return {};
+    return {it->sizes, it->uidls, VerdictInputs(), SteadyWalkSettings(client, account)};
+}
+
 SteadyWalkCounts TPOP3ServerFilterForm::PassCountsNow() const
 {
     return {UnconfirmedCount, DownloadedEarlierCount, RuleEstimateFiredCount, RuleEstimateAgreedCount};
@@ -63,14 +77,13 @@ bool TPOP3ServerFilterForm::TakeSteadyWalk(TCustomPop3Cli* client, ClientCustomD
         return false;
     SteadyWalk last = std::move(*it->last);
     it->last.reset();
-    if (PurgeRun || ConfirmationPoll || PropertiesForm || LogShows(LogClient, 1))
+    if (!SteadyWalkPossible())
         return false;
     const std::optional<std::uint64_t> changes = FCacheStamps.Changes(account->Folder);
     const qsizetype rows = ListedMessages(account);
     if (!changes || *changes != last.folderChanges || account->ReplayMemo.Revision() != last.memoRevision
-        || rows != last.rows.size() || it->sizes != last.inputs.sizes || it->uidls != last.inputs.uidls
-        || VerdictInputs() != last.inputs.verdictInputs || SteadyWalkSettings(client, account) != last.inputs.settings
-        || !(Clock::nowDays() <= last.dueFrom))
+        || rows != last.rows.size() || !(Clock::nowDays() <= last.dueFrom)
+        || SteadyWalkInputsNow(client, account) != last.inputs)
         return false;
 
     VirtualStringTree* tree = VirtualTreeMessages;
@@ -125,10 +138,10 @@ void TPOP3ServerFilterForm::BeginSteadyWalkTrack(TCustomPop3Cli* client, ClientC
     it->track.reset();
     it->walked.reset();
     const std::optional<std::uint64_t> changes = FCacheStamps.Changes(account->Folder);
-    if (!changes || PurgeRun || ConfirmationPoll)
+    if (!changes || !SteadyWalkPossible())
         return;
     SteadyWalkTrack t;
-    t.inputs = {it->sizes, it->uidls, VerdictInputs(), SteadyWalkSettings(client, account)};
+    t.inputs = SteadyWalkInputsNow(client, account);
     t.folderChanges = *changes;
     t.logLines = FLogLinesWritten;
     t.memoRevision = account->ReplayMemo.Revision();
@@ -169,11 +182,11 @@ void TPOP3ServerFilterForm::EndSteadyWalkTrack(TCustomPop3Cli* client, ClientCus
     const SteadyWalkTrack t = *std::exchange(it->track, std::nullopt);
     const std::optional<std::uint64_t> changes = FCacheStamps.Changes(account->Folder);
     // Nothing sent, written, said or read anew: the walk depended only on
-    // what the next pass compares.
-    // Settings changed while it ran would leave rows of both.
+    // what the next pass compares. Settings changed while it ran would
+    // leave rows of both (the settings compared include those that make a
+    // walk impossible to keep).
     if (!t.steady || t.logLines != FLogLinesWritten || !changes || *changes != t.folderChanges
-        || account->ReplayMemo.Revision() != t.memoRevision || LogShows(LogClient, 1) || PropertiesForm
-        || VerdictInputs() != t.inputs.verdictInputs || SteadyWalkSettings(client, account) != t.inputs.settings)
+        || account->ReplayMemo.Revision() != t.memoRevision || SteadyWalkInputsNow(client, account) != t.inputs)
         return;
     SteadyWalk w;
     w.inputs = t.inputs;
