@@ -3,8 +3,11 @@
 #include "platform/atomic_file.h"
 
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QFile>
+#include <QtEndian>
+
+#include <bit>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -159,66 +162,132 @@ qsizetype HeaderReplayMemo::Size() const
 
 namespace {
 
-// The file: the magic line, the program's identity, the entries, and the
-// BLAKE2b-256 of all that before it (a check against a cut or damaged file,
-// read at every start: five times the speed of SHA-256 in Qt). Bumped
-// whenever what is kept changes.
-constexpr char kMemoMagic[] = "Tarnock replay memo 2\n";
-// A memo past this is not read (a cache of 50,000 messages keeps about 20 MB).
+// The file: the magic line, the program's identity, the folder it was
+// written for, the records, and the BLAKE2b-256 of all that before it (a
+// check against a cut or damaged file, read at every start: five times the
+// speed of SHA-256 in Qt). It is read at the first pass after every start,
+// so it is laid out to be read without a stream: fixed-size fields little
+// endian, texts and counts after their length as a variable-length number,
+// and what most records repeat (the folder, the account, a stamp taken
+// once) named by a flag instead of written again. Bumped whenever the
+// layout changes.
+constexpr char kMemoMagic[] = "Tarnock replay memo 3\n";
+// A memo past this is not read (a cache of 50,000 messages keeps about 15 MB).
 constexpr qint64 kMaxMemoFileBytes = 256 * 1024 * 1024;
 constexpr int kDigestBytes = 32;
 
-QDataStream& operator<<(QDataStream& out, const HeaderFileStamp& s)
-{
-    return out << quint64(s.device) << quint64(s.inode) << qint64(s.size) << qint64(s.modifiedNs)
-               << qint64(s.changedNs);
-}
+// What a record holds, and what it shares with the folder or its entry.
+enum RecordFlag : std::uint16_t {
+    kHasEntry = 1,
+    kHasSizes = 2,
+    kHasAttributes = 4,
+    kNeverReviewed = 8,
+    kUnderFolder = 16,          // its path is the folder's followed by the name written
+    kHeaderPathIsPath = 32,     // the outcome's header path is the record's
+    kSameAccount = 64,          // the address and server of the entry written before it
+    kSizesStampIsEntry = 128,   // the confirmed sizes' stamp is the entry's
+    kAttributesStampIsEntry = 256,
+};
 
-QDataStream& operator>>(QDataStream& in, HeaderFileStamp& s)
-{
-    quint64 device = 0, inode = 0;
-    qint64 size = 0, modified = 0, changed = 0;
-    in >> device >> inode >> size >> modified >> changed;
-    s = {device, inode, size, modified, changed};
-    return in;
-}
+class MemoWriter {
+public:
+    explicit MemoWriter(QByteArray& out) : out_(out) {}
+    template <typename T>
+    void Fixed(T v)
+    {
+        const T le = qToLittleEndian(v);
+        out_.append(reinterpret_cast<const char*>(&le), sizeof le);
+    }
+    void Count(std::uint64_t n)
+    {
+        do {
+            const auto low = static_cast<std::uint8_t>(n & 0x7F);
+            n >>= 7;
+            out_.append(static_cast<char>(n ? low | 0x80 : low));
+        } while (n);
+    }
+    void Bytes(QByteArrayView b)
+    {
+        Count(static_cast<std::uint64_t>(b.size()));
+        out_.append(b);
+    }
+    void Stamp(const HeaderFileStamp& s)
+    {
+        Fixed<std::uint64_t>(s.device);
+        Fixed<std::uint64_t>(s.inode);
+        Fixed<std::int64_t>(s.size);
+        Fixed<std::int64_t>(s.modifiedNs);
+        Fixed<std::int64_t>(s.changedNs);
+    }
 
-QDataStream& operator<<(QDataStream& out, const HeaderReplayInputs& i)
-{
-    return out << i.uidl << qint32(i.listSize) << i.email << i.server << quint64(i.verdictInputs);
-}
+private:
+    QByteArray& out_;
+};
 
-QDataStream& operator>>(QDataStream& in, HeaderReplayInputs& i)
-{
-    qint32 listSize = 0;
-    quint64 verdict = 0;
-    in >> i.uidl >> listSize >> i.email >> i.server >> verdict;
-    i.listSize = listSize;
-    i.verdictInputs = verdict;
-    return in;
-}
+// Reads what MemoWriter wrote; past the end or a length that does not fit,
+// it stops and says so.
+class MemoReader {
+public:
+    MemoReader(const char* data, qsizetype size) : at_(data), end_(data + size) {}
+    bool Ok() const { return ok_; }
+    bool AtEnd() const { return at_ == end_; }
+    template <typename T>
+    T Fixed()
+    {
+        if (!Has(sizeof(T)))
+            return T{};
+        T v;
+        std::memcpy(&v, at_, sizeof v);
+        at_ += sizeof v;
+        return qFromLittleEndian(v);
+    }
+    std::uint64_t Count()
+    {
+        std::uint64_t n = 0;
+        for (int shift = 0; shift < 64 && Has(1); shift += 7) {
+            const auto b = static_cast<std::uint8_t>(*at_++);
+            n |= std::uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return n;
+        }
+        ok_ = false;
+        return 0;
+    }
+    QByteArrayView View()
+    {
+        const std::uint64_t n = Count();
+        if (!ok_ || n > static_cast<std::uint64_t>(end_ - at_)) {
+            ok_ = false;
+            return {};
+        }
+        const QByteArrayView v(at_, static_cast<qsizetype>(n));
+        at_ += n;
+        return v;
+    }
+    QByteArray Bytes() { return View().toByteArray(); }
+    HeaderFileStamp Stamp()
+    {
+        HeaderFileStamp s;
+        s.device = Fixed<std::uint64_t>();
+        s.inode = Fixed<std::uint64_t>();
+        s.size = Fixed<std::int64_t>();
+        s.modifiedNs = Fixed<std::int64_t>();
+        s.changedNs = Fixed<std::int64_t>();
+        return s;
+    }
 
-QDataStream& operator<<(QDataStream& out, const HeaderReplayOutcome& o)
-{
-    return out << o.subject << o.from << o.to << o.date << o.headerPath << qint32(o.size) << qint32(o.messageSize)
-               << o.likelihood << quint8(o.decision) << o.userDecided << qint32(o.storedUserDecision)
-               << o.ruleEstimateHit << quint16(o.charset) << o.headerDecoded;
-}
-
-QDataStream& operator>>(QDataStream& in, HeaderReplayOutcome& o)
-{
-    qint32 size = 0, messageSize = 0, stored = 0;
-    quint8 decision = 0;
-    quint16 charset = 0;
-    in >> o.subject >> o.from >> o.to >> o.date >> o.headerPath >> size >> messageSize >> o.likelihood >> decision
-        >> o.userDecided >> stored >> o.ruleEstimateHit >> charset >> o.headerDecoded;
-    o.size = size;
-    o.messageSize = messageSize;
-    o.decision = decision;
-    o.storedUserDecision = stored;
-    o.charset = charset;
-    return in;
-}
+private:
+    bool Has(qsizetype n)
+    {
+        if (ok_ && end_ - at_ >= n)
+            return true;
+        ok_ = false;
+        return false;
+    }
+    const char* at_;
+    const char* end_;
+    bool ok_ = true;
+};
 
 QByteArray Digest(const char* data, qsizetype size)
 {
@@ -239,44 +308,82 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
         return;
     const QByteArray bytes = f.readAll();
     const qsizetype body = bytes.size() - kDigestBytes;
-    if (body < 0 || Digest(bytes.constData(), body) != bytes.mid(body))
+    if (body < 0 || Digest(bytes.constData(), body) != QByteArrayView(bytes).sliced(body))
         return;
-    QDataStream in(QByteArray::fromRawData(bytes.constData(), body));
-    in.setVersion(QDataStream::Qt_6_0);
-    QByteArray magic, writer;
-    in >> magic >> writer;
-    if (magic != kMemoMagic || writer != program)
+    MemoReader in(bytes.constData(), body);
+    if (in.View() != QByteArrayView(kMemoMagic) || in.View() != QByteArrayView(program))
+        return;
+    const QByteArray base = in.Bytes();
+    const std::uint64_t count = in.Count();
+    // Each record takes more than a byte: a count past the file is damage.
+    if (!in.Ok() || count > static_cast<std::uint64_t>(body))
         return;
 
     QHash<QByteArray, Record> records;
-    const auto part = [&](auto&& readOne) {
-        quint32 count = 0;
-        in >> count;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            QByteArray path;
-            in >> path;
-            readOne(records[path]);
+    records.reserve(static_cast<qsizetype>(count));
+    QByteArray email, server;
+    for (std::uint64_t i = 0; i < count && in.Ok(); ++i) {
+        const auto flags = in.Fixed<std::uint16_t>();
+        const QByteArrayView name = in.View();
+        QByteArray path;
+        path.reserve((flags & kUnderFolder ? base.size() : 0) + name.size());
+        if (flags & kUnderFolder)
+            path.append(base);
+        path.append(name);
+        Record r;
+        if (flags & kHasEntry) {
+            Entry e;
+            e.stamp = in.Stamp();
+            e.inputs.uidl = in.Bytes();
+            e.inputs.listSize = in.Fixed<std::int32_t>();
+            if (!(flags & kSameAccount)) {
+                email = in.Bytes();
+                server = in.Bytes();
+            }
+            e.inputs.email = email;
+            e.inputs.server = server;
+            e.inputs.verdictInputs = in.Fixed<std::uint64_t>();
+            HeaderReplayOutcome& o = e.outcome;
+            o.subject = in.Bytes();
+            o.from = in.Bytes();
+            o.to = in.Bytes();
+            o.date = in.Bytes();
+            o.headerPath = flags & kHeaderPathIsPath ? path : in.Bytes();
+            o.size = in.Fixed<std::int32_t>();
+            o.messageSize = in.Fixed<std::int32_t>();
+            o.likelihood = std::bit_cast<float>(in.Fixed<std::uint32_t>());
+            o.decision = in.Fixed<std::uint8_t>();
+            o.userDecided = in.Fixed<std::uint8_t>() != 0;
+            o.storedUserDecision = in.Fixed<std::int32_t>();
+            o.ruleEstimateHit = in.Fixed<std::uint8_t>() != 0;
+            o.charset = in.Fixed<std::uint16_t>();
+            o.headerDecoded = in.Fixed<std::uint8_t>() != 0;
+            r.entry = std::move(e);
         }
-    };
-    part([&](Record& r) {
-        Entry e;
-        in >> e.stamp >> e.inputs >> e.outcome;
-        r.entry = e;
-    });
-    part([&](Record& r) {
-        ConfirmedSizes c;
-        in >> c.stamp >> c.sizes;
-        r.sizes = c;
-    });
-    part([&](Record& r) {
-        KeptAttributes a;
-        qint32 value = 0;
-        in >> a.stamp >> value;
-        a.attributes = value;
-        r.attributes = a;
-    });
-    part([&](Record& r) { r.neverReviewed = 0; });
-    if (in.status() != QDataStream::Ok || !in.atEnd())
+        const auto stamp = [&](RecordFlag sameAsEntry) {
+            return flags & sameAsEntry && r.entry ? r.entry->stamp : in.Stamp();
+        };
+        if (flags & kHasSizes) {
+            ConfirmedSizes c;
+            c.stamp = stamp(kSizesStampIsEntry);
+            const std::uint64_t n = in.Count();
+            for (std::uint64_t k = 0; k < n && k < kConfirmedSizesKept && in.Ok(); ++k)
+                c.sizes.append(in.Fixed<std::int32_t>());
+            if (n > kConfirmedSizesKept)
+                return;
+            r.sizes = std::move(c);
+        }
+        if (flags & kHasAttributes) {
+            KeptAttributes a;
+            a.stamp = stamp(kAttributesStampIsEntry);
+            a.attributes = in.Fixed<std::int32_t>();
+            r.attributes = a;
+        }
+        if (flags & kNeverReviewed)
+            r.neverReviewed = 0;
+        records.insert(path, std::move(r));
+    }
+    if (!in.Ok() || !in.AtEnd() || records.size() != static_cast<qsizetype>(count))
         return;
     // The passes of this run see them anew (a pass that does not reach one
     // drops it, as ever).
@@ -297,28 +404,80 @@ bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program,
         return false;
     }
     QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << QByteArray(kMemoMagic) << program;
-        const auto part = [&](auto has, auto writeOne) {
-            quint32 count = 0;
-            for (const Record& r : records_)
-                count += has(r) ? 1 : 0;
-            out << count;
-            for (auto it = records_.cbegin(); it != records_.cend(); ++it)
-                if (has(*it)) {
-                    out << it.key();
-                    writeOne(*it);
-                }
-        };
-        part([](const Record& r) { return r.entry.has_value(); },
-             [&](const Record& r) { out << r.entry->stamp << r.entry->inputs << r.entry->outcome; });
-        part([](const Record& r) { return r.sizes.has_value(); },
-             [&](const Record& r) { out << r.sizes->stamp << r.sizes->sizes; });
-        part([](const Record& r) { return r.attributes.has_value(); },
-             [&](const Record& r) { out << r.attributes->stamp << qint32(r.attributes->attributes); });
-        part([](const Record& r) { return r.neverReviewed.has_value(); }, [](const Record&) {});
+    // About what a record of a stored header takes.
+    bytes.reserve(64 + records_.size() * 256);
+    MemoWriter out(bytes);
+    out.Bytes(kMemoMagic);
+    out.Bytes(program);
+    out.Bytes(folder);
+    qsizetype count = 0;
+    for (const Record& r : records_)
+        count += r.entry || r.sizes || r.attributes || r.neverReviewed ? 1 : 0;
+    out.Count(static_cast<std::uint64_t>(count));
+    const HeaderReplayInputs* lastAccount = nullptr;
+    for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
+        const QByteArray& path = it.key();
+        const Record& r = *it;
+        if (!r.entry && !r.sizes && !r.attributes && !r.neverReviewed)
+            continue;
+        std::uint16_t flags = (r.entry ? kHasEntry : 0) | (r.sizes ? kHasSizes : 0)
+            | (r.attributes ? kHasAttributes : 0) | (r.neverReviewed ? kNeverReviewed : 0);
+        const bool underFolder = path.startsWith(folder);
+        if (underFolder)
+            flags |= kUnderFolder;
+        if (r.entry) {
+            if (r.entry->outcome.headerPath == path)
+                flags |= kHeaderPathIsPath;
+            if (lastAccount && lastAccount->email == r.entry->inputs.email
+                && lastAccount->server == r.entry->inputs.server)
+                flags |= kSameAccount;
+            if (r.sizes && r.sizes->stamp == r.entry->stamp)
+                flags |= kSizesStampIsEntry;
+            if (r.attributes && r.attributes->stamp == r.entry->stamp)
+                flags |= kAttributesStampIsEntry;
+        }
+        out.Fixed<std::uint16_t>(flags);
+        out.Bytes(underFolder ? QByteArrayView(path).sliced(folder.size()) : QByteArrayView(path));
+        if (r.entry) {
+            const Entry& e = *r.entry;
+            out.Stamp(e.stamp);
+            out.Bytes(e.inputs.uidl);
+            out.Fixed<std::int32_t>(e.inputs.listSize);
+            if (!(flags & kSameAccount)) {
+                out.Bytes(e.inputs.email);
+                out.Bytes(e.inputs.server);
+                lastAccount = &e.inputs;
+            }
+            out.Fixed<std::uint64_t>(e.inputs.verdictInputs);
+            const HeaderReplayOutcome& o = e.outcome;
+            out.Bytes(o.subject);
+            out.Bytes(o.from);
+            out.Bytes(o.to);
+            out.Bytes(o.date);
+            if (!(flags & kHeaderPathIsPath))
+                out.Bytes(o.headerPath);
+            out.Fixed<std::int32_t>(o.size);
+            out.Fixed<std::int32_t>(o.messageSize);
+            out.Fixed<std::uint32_t>(std::bit_cast<std::uint32_t>(o.likelihood));
+            out.Fixed<std::uint8_t>(o.decision);
+            out.Fixed<std::uint8_t>(o.userDecided ? 1 : 0);
+            out.Fixed<std::int32_t>(o.storedUserDecision);
+            out.Fixed<std::uint8_t>(o.ruleEstimateHit ? 1 : 0);
+            out.Fixed<std::uint16_t>(o.charset);
+            out.Fixed<std::uint8_t>(o.headerDecoded ? 1 : 0);
+        }
+        if (r.sizes) {
+            if (!(flags & kSizesStampIsEntry))
+                out.Stamp(r.sizes->stamp);
+            out.Count(static_cast<std::uint64_t>(r.sizes->sizes.size()));
+            for (const std::int32_t size : r.sizes->sizes)
+                out.Fixed<std::int32_t>(size);
+        }
+        if (r.attributes) {
+            if (!(flags & kAttributesStampIsEntry))
+                out.Stamp(r.attributes->stamp);
+            out.Fixed<std::int32_t>(r.attributes->attributes);
+        }
     }
     bytes += Digest(bytes.constData(), bytes.size());
     if (!WriteFileAtomically(QFile::decodeName(folder + kReplayMemoFileName), bytes, error))

@@ -3,10 +3,13 @@
 // already found due and never reviewed, so that a pass says so only once.
 #include "proxy/header_replay_memo.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -94,8 +97,9 @@ TEST(HeaderReplayMemo, AMessageFoundNeverReviewedIsSaidSoOnce)
     for (const auto& p : passes) {
         SCOPED_TRACE(p.name);
         memo.BeginPass();
-        if (p.found)
+        if (p.found) {
             EXPECT_EQ(memo.FirstFoundNeverReviewed("Hdr-1.txt"), p.first);
+        }
         memo.EndPass();
     }
 
@@ -220,4 +224,177 @@ TEST(HeaderReplayMemo, ARunReadsBackWhatTheLastOneKept)
     ASSERT_TRUE(QFile::remove(QFile::decodeName(file)));
     EXPECT_TRUE(memo.Save(folder, "program 1"));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(file)));
+}
+
+namespace {
+
+HeaderReplayOutcome OutcomeOf(const QByteArray& headerPath, int n)
+{
+    HeaderReplayOutcome o;
+    o.subject = "Subject " + QByteArray::number(n);
+    o.from = n % 2 ? QByteArray("a@example.org") : QByteArray();
+    o.to = "to" + QByteArray::number(n) + "@example.org";
+    o.date = "Mon, 14 Dec 2026 10:00:0" + QByteArray::number(n % 10) + " +0000";
+    o.headerPath = headerPath;
+    o.size = 1000 + n;
+    o.messageSize = 2000 + n;
+    o.likelihood = 0.125f * static_cast<float>(n % 8);
+    o.decision = static_cast<std::uint8_t>(n % 3);
+    o.userDecided = n % 2 == 0;
+    o.storedUserDecision = n % 3 - 1;
+    o.ruleEstimateHit = n % 4 == 1;
+    o.charset = static_cast<std::uint16_t>(n % 5 ? n : 0xFFFF);
+    o.headerDecoded = n % 3 == 2;
+    return o;
+}
+
+void ExpectSameOutcome(const HeaderReplayOutcome& o, const HeaderReplayOutcome& want)
+{
+    EXPECT_EQ(o.subject, want.subject);
+    EXPECT_EQ(o.from, want.from);
+    EXPECT_EQ(o.to, want.to);
+    EXPECT_EQ(o.date, want.date);
+    EXPECT_EQ(o.headerPath, want.headerPath);
+    EXPECT_EQ(o.size, want.size);
+    EXPECT_EQ(o.messageSize, want.messageSize);
+    EXPECT_EQ(o.likelihood, want.likelihood);
+    EXPECT_EQ(o.decision, want.decision);
+    EXPECT_EQ(o.userDecided, want.userDecided);
+    EXPECT_EQ(o.storedUserDecision, want.storedUserDecision);
+    EXPECT_EQ(o.ruleEstimateHit, want.ruleEstimateHit);
+    EXPECT_EQ(o.charset, want.charset);
+    EXPECT_EQ(o.headerDecoded, want.headerDecoded);
+}
+
+} // namespace
+
+// Every kind of record comes back with all it holds: records in the folder
+// and outside it, header paths of their own, accounts that change from
+// record to record, sizes and attributes of another stamp than the entry's,
+// and records without an entry.
+TEST(HeaderReplayMemo, EveryKindOfRecordComesBackWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    struct Kept {
+        QByteArray path;
+        bool entry;
+        QByteArray headerPath;  // the outcome's
+        QByteArray email, server;
+        std::optional<HeaderFileStamp> sizesStamp;
+        QList<std::int32_t> sizes;
+        std::optional<HeaderFileStamp> attributesStamp;
+        bool neverReviewed;
+    };
+    const QList<Kept> kept = {
+        {folder + "Hdr-1.txt", true, folder + "Hdr-1.txt", "me@example.org", "pop.example.org", Stamp(1), {301, 302},
+         Stamp(1), true},
+        {folder + "Hdr-2.txt", true, folder + "Hdr-2.txt", "me@example.org", "pop.example.org", Stamp(9), {7},
+         Stamp(8), false},
+        {folder + "Hdr-3.txt", true, folder + "Other-3.txt", "you@example.org", "pop.example.org", {}, {}, {}, false},
+        {folder + "Hdr-4.txt", true, QByteArray(), "you@example.org", "", {}, {}, Stamp(4), true},
+        {folder + "Hdr-5.txt", true, folder + "Hdr-5.txt", "me@example.org", "pop.example.org", {}, {}, {}, false},
+        {"/elsewhere/Hdr-6.txt", true, "/elsewhere/Hdr-6.txt", "me@example.org", "pop.example.org", Stamp(6),
+         {1, 2, 3, 4}, {}, false},
+        {folder + "Hdr-7.txt", false, {}, {}, {}, Stamp(7), {70}, Stamp(7), true},
+        {"Hdr-8.txt", false, {}, {}, {}, {}, {}, Stamp(8), false},
+        {folder + "Hdr-9.txt", false, {}, {}, {}, {}, {}, {}, true},
+        {folder + QByteArray("Hdr-\xc3\xa9\x01.txt"), true, folder + QByteArray("Hdr-\xc3\xa9\x01.txt"), "", "", {},
+         {}, {}, false},
+    };
+    const auto inputsOf = [](const Kept& k, int n) {
+        return HeaderReplayInputs{"uid-" + QByteArray::number(n), 300 + n, k.email, k.server,
+                                  0x0123456789ABCDEFull + static_cast<std::uint64_t>(n)};
+    };
+    HeaderReplayMemo memo;
+    memo.BeginPass();
+    for (int n = 0; n < kept.size(); ++n) {
+        const Kept& k = kept[n];
+        if (k.entry)
+            memo.Keep(k.path, Stamp(n), inputsOf(k, n), OutcomeOf(k.headerPath, n));
+        for (const std::int32_t size : k.sizes)
+            memo.ConfirmListSize(k.path, *k.sizesStamp, size);
+        if (k.attributesStamp)
+            memo.KeepAttributes(k.path, *k.attributesStamp, 100 + n);
+        if (k.neverReviewed) {
+            EXPECT_TRUE(memo.FirstFoundNeverReviewed(k.path));
+        }
+    }
+    memo.EndPass();
+    QString error;
+    ASSERT_TRUE(memo.Save(folder, "program 1", &error)) << error.toStdString();
+
+    HeaderReplayMemo back;
+    back.Load(folder, "program 1");
+    EXPECT_EQ(back.Size(), std::count_if(kept.cbegin(), kept.cend(), [](const Kept& k) { return k.entry; }));
+    back.BeginPass();
+    for (int n = 0; n < kept.size(); ++n) {
+        const Kept& k = kept[n];
+        SCOPED_TRACE(k.path.toStdString());
+        const HeaderReplayOutcome* o = back.Find(k.path, Stamp(n), inputsOf(k, n));
+        ASSERT_EQ(o != nullptr, k.entry);
+        if (o)
+            ExpectSameOutcome(*o, OutcomeOf(k.headerPath, n));
+        for (const std::int32_t size : k.sizes)
+            EXPECT_TRUE(back.KnowsListSize(k.path, *k.sizesStamp, size));
+        if (k.sizesStamp) {
+            EXPECT_FALSE(back.KnowsListSize(k.path, *k.sizesStamp, 5000));
+        }
+        EXPECT_EQ(back.Attributes(k.path, k.attributesStamp.value_or(Stamp(1000))),
+                  k.attributesStamp ? std::optional<int>(100 + n) : std::nullopt);
+        EXPECT_EQ(back.FirstFoundNeverReviewed(k.path), !k.neverReviewed);
+    }
+    // Another account's inputs are not the kept ones.
+    HeaderReplayInputs other = inputsOf(kept[1], 1);
+    other.email = "you@example.org";
+    EXPECT_FALSE(back.Find(kept[1].path, Stamp(1), other));
+}
+
+// A file whose digest holds but whose records do not (written by a faulty
+// build, or cut and sealed again) is not read, and reading it does no harm.
+TEST(HeaderReplayMemo, RecordsThatDoNotHoldAreNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QString file = QFile::decodeName(folder + kReplayMemoFileName);
+    HeaderReplayMemo memo;
+    memo.BeginPass();
+    for (int n = 0; n < 3; ++n) {
+        const QByteArray path = folder + "Hdr-" + QByteArray::number(n) + ".txt";
+        memo.Keep(path, Stamp(n), {"uid", 300, "me@example.org", "pop.example.org", 1}, OutcomeOf(path, n));
+        memo.ConfirmListSize(path, Stamp(n), 9);
+    }
+    memo.EndPass();
+    ASSERT_TRUE(memo.Save(folder, "program 1"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray body = f.readAll().chopped(32);
+    f.close();
+
+    const auto sealed = [](QByteArray b) {
+        return b + QCryptographicHash::hash(b, QCryptographicHash::Blake2b_256);
+    };
+    QList<std::pair<const char*, QByteArray>> cases;
+    for (const qsizetype cut : {body.size() - 1, body.size() / 2, qsizetype(30)})
+        cases.append({"cut and sealed", sealed(body.left(cut))});
+    cases.append({"a byte more", sealed(body + 'x')});
+    // Every byte turned to all ones in turn: lengths and counts past the end.
+    for (qsizetype at = 0; at < body.size(); ++at) {
+        QByteArray b = body;
+        b[at] = '\xff';
+        cases.append({"a byte set", sealed(b)});
+    }
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        QFile w(file);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        w.write(bytes);
+        w.close();
+        HeaderReplayMemo back;
+        back.Load(folder, "program 1");
+        // Whole or not at all.
+        EXPECT_TRUE(back.Size() == 0 || back.Size() == 3) << back.Size();
+    }
 }
