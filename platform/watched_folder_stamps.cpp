@@ -1,12 +1,17 @@
 #include "platform/watched_folder_stamps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -65,6 +70,8 @@ void WatchedFolderStamps::Restart()
 
 void WatchedFolderStamps::ForgetAll()
 {
+    for (const Folder& f : folders_)
+        ::close(f.fd);
     folders_.clear();
     byWatch_.clear();
     stamps_.clear();
@@ -72,6 +79,8 @@ void WatchedFolderStamps::ForgetAll()
 
 WatchedFolderStamps::~WatchedFolderStamps()
 {
+    for (const Folder& f : folders_)
+        ::close(f.fd);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -97,13 +106,18 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
     // One folder under two paths has one watch: only the first path keeps it.
     if (byWatch_.contains(watch))
         return false;
+    // The folder the watch reports on, held open: the path of each look
+    // is walked from it, not from the root again.
+    const int dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat after;
-    if (::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+    if (dir < 0 || ::fstat(dir, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        if (dir >= 0)
+            ::close(dir);
         ::inotify_rm_watch(fd_, watch);
         return false;
     }
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
-                                   static_cast<std::uint64_t>(before.st_ino), ++changes_});
+                                   static_cast<std::uint64_t>(before.st_ino), dir, ++changes_});
     byWatch_.insert(watch, folder);
     return true;
 }
@@ -123,8 +137,9 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     const auto folder = slash < 0 ? folders_.end() : folders_.find(lastFolder_);
     if (folder == folders_.end() || name.isEmpty() || name == "." || name == ".." || path.contains('\0'))
         return StampHeaderFile(path);
+    // Reports read just now: the folder is still the one the path names.
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
+    if (::fstatat(folder->fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return std::nullopt;
         stamps_.insert(path, std::nullopt);  // its creation is reported
@@ -138,6 +153,70 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     const HeaderFileStamp stamp = StampOfStat(st);
     stamps_.insert(path, stamp);
     return stamp;
+}
+
+void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
+{
+    ReadChanges();
+    if (folders_.isEmpty())
+        return;
+    // What a look in a watched folder would stat: the file's name in it.
+    struct Look {
+        const QByteArray* path;
+        int folder;
+        const char* name;
+        int error = 0;
+        struct stat st {};
+    };
+    std::vector<Look> looks;
+    looks.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QByteArray& path : paths) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0 || path.contains('\0'))
+            continue;
+        const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
+        if (name.isEmpty() || name == "." || name == "..")
+            continue;
+        if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
+            lastFolder_ = path.left(slash + 1);
+        const auto folder = folders_.constFind(lastFolder_);
+        if (folder != folders_.cend())
+            looks.push_back(Look{&path, folder->fd, path.constData() + slash + 1, 0, {}});
+    }
+    // Each stat waits on the kernel's look-up of the name: a few threads
+    // at once take a large folder in a fraction of the time. Nothing but
+    // the stats runs on them.
+    const auto statFrom = [&looks](std::size_t first, std::size_t step) {
+        for (std::size_t i = first; i < looks.size(); i += step) {
+            Look& l = looks[i];
+            l.error = ::fstatat(l.folder, l.name, &l.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        }
+    };
+    constexpr std::size_t kLooksPerThread = 1024;
+    const std::size_t wanted = std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                                      looks.size() / kLooksPerThread + 1});
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t t = 1; t < wanted; ++t)
+            helpers.emplace_back(statFrom, t, wanted);
+    } catch (const std::system_error&) {
+    }
+    const bool all = helpers.size() + 1 == wanted;
+    if (all)
+        statFrom(0, wanted);
+    for (std::thread& t : helpers)
+        t.join();
+    if (!all)
+        statFrom(0, 1);  // a thread could not be had: this one takes them all
+    Reserve(stamps_.size() + static_cast<qsizetype>(looks.size()));
+    // Kept as a look keeps them. No report was read since the stats began:
+    // the next read drops any file changed since.
+    for (const Look& l : looks) {
+        if (l.error == ENOENT)
+            stamps_.insert(*l.path, std::nullopt);
+        else if (l.error == 0 && !S_ISLNK(l.st.st_mode))
+            stamps_.insert(*l.path, StampOfStat(l.st));
+    }
 }
 
 std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& folder)
@@ -220,6 +299,7 @@ void WatchedFolderStamps::Unwatch(const QByteArray& folder)
         return;
     byWatch_.remove(it->watch);
     ::inotify_rm_watch(fd_, it->watch);
+    ::close(it->fd);
     folders_.erase(it);
     Forget(folder);
 }

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,12 @@ public:
     std::optional<HeaderFileStamp> Stamp(const QByteArray& path);
     bool Exists(const QByteArray& path) { return Stamp(path).has_value(); }
 
+    // Takes the stamps of these files of watched folders now, as first
+    // looks would, several at a time: the looks of a walk over a folder
+    // not yet looked at (the first after a start) then find them at hand.
+    // Files not in a watched folder are left alone.
+    void LookAhead(const QList<QByteArray>& paths);
+
     // A number that stays the same while no change to the folder or its
     // files is reported (and the folder stays watched); nullopt for a
     // folder not watched, or one whose links were looked at.
@@ -45,9 +52,14 @@ public:
     // the watch it names and the file's name within the folder).
     void Apply(std::uint32_t mask, int watch, const QByteArray& name);
 
-    // Room for this many more stamps (a walk over a large folder grows the
-    // table once instead of step by step).
-    void Reserve(qsizetype more) { stamps_.reserve(stamps_.size() + more); }
+    // Room for this many stamps in all (a walk over a large folder grows
+    // the table once instead of step by step; one over files looked at
+    // already does not grow it again).
+    void Reserve(qsizetype stamps)
+    {
+        if (stamps_.capacity() < stamps)
+            stamps_.reserve(stamps);
+    }
 
     // Stamps kept now (for the tests).
     qsizetype Kept() const { return stamps_.size(); }
@@ -57,6 +69,7 @@ private:
         int watch = -1;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        int fd = -1;                // the folder itself: a look names only the file in it
         std::uint64_t changes = 0;  // from changes_, never reused
         bool linked = false;        // a link was looked at: its target is not watched
     };

@@ -296,28 +296,28 @@ QByteArray Digest(const char* data, qsizetype size)
 
 } // namespace
 
-void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
+bool HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
 {
     if (loaded_)
-        return;
+        return false;
     loaded_ = true;
     if (folder.isEmpty() || folder.contains('\0') || program.isEmpty())
-        return;
+        return false;
     QFile f(QFile::decodeName(folder + kReplayMemoFileName));
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxMemoFileBytes)
-        return;
+        return false;
     const QByteArray bytes = f.readAll();
     const qsizetype body = bytes.size() - kDigestBytes;
     if (body < 0 || Digest(bytes.constData(), body) != QByteArrayView(bytes).sliced(body))
-        return;
+        return false;
     MemoReader in(bytes.constData(), body);
     if (in.View() != QByteArrayView(kMemoMagic) || in.View() != QByteArrayView(program))
-        return;
+        return false;
     const QByteArray base = in.Bytes();
     const std::uint64_t count = in.Count();
     // Each record takes more than a byte: a count past the file is damage.
     if (!in.Ok() || count > static_cast<std::uint64_t>(body))
-        return;
+        return false;
 
     QHash<QByteArray, Record> records;
     records.reserve(static_cast<qsizetype>(count));
@@ -370,7 +370,7 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
             for (std::uint64_t k = 0; k < n && k < kConfirmedSizesKept && in.Ok(); ++k)
                 c.sizes.append(in.Fixed<std::int32_t>());
             if (n > kConfirmedSizesKept)
-                return;
+                return false;
             r.sizes = std::move(c);
         }
         if (flags & kHasAttributes) {
@@ -384,13 +384,24 @@ void HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
         records.insert(path, std::move(r));
     }
     if (!in.Ok() || !in.AtEnd() || records.size() != static_cast<qsizetype>(count))
-        return;
+        return false;
     // The passes of this run see them anew (a pass that does not reach one
     // drops it, as ever).
     looked_ = nullptr;
     records_ = std::move(records);
     changed_ = false;
     ++revision_;
+    return !records_.isEmpty();
+}
+
+QList<QByteArray> HeaderReplayMemo::HeaderPaths() const
+{
+    QList<QByteArray> paths;
+    paths.reserve(records_.size());
+    for (auto it = records_.cbegin(); it != records_.cend(); ++it)
+        if (it->entry)
+            paths.append(it.key());
+    return paths;
 }
 
 bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program, QString* error)

@@ -91,8 +91,10 @@ public:
     // (kReplayMemoFileName), once, before the first pass: a file written by
     // another program (`program`: the running program's identity, empty
     // when not known), cut short, altered or not there leaves the memo
-    // empty.
-    void Load(const QByteArray& folder, const QByteArray& program);
+    // empty. True when this call read records.
+    bool Load(const QByteArray& folder, const QByteArray& program);
+    // The header files whose outcome is kept.
+    QList<QByteArray> HeaderPaths() const;
     // Writes the memo whole into the folder (owner only; the old file stays
     // until the new one is complete) when it changed since it was read or
     // last written. False and *error when it could not be written.

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/tcp_transport.h"
 #include "proxy/download_file.h"
+#include "proxy/file_identity.h"
 #include "proxy/pop3_server.h"
 #include "proxy/program_globals.h"
 
@@ -162,6 +163,15 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     account->Aborted = false;
     // Unfinished downloads of a session that never ended (a crash).
     DownloadFile::RemoveLeftovers(account->Folder);
+    // After a start, what the last run's passes read, and a first look at
+    // the files it names: before the session, which holds the mailbox
+    // (servers lock it) until it ends.
+    if (account->ReplayMemo.Load(account->Folder, ProgramFileIdentity()) && FCacheStamps.Watch(account->Folder)) {
+        QList<QByteArray> files;
+        for (const QByteArray& header : account->ReplayMemo.HeaderPaths())
+            files << header << SiblingCacheFile(header, kMessagePrefix);
+        FCacheStamps.LookAhead(files);
+    }
     try {
         auto probe = std::make_shared<QPointer<Transport>>();
         auto* client = new TPop3Cli(this, [probe]() -> std::unique_ptr<Transport> {

@@ -157,8 +157,6 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             }
             // The walk reads the rules as they are now.
             ForgetVerdictInputs();
-            // After a start, what the last run's passes read.
-            account->ReplayMemo.Load(account->Folder, ProgramFileIdentity());
             account->ReplayMemo.BeginPass();
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);

@@ -39,7 +39,8 @@ public:
     WatchedFolderStamps stamps_;
 };
 
-// Every change made after a look shows in the next one, as a stat shows it.
+// Every change made after a look, or after a look ahead, shows in the next
+// look, as a stat shows it.
 TEST_F(WatchedFolderStampsTest, EveryChangeShowsInTheNextLook)
 {
     struct Case {
@@ -67,17 +68,54 @@ TEST_F(WatchedFolderStampsTest, EveryChangeShowsInTheNextLook)
         {"renamed away",
          [](auto& t, const QByteArray& p) { ASSERT_EQ(::rename(p.constData(), (t.folder_ + "h").constData()), 0); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char* name : {"f", "g", "h"})
-            ::unlink((folder_ + name).constData());
-        const QByteArray path = Write("f", "text");
-        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
-        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
-        EXPECT_EQ(stamps_.Kept(), 1);
-        c.change(*this, path);
-        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
-    }
+    for (const bool ahead : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(ahead ? "looked at ahead" : "looked at");
+            stamps_.Apply(IN_Q_OVERFLOW, -1, {});  // nothing kept
+            ASSERT_TRUE(stamps_.Watch(folder_));
+            for (const char* name : {"f", "g", "h"})
+                ::unlink((folder_ + name).constData());
+            const QByteArray path = Write("f", "text");
+            if (ahead)
+                stamps_.LookAhead({path});
+            else
+                ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+            EXPECT_EQ(stamps_.Kept(), 1);
+            ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+            c.change(*this, path);
+            EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+        }
+}
+
+// A look ahead over many files (taken by several threads) keeps what a look
+// at each would keep: the files there, the names not there; not a link, not
+// a file of a folder not watched. A file made, changed or removed after it
+// shows in the next look.
+TEST_F(WatchedFolderStampsTest, ALookAheadKeepsWhatLooksWouldKeep)
+{
+    QList<QByteArray> paths;
+    for (int i = 0; i < 3000; ++i)
+        paths << Write("Hdr-" + QByteArray::number(i), QByteArray(i % 7, 'x'));
+    const QByteArray missing = folder_ + "missing";
+    const QByteArray later = folder_ + "later";
+    QTemporaryDir elsewhere;
+    const QByteArray target = QFile::encodeName(elsewhere.path()) + "/t";
+    ASSERT_TRUE(QFile(QString::fromLocal8Bit(target)).open(QIODevice::WriteOnly));
+    const QByteArray link = folder_ + "link";
+    ASSERT_EQ(::symlink(target.constData(), link.constData()), 0);
+    paths << missing << later << link << target << folder_ + "." << folder_;
+    stamps_.LookAhead(paths);
+    EXPECT_EQ(stamps_.Kept(), 3000 + 2);
+    for (const QByteArray& path : paths)
+        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path)) << path.constData();
+    EXPECT_EQ(stamps_.Kept(), 3000 + 2);
+
+    Write("later", "made after the look ahead");
+    Write("Hdr-5", "changed");
+    ASSERT_EQ(::unlink(paths[6].constData()), 0);
+    for (const QByteArray& path : {later, paths[5], paths[6]})
+        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path)) << path.constData();
 }
 
 TEST_F(WatchedFolderStampsTest, AFileMadeAfterALookIsSeen)
@@ -117,13 +155,18 @@ TEST_F(WatchedFolderStampsTest, ALinkIsLookedAtThroughItsTarget)
 TEST_F(WatchedFolderStampsTest, AFolderPutInPlaceOfTheWatchedOneIsLookedAtAgain)
 {
     const QByteArray path = Write("f", "old folder's file");
+    const QByteArray unseen = Write("u", "old folder's file, never looked at");
     ASSERT_TRUE(stamps_.Stamp(path));
     QTemporaryDir parking;
     const QByteArray moved = QFile::encodeName(parking.path()) + "/moved";
     ASSERT_EQ(::rename(folder_.chopped(1).constData(), moved.constData()), 0);
     ASSERT_EQ(::mkdir(folder_.chopped(1).constData(), 0700), 0);
-    // The move is reported: the old folder's stamps are gone at the next look.
+    // The move is reported: the old folder's stamps are gone at the next look,
+    // and a first look finds what the path names now.
+    EXPECT_FALSE(stamps_.Stamp(unseen));
     EXPECT_FALSE(stamps_.Stamp(path));
+    const QByteArray fresh = Write("n", "new folder's file, before the watch");
+    EXPECT_EQ(stamps_.Stamp(fresh), StampHeaderFile(fresh));
     Write("f", "new folder's file, longer");
     EXPECT_TRUE(stamps_.Watch(folder_));
     EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));

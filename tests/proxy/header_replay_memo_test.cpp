@@ -326,8 +326,17 @@ TEST(HeaderReplayMemo, EveryKindOfRecordComesBackWhole)
     ASSERT_TRUE(memo.Save(folder, "program 1", &error)) << error.toStdString();
 
     HeaderReplayMemo back;
-    back.Load(folder, "program 1");
+    EXPECT_TRUE(back.Load(folder, "program 1"));
+    EXPECT_FALSE(back.Load(folder, "program 1")) << "read once";
     EXPECT_EQ(back.Size(), std::count_if(kept.cbegin(), kept.cend(), [](const Kept& k) { return k.entry; }));
+    QList<QByteArray> headers = back.HeaderPaths();
+    std::sort(headers.begin(), headers.end());
+    QList<QByteArray> withEntries;
+    for (const Kept& k : kept)
+        if (k.entry)
+            withEntries << k.path;
+    std::sort(withEntries.begin(), withEntries.end());
+    EXPECT_EQ(headers, withEntries);
     back.BeginPass();
     for (int n = 0; n < kept.size(); ++n) {
         const Kept& k = kept[n];

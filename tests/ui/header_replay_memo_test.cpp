@@ -265,14 +265,20 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
         std::function<void()> change;  // between the two runs
         const char* rules;             // of the second run
         int reused;                    // rows settled without reading their header
+        const char* fetchedAgain;      // a message whose file the pass must fetch again
     } cases[] = {
-        {"nothing", [] {}, kRules, 5},
-        {"a rule added", [] {}, kMoreRules, 0},
-        {"one header confirmed as mail", [this] { ASSERT_TRUE(confirm(header("uid-2"), "Mail")); }, kRules, 4},
-        {"a message gone from the server", [this] { peer.setMailbox(kMailbox.mid(1)); }, kRules, 4},
-        {"no memo", [&] { ASSERT_TRUE(QFile::remove(QFile::decodeName(memo))); }, kRules, 0},
-        {"the memo cut short", [&] { rewriteMemo([](QByteArray& b) { b.chop(1); }); }, kRules, 0},
-        {"a byte of the memo altered", [&] { rewriteMemo([](QByteArray& b) { b[b.size() / 2] ^= 1; }); }, kRules, 0},
+        {"nothing", [] {}, kRules, 5, nullptr},
+        {"a rule added", [] {}, kMoreRules, 0, nullptr},
+        {"one header confirmed as mail", [this] { ASSERT_TRUE(confirm(header("uid-2"), "Mail")); }, kRules, 4,
+         nullptr},
+        {"a message gone from the server", [this] { peer.setMailbox(kMailbox.mid(1)); }, kRules, 4, nullptr},
+        {"a message file removed by hand",
+         [this] { ASSERT_TRUE(QFile::remove(QFile::decodeName(account->Folder + MessageFileName("uid-1")))); },
+         kRules, 5, "uid-1"},
+        {"no memo", [&] { ASSERT_TRUE(QFile::remove(QFile::decodeName(memo))); }, kRules, 0, nullptr},
+        {"the memo cut short", [&] { rewriteMemo([](QByteArray& b) { b.chop(1); }); }, kRules, 0, nullptr},
+        {"a byte of the memo altered", [&] { rewriteMemo([](QByteArray& b) { b[b.size() / 2] ^= 1; }); }, kRules,
+         0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +300,9 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
         ASSERT_TRUE(runPass()) << clientLog().constData();
         EXPECT_EQ(account->ReplayMemo.Reused(), static_cast<std::uint64_t>(c.reused));
         EXPECT_EQ(account->ReplayMemo.Size(), peer.mailbox().size());
+        if (c.fetchedAgain) {
+            EXPECT_TRUE(exists(account->Folder + MessageFileName(c.fetchedAgain)));
+        }
         const QByteArray settled = rowsAsShown();
 
         // The same start over the same cache without a memo reads every header.
