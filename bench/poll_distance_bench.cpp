@@ -20,10 +20,14 @@
 //   tarnock_s_<rtt>, fetchmail_s_<rtt>   seconds of the pass's connection
 //   ratio_<rtt>                          Tarnock / fetchmail, of each pair
 //   cpu_ms_per_msg_<rtt>                 Tarnock's processor time per message
-// and the program started anew over its cache three times, at 0 ms, the
+// and the program started anew over its cache five times, at 0 ms, the
 // median of each:
 //   first_pass_s, steady_pass_s          the first pass and the one after it
 //   first_over_steady                    their ratio
+//   first_whole_s, steady_whole_s        the same passes from their start to
+//                                        the window's summing up (what the
+//                                        program does before it connects
+//                                        counts here too)
 // BM_HundredNew (1,000 cached): 100 new messages arrive before each pass (so
 // the mailbox holds 1,100, then 1,200, then 1,300 at the three distances);
 // both sides fetch them: the same counters, processor time per message
@@ -301,7 +305,7 @@ constexpr int kRoundTrips[] = {0, 10, 40};
 
 // Pairs of passes per distance where nothing is new, and starts anew.
 constexpr int kPairs = 5;
-constexpr int kStarts = 3;
+constexpr int kStarts = 5;
 
 double Median(std::vector<double> v)
 {
@@ -497,17 +501,19 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
         if (fresh == 0) {
             // The program started anew: its first pass reads the stored
             // headers, the next one finds them unchanged.
-            std::vector<double> firsts, steadies, ratios;
+            std::vector<double> firsts, steadies, ratios, firstWholes, steadyWholes;
             for (int start = 0; start < kStarts; ++start) {
                 DistanceRelay relay(dc->port(), 0);
-                const double first = !t.Restart() || t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(1);
-                double steady = -1;
+                const double firstWhole = t.Restart() ? t.Pass(relay.port()) : -1;
+                const double first = firstWhole < 0 ? -1 : relay.ConnectionSeconds(1);
+                double steady = -1, steadyWhole = -1;
                 if (first >= 0) {
                     // The table counts one steady pass.
                     std::optional<SystemCallCount> counted;
                     if (start == 0)
                         counted.emplace();
-                    steady = t.Pass(relay.port()) < 0 ? -1 : relay.ConnectionSeconds(2);
+                    steadyWhole = t.Pass(relay.port());
+                    steady = steadyWhole < 0 ? -1 : relay.ConnectionSeconds(2);
                 }
                 if (steady < 0) {
                     state.SkipWithError("the pass after a start failed");
@@ -516,10 +522,14 @@ void PassesAtEveryDistance(benchmark::State& state, const char* mailbox, int fre
                 firsts.push_back(first);
                 steadies.push_back(steady);
                 ratios.push_back(first / steady);
+                firstWholes.push_back(firstWhole);
+                steadyWholes.push_back(steadyWhole);
             }
             state.counters["first_pass_s"] = Median(firsts);
             state.counters["steady_pass_s"] = Median(steadies);
             state.counters["first_over_steady"] = Median(ratios);
+            state.counters["first_whole_s"] = Median(firstWholes);
+            state.counters["steady_whole_s"] = Median(steadyWholes);
         }
         state.SetIterationTime(total);
     }
