@@ -11,7 +11,6 @@
 
 #include <pthread.h>
 
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -70,8 +69,6 @@ void WatchedFolderStamps::Restart()
 
 void WatchedFolderStamps::ForgetAll()
 {
-    for (const Folder& f : folders_)
-        ::close(f.fd);
     folders_.clear();
     byWatch_.clear();
     stamps_.clear();
@@ -79,8 +76,6 @@ void WatchedFolderStamps::ForgetAll()
 
 WatchedFolderStamps::~WatchedFolderStamps()
 {
-    for (const Folder& f : folders_)
-        ::close(f.fd);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -106,18 +101,13 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
     // One folder under two paths has one watch: only the first path keeps it.
     if (byWatch_.contains(watch))
         return false;
-    // The folder the watch reports on, held open: the path of each look
-    // is walked from it, not from the root again.
-    const int dir = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat after;
-    if (dir < 0 || ::fstat(dir, &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
-        if (dir >= 0)
-            ::close(dir);
+    if (::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
         ::inotify_rm_watch(fd_, watch);
         return false;
     }
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
-                                   static_cast<std::uint64_t>(before.st_ino), dir, ++changes_});
+                                   static_cast<std::uint64_t>(before.st_ino), ++changes_});
     byWatch_.insert(watch, folder);
     return true;
 }
@@ -137,9 +127,8 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     const auto folder = slash < 0 ? folders_.end() : folders_.find(lastFolder_);
     if (folder == folders_.end() || name.isEmpty() || name == "." || name == ".." || path.contains('\0'))
         return StampHeaderFile(path);
-    // Reports read just now: the folder is still the one the path names.
     struct stat st;
-    if (::fstatat(folder->fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
             return std::nullopt;
         stamps_.insert(path, std::nullopt);  // its creation is reported
@@ -160,11 +149,9 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
     ReadChanges();
     if (folders_.isEmpty())
         return;
-    // What a look in a watched folder would stat: the file's name in it.
+    // What a look in a watched folder would stat.
     struct Look {
         const QByteArray* path;
-        int folder;
-        const char* name;
         int error = 0;
         struct stat st {};
     };
@@ -179,9 +166,8 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
             continue;
         if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
             lastFolder_ = path.left(slash + 1);
-        const auto folder = folders_.constFind(lastFolder_);
-        if (folder != folders_.cend())
-            looks.push_back(Look{&path, folder->fd, path.constData() + slash + 1, 0, {}});
+        if (folders_.contains(lastFolder_))
+            looks.push_back(Look{&path, 0, {}});
     }
     // Each stat waits on the kernel's look-up of the name: a few threads
     // at once take a large folder in a fraction of the time. Nothing but
@@ -189,13 +175,14 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
     const auto statFrom = [&looks](std::size_t first, std::size_t step) {
         for (std::size_t i = first; i < looks.size(); i += step) {
             Look& l = looks[i];
-            l.error = ::fstatat(l.folder, l.name, &l.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+            l.error = ::lstat(l.path->constData(), &l.st) == 0 ? 0 : errno;
         }
     };
     constexpr std::size_t kLooksPerThread = 1024;
     const std::size_t wanted = std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
                                                       looks.size() / kLooksPerThread + 1});
     std::vector<std::thread> helpers;
+    helpers.reserve(wanted);
     try {
         for (std::size_t t = 1; t < wanted; ++t)
             helpers.emplace_back(statFrom, t, wanted);
@@ -208,7 +195,8 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
         t.join();
     if (!all)
         statFrom(0, 1);  // a thread could not be had: this one takes them all
-    Reserve(stamps_.size() + static_cast<qsizetype>(looks.size()));
+    // Room for them all at once: the table of a large folder grows once.
+    stamps_.reserve(stamps_.size() + static_cast<qsizetype>(looks.size()));
     // Kept as a look keeps them. No report was read since the stats began:
     // the next read drops any file changed since.
     for (const Look& l : looks) {
@@ -299,7 +287,6 @@ void WatchedFolderStamps::Unwatch(const QByteArray& folder)
         return;
     byWatch_.remove(it->watch);
     ::inotify_rm_watch(fd_, it->watch);
-    ::close(it->fd);
     folders_.erase(it);
     Forget(folder);
 }

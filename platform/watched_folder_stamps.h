@@ -52,15 +52,6 @@ public:
     // the watch it names and the file's name within the folder).
     void Apply(std::uint32_t mask, int watch, const QByteArray& name);
 
-    // Room for this many stamps in all (a walk over a large folder grows
-    // the table once instead of step by step; one over files looked at
-    // already does not grow it again).
-    void Reserve(qsizetype stamps)
-    {
-        if (stamps_.capacity() < stamps)
-            stamps_.reserve(stamps);
-    }
-
     // Stamps kept now (for the tests).
     qsizetype Kept() const { return stamps_.size(); }
 
@@ -69,7 +60,6 @@ private:
         int watch = -1;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        int fd = -1;                // the folder itself: a look names only the file in it
         std::uint64_t changes = 0;  // from changes_, never reused
         bool linked = false;        // a link was looked at: its target is not watched
     };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -172,8 +173,14 @@ namespace {
 // once) named by a flag instead of written again. Bumped whenever the
 // layout changes.
 constexpr char kMemoMagic[] = "Tarnock replay memo 3\n";
-// A memo past this is not read (a cache of 50,000 messages keeps about 15 MB).
-constexpr qint64 kMaxMemoFileBytes = 256 * 1024 * 1024;
+// A memo past this is not read: a pass takes at most 100,000 messages, whose
+// memo takes about 25 MB.
+constexpr qint64 kMaxMemoFileBytes = 64 * 1024 * 1024;
+// The fewest bytes a record takes (its flags and an empty name), and about
+// what one of a stored header takes: room is made for the records the file
+// can hold, not for any count it names.
+constexpr qsizetype kLeastRecordBytes = 3;
+constexpr qsizetype kUsualRecordBytes = 128;
 constexpr int kDigestBytes = 32;
 
 // What a record holds, and what it shares with the folder or its entry.
@@ -315,12 +322,11 @@ bool HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
         return false;
     const QByteArray base = in.Bytes();
     const std::uint64_t count = in.Count();
-    // Each record takes more than a byte: a count past the file is damage.
-    if (!in.Ok() || count > static_cast<std::uint64_t>(body))
+    if (!in.Ok() || count > static_cast<std::uint64_t>(body / kLeastRecordBytes))
         return false;
 
     QHash<QByteArray, Record> records;
-    records.reserve(static_cast<qsizetype>(count));
+    records.reserve(std::min(static_cast<qsizetype>(count), body / kUsualRecordBytes + 1));
     QByteArray email, server;
     for (std::uint64_t i = 0; i < count && in.Ok(); ++i) {
         const auto flags = in.Fixed<std::uint16_t>();

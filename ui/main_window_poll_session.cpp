@@ -175,8 +175,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             // Which message each reused UIDL names now, as the folder's
             // record has it.
             account->Chains.Load(account->Folder);
-            if (FCacheStamps.Watch(account->Folder))
-                FCacheStamps.Reserve(2 * ListedMessages(account));  // a header and a message file each
+            FCacheStamps.Watch(account->Folder);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             if (TakeSteadyWalk(Sender, account))
                 break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -171,6 +172,23 @@ TEST_F(WatchedFolderStampsTest, AFolderPutInPlaceOfTheWatchedOneIsLookedAtAgain)
     EXPECT_TRUE(stamps_.Watch(folder_));
     EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
     Write("f", "changed");
+    EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+}
+
+// The watched folder removed and another made under its path: looks find
+// what the path names now, whether looked at before or not.
+TEST_F(WatchedFolderStampsTest, AFolderRemovedAndMadeAgainIsLookedAtAgain)
+{
+    const QByteArray path = Write("f", "old folder's file");
+    const QByteArray unseen = Write("u", "old folder's file, never looked at");
+    ASSERT_TRUE(stamps_.Stamp(path));
+    ASSERT_TRUE(QDir(QFile::decodeName(folder_)).removeRecursively());
+    ASSERT_EQ(::mkdir(folder_.chopped(1).constData(), 0700), 0);
+    Write("u", "new folder's file");
+    EXPECT_EQ(stamps_.Stamp(unseen), StampHeaderFile(unseen));
+    EXPECT_FALSE(stamps_.Stamp(path));
+    EXPECT_FALSE(stamps_.Changes(folder_)) << "no longer watched";
+    Write("f", "new folder's, under the old name");
     EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
 }
 

@@ -270,8 +270,8 @@ void ExpectSameOutcome(const HeaderReplayOutcome& o, const HeaderReplayOutcome& 
 
 // Every kind of record comes back with all it holds: records in the folder
 // and outside it, header paths of their own, accounts that change from
-// record to record, sizes and attributes of another stamp than the entry's,
-// and records without an entry.
+// record to record and ones that repeat, sizes and attributes of the
+// entry's stamp and of another, and records without an entry.
 TEST(HeaderReplayMemo, EveryKindOfRecordComesBackWhole)
 {
     QTemporaryDir dir;
@@ -287,9 +287,9 @@ TEST(HeaderReplayMemo, EveryKindOfRecordComesBackWhole)
         std::optional<HeaderFileStamp> attributesStamp;
         bool neverReviewed;
     };
-    const QList<Kept> kept = {
-        {folder + "Hdr-1.txt", true, folder + "Hdr-1.txt", "me@example.org", "pop.example.org", Stamp(1), {301, 302},
-         Stamp(1), true},
+    QList<Kept> kept = {
+        {folder + "Hdr-1.txt", true, folder + "Hdr-1.txt", "me@example.org", "pop.example.org", Stamp(0), {301, 302},
+         Stamp(0), true},
         {folder + "Hdr-2.txt", true, folder + "Hdr-2.txt", "me@example.org", "pop.example.org", Stamp(9), {7},
          Stamp(8), false},
         {folder + "Hdr-3.txt", true, folder + "Other-3.txt", "you@example.org", "pop.example.org", {}, {}, {}, false},
@@ -303,6 +303,12 @@ TEST(HeaderReplayMemo, EveryKindOfRecordComesBackWhole)
         {folder + QByteArray("Hdr-\xc3\xa9\x01.txt"), true, folder + QByteArray("Hdr-\xc3\xa9\x01.txt"), "", "", {},
          {}, {}, false},
     };
+    // Most records of a folder name one account: some follow another of it
+    // in any order the table keeps.
+    for (int n = 0; n < 20; ++n) {
+        const QByteArray path = folder + "Hdr-plain-" + QByteArray::number(n) + ".txt";
+        kept.append({path, true, path, "me@example.org", "pop.example.org", {}, {}, {}, false});
+    }
     const auto inputsOf = [](const Kept& k, int n) {
         return HeaderReplayInputs{"uid-" + QByteArray::number(n), 300 + n, k.email, k.server,
                                   0x0123456789ABCDEFull + static_cast<std::uint64_t>(n)};

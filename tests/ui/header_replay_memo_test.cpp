@@ -5,6 +5,7 @@
 #include "bound_text_library.h"
 #include "fake_mailbox_peer.h"
 #include "poll_support.h"
+#include "reserved_port.h"
 #include "scoped_environment.h"
 
 #include "proxy/header_replay_memo.h"
@@ -315,6 +316,30 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
         EXPECT_EQ(account->ReplayMemo.Reused(), 0u);
         EXPECT_EQ(settled, rowsAsShown());
     }
+}
+
+// After a start the memo is read, and the files it names looked at, before
+// the session (which holds the server's mailbox): a pass whose server
+// cannot be reached has done both.
+TEST_F(HeaderReplayMemoTest, AStartReadsTheMemoAndLooksAtItsFilesBeforeConnecting)
+{
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    startAnew(kRules);
+    const quint16 closed = ReservedPort();
+    ASSERT_NE(closed, 0);
+    account->Port = QByteArray::number(closed);
+    EXPECT_EQ(form->FCacheStamps.Kept(), 0);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(logCount("POP3 session opened"), 0) << clientLog().constData();
+    EXPECT_EQ(account->ReplayMemo.Size(), kMailbox.size());
+    // Each message's header and message file (the spam's is not there).
+    EXPECT_EQ(form->FCacheStamps.Kept(), 2 * kMailbox.size());
+
+    // The next pass reaches the server and reads no header again.
+    account->Port = QByteArray::number(peer.port());
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_EQ(account->ReplayMemo.Reused(), static_cast<std::uint64_t>(kMailbox.size()));
 }
 
 // What each change does to the verdicts, so that the cases above compare
