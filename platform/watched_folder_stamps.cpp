@@ -112,6 +112,21 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
     return true;
 }
 
+WatchedFolderStamps::Folder* WatchedFolderStamps::FolderOfLook(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || path.contains('\0'))
+        return nullptr;
+    const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return nullptr;
+    // The looks of a walk are in one folder: its path is not made again.
+    if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
+        lastFolder_ = path.left(slash + 1);
+    const auto folder = folders_.find(lastFolder_);
+    return folder == folders_.end() ? nullptr : &*folder;
+}
+
 std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path)
 {
     if (folders_.isEmpty())
@@ -119,13 +134,8 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     ReadChanges();
     if (const auto it = stamps_.constFind(path); it != stamps_.cend())
         return *it;
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
-    // The looks of a walk are in one folder: its path is not made again.
-    if (slash >= 0 && QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
-        lastFolder_ = path.left(slash + 1);
-    const auto folder = slash < 0 ? folders_.end() : folders_.find(lastFolder_);
-    if (folder == folders_.end() || name.isEmpty() || name == "." || name == ".." || path.contains('\0'))
+    Folder* folder = FolderOfLook(path);
+    if (!folder)
         return StampHeaderFile(path);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
@@ -157,18 +167,9 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
     };
     std::vector<Look> looks;
     looks.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QByteArray& path : paths) {
-        const qsizetype slash = path.lastIndexOf('/');
-        if (slash < 0 || path.contains('\0'))
-            continue;
-        const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
-        if (name.isEmpty() || name == "." || name == "..")
-            continue;
-        if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
-            lastFolder_ = path.left(slash + 1);
-        if (folders_.contains(lastFolder_))
+    for (const QByteArray& path : paths)
+        if (FolderOfLook(path))
             looks.push_back(Look{&path, 0, {}});
-    }
     // Each stat waits on the kernel's look-up of the name: a few threads
     // at once take a large folder in a fraction of the time. Nothing but
     // the stats runs on them.

@@ -63,6 +63,9 @@ private:
         std::uint64_t changes = 0;  // from changes_, never reused
         bool linked = false;        // a link was looked at: its target is not watched
     };
+    // The watched folder whose own file the path names, or null (a look
+    // then stats the path as it stands).
+    Folder* FolderOfLook(const QByteArray& path);
     void ReadChanges();
     void Restart();
     void ForgetAll();

@@ -129,7 +129,7 @@ void HeaderReplayMemo::EndPass()
         }
         if (dropped)
             MarkChanged();
-        if (!r.entry && !r.sizes && !r.attributes && !r.neverReviewed)
+        if (r.Empty())
             it = records_.erase(it);
         else
             ++it;
@@ -429,13 +429,13 @@ bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program,
     out.Bytes(folder);
     qsizetype count = 0;
     for (const Record& r : records_)
-        count += r.entry || r.sizes || r.attributes || r.neverReviewed ? 1 : 0;
+        count += r.Empty() ? 0 : 1;
     out.Count(static_cast<std::uint64_t>(count));
     const HeaderReplayInputs* lastAccount = nullptr;
     for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
         const QByteArray& path = it.key();
         const Record& r = *it;
-        if (!r.entry && !r.sizes && !r.attributes && !r.neverReviewed)
+        if (r.Empty())
             continue;
         std::uint16_t flags = (r.entry ? kHasEntry : 0) | (r.sizes ? kHasSizes : 0)
             | (r.attributes ? kHasAttributes : 0) | (r.neverReviewed ? kNeverReviewed : 0);

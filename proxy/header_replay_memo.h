@@ -177,6 +177,7 @@ private:
         std::optional<ConfirmedSizes> sizes;
         std::optional<KeptAttributes> attributes;
         std::optional<std::uint64_t> neverReviewed;  // the last pass that found it so
+        bool Empty() const { return !entry && !sizes && !attributes && !neverReviewed; }
     };
     // The file's record, or null. The questions about one file come in a
     // row: the last record found is at hand without a lookup until the
