@@ -1,15 +1,13 @@
 #include "platform/watched_folder_stamps.h"
 
+#include "platform/fork_generation.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 #include <linux/magic.h>
 #include <sys/inotify.h>
@@ -40,21 +38,10 @@ bool ReportsEveryChange(const QByteArray& folder)
     }
 }
 
-// A forked child shares its parent's change queue: what one of them reads,
-// the other never sees. Each side starts anew from the fork.
-std::atomic<unsigned> g_forks{0};
-
-unsigned ForksSoFar()
-{
-    static std::once_flag registered;
-    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; }); });
-    return g_forks.load();
-}
-
 } // namespace
 
 WatchedFolderStamps::WatchedFolderStamps()
-    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), forks_(ForksSoFar())
+    : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), forks_(ForkGeneration())
 {
 }
 
@@ -63,15 +50,15 @@ void WatchedFolderStamps::Restart()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    forks_ = g_forks.load();
+    forks_ = ForkGeneration();
     ForgetAll();
 }
 
 void WatchedFolderStamps::ForgetAll()
 {
+    lastFound_ = nullptr;
     folders_.clear();
     byWatch_.clear();
-    stamps_.clear();
 }
 
 WatchedFolderStamps::~WatchedFolderStamps()
@@ -106,25 +93,50 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
         ::inotify_rm_watch(fd_, watch);
         return false;
     }
+    lastFound_ = nullptr;  // the table may move its entries
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
-                                   static_cast<std::uint64_t>(before.st_ino), ++changes_});
+                                   static_cast<std::uint64_t>(before.st_ino), ++changes_, false, {}});
     byWatch_.insert(watch, folder);
     return true;
 }
 
-WatchedFolderStamps::Folder* WatchedFolderStamps::FolderOfLook(const QByteArray& path)
+namespace {
+
+// The name of a file within its folder (no slash in it), or empty.
+QByteArrayView NameInFolder(QByteArrayView name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return {};
+    return name;
+}
+
+// A key to look a name up by, without a copy of its bytes.
+QByteArray LookupKey(QByteArrayView name)
+{
+    return QByteArray::fromRawData(name.data(), name.size());
+}
+
+} // namespace
+
+WatchedFolderStamps::Folder* WatchedFolderStamps::FolderOfLook(const QByteArray& path, QByteArrayView* name)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0 || path.contains('\0'))
+    if (slash < 0)
         return nullptr;
-    const QByteArrayView name = QByteArrayView(path).sliced(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..")
+    *name = NameInFolder(QByteArrayView(path).sliced(slash + 1));
+    if (name->isEmpty() || path.contains('\0'))
         return nullptr;
-    // The looks of a walk are in one folder: its path is not made again.
-    if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_))
+    // The looks of a walk are in one folder: its path is not made again,
+    // nor looked up.
+    if (QByteArrayView(path).first(slash + 1) != QByteArrayView(lastFolder_)) {
         lastFolder_ = path.left(slash + 1);
-    const auto folder = folders_.find(lastFolder_);
-    return folder == folders_.end() ? nullptr : &*folder;
+        lastFound_ = nullptr;
+    }
+    if (!lastFound_) {
+        const auto folder = folders_.find(lastFolder_);
+        lastFound_ = folder == folders_.end() ? nullptr : &*folder;
+    }
+    return lastFound_;
 }
 
 std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path)
@@ -132,16 +144,17 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     if (folders_.isEmpty())
         return StampHeaderFile(path);
     ReadChanges();
-    if (const auto it = stamps_.constFind(path); it != stamps_.cend())
-        return *it;
-    Folder* folder = FolderOfLook(path);
+    QByteArrayView name;
+    Folder* folder = FolderOfLook(path, &name);
     if (!folder)
         return StampHeaderFile(path);
+    if (const auto it = folder->stamps.constFind(LookupKey(name)); it != folder->stamps.cend())
+        return *it;
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
             return std::nullopt;
-        stamps_.insert(path, std::nullopt);  // its creation is reported
+        folder->stamps.insert(name.toByteArray(), std::nullopt);  // its creation is reported
         return std::nullopt;
     }
     // A link's target may change in a folder nobody watches.
@@ -150,33 +163,30 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
         return StampHeaderFile(path);
     }
     const HeaderFileStamp stamp = StampOfStat(st);
-    stamps_.insert(path, stamp);
+    folder->stamps.insert(name.toByteArray(), stamp);
     return stamp;
 }
 
-void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
+WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& folder, const QList<QByteArray>& names)
 {
-    ReadChanges();
-    if (folders_.isEmpty())
-        return;
-    // What a look in a watched folder would stat.
     struct Look {
-        const QByteArray* path;
+        QByteArray path;
         int error = 0;
         struct stat st {};
     };
     std::vector<Look> looks;
-    looks.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QByteArray& path : paths)
-        if (FolderOfLook(path))
-            looks.push_back(Look{&path, 0, {}});
+    looks.reserve(static_cast<std::size_t>(names.size()));
+    if (folder.endsWith('/') && !folder.contains('\0'))
+        for (const QByteArray& name : names)
+            if (!NameInFolder(name).isEmpty())
+                looks.push_back(Look{folder + name, 0, {}});
     // Each stat waits on the kernel's look-up of the name: a few threads
     // at once take a large folder in a fraction of the time. Nothing but
     // the stats runs on them.
     const auto statFrom = [&looks](std::size_t first, std::size_t step) {
         for (std::size_t i = first; i < looks.size(); i += step) {
             Look& l = looks[i];
-            l.error = ::lstat(l.path->constData(), &l.st) == 0 ? 0 : errno;
+            l.error = ::lstat(l.path.constData(), &l.st) == 0 ? 0 : errno;
         }
     };
     constexpr std::size_t kLooksPerThread = 1024;
@@ -196,16 +206,43 @@ void WatchedFolderStamps::LookAhead(const QList<QByteArray>& paths)
         t.join();
     if (!all)
         statFrom(0, 1);  // a thread could not be had: this one takes them all
-    // Room for them all at once: the table of a large folder grows once.
-    stamps_.reserve(stamps_.size() + static_cast<qsizetype>(looks.size()));
-    // Kept as a look keeps them. No report was read since the stats began:
-    // the next read drops any file changed since.
+    // As a look keeps them: not a link, whose target may change in a
+    // folder nobody watches.
+    FolderLooks found;
+    found.reserve(static_cast<qsizetype>(looks.size()));
     for (const Look& l : looks) {
+        const QByteArray name = l.path.sliced(folder.size());
         if (l.error == ENOENT)
-            stamps_.insert(*l.path, std::nullopt);
+            found.insert(name, std::nullopt);
         else if (l.error == 0 && !S_ISLNK(l.st.st_mode))
-            stamps_.insert(*l.path, StampOfStat(l.st));
+            found.insert(name, StampOfStat(l.st));
     }
+    return found;
+}
+
+void WatchedFolderStamps::Keep(const QByteArray& folder, std::uint64_t changes, FolderLooks looks)
+{
+    ReadChanges();
+    const auto f = folders_.find(folder);
+    if (f == folders_.end() || f->linked || f->changes != changes)
+        return;
+    if (f->stamps.isEmpty()) {
+        f->stamps = std::move(looks);
+        return;
+    }
+    // No report since: what the folder's own looks kept meanwhile is as
+    // good, and stays.
+    for (auto it = looks.cbegin(); it != looks.cend(); ++it)
+        if (!f->stamps.contains(it.key()))
+            f->stamps.insert(it.key(), it.value());
+}
+
+qsizetype WatchedFolderStamps::Kept() const
+{
+    qsizetype kept = 0;
+    for (const Folder& f : folders_)
+        kept += f.stamps.size();
+    return kept;
 }
 
 std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& folder)
@@ -217,7 +254,9 @@ std::optional<std::uint64_t> WatchedFolderStamps::Changes(const QByteArray& fold
 
 void WatchedFolderStamps::ReadChanges()
 {
-    if (forks_ != g_forks.load(std::memory_order_relaxed))
+    // A forked child shares its parent's change queue: what one of them
+    // reads, the other never sees. Each side starts anew from the fork.
+    if (forks_ != ForkGeneration())
         Restart();
     if (fd_ < 0)
         return;
@@ -258,27 +297,19 @@ void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray&
     if (it == byWatch_.cend())
         return;
     const QByteArray folder = *it;
-    if (const auto f = folders_.find(folder); f != folders_.end())
-        f->changes = ++changes_;
+    const auto f = folders_.find(folder);
+    if (f == folders_.end())
+        return;
+    f->changes = ++changes_;
     if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         Unwatch(folder);
         return;
     }
     // A change to the folder itself may change what its files' looks give.
     if (name.isEmpty())
-        Forget(folder);
+        f->stamps.clear();
     else
-        stamps_.remove(folder + name);
-}
-
-void WatchedFolderStamps::Forget(const QByteArray& folder)
-{
-    for (auto it = stamps_.begin(); it != stamps_.end();) {
-        if (it.key().startsWith(folder) && it.key().indexOf('/', folder.size()) < 0)
-            it = stamps_.erase(it);
-        else
-            ++it;
-    }
+        f->stamps.remove(name);
 }
 
 void WatchedFolderStamps::Unwatch(const QByteArray& folder)
@@ -288,6 +319,6 @@ void WatchedFolderStamps::Unwatch(const QByteArray& folder)
         return;
     byWatch_.remove(it->watch);
     ::inotify_rm_watch(fd_, it->watch);
-    folders_.erase(it);
-    Forget(folder);
+    lastFound_ = nullptr;
+    folders_.erase(it);  // its stamps with it
 }

@@ -37,11 +37,18 @@ public:
     std::optional<HeaderFileStamp> Stamp(const QByteArray& path);
     bool Exists(const QByteArray& path) { return Stamp(path).has_value(); }
 
-    // Takes the stamps of these files of watched folders now, as first
-    // looks would, several at a time: the looks of a walk over a folder
-    // not yet looked at (the first after a start) then find them at hand.
-    // Files not in a watched folder are left alone.
-    void LookAhead(const QList<QByteArray>& paths);
+    // First looks at files of one folder (their names within it), as the
+    // looks of a walk over a folder not yet looked at (the first after a
+    // start) would take them: several at a time, and on any thread, while
+    // this one goes on (it reads nothing kept). By name; nullopt: not there.
+    // A name that is no file of the folder, a link and a file that cannot
+    // be read are left out (a look stats them).
+    using FolderLooks = QHash<QByteArray, std::optional<HeaderFileStamp>>;
+    static FolderLooks LookAt(const QByteArray& folder, const QList<QByteArray>& names);
+    // Keeps what LookAt found in a watched folder, when no change to the
+    // folder was reported since `changes` (its change number taken before
+    // LookAt began); otherwise nothing.
+    void Keep(const QByteArray& folder, std::uint64_t changes, FolderLooks looks);
 
     // A number that stays the same while no change to the folder or its
     // files is reported (and the folder stays watched); nullopt for a
@@ -53,7 +60,7 @@ public:
     void Apply(std::uint32_t mask, int watch, const QByteArray& name);
 
     // Stamps kept now (for the tests).
-    qsizetype Kept() const { return stamps_.size(); }
+    qsizetype Kept() const;
 
 private:
     struct Folder {
@@ -62,21 +69,21 @@ private:
         std::uint64_t inode = 0;
         std::uint64_t changes = 0;  // from changes_, never reused
         bool linked = false;        // a link was looked at: its target is not watched
+        FolderLooks stamps;         // of its own files, by name
     };
     // The watched folder whose own file the path names, or null (a look
-    // then stats the path as it stands).
-    Folder* FolderOfLook(const QByteArray& path);
+    // then stats the path as it stands); *name: the file's name in it.
+    Folder* FolderOfLook(const QByteArray& path, QByteArrayView* name);
     void ReadChanges();
     void Restart();
     void ForgetAll();
-    void Forget(const QByteArray& folder);
     void Unwatch(const QByteArray& folder);
 
     int fd_ = -1;
     unsigned forks_ = 0;  // forks of the process when the queue was opened
     std::uint64_t changes_ = 0;
     QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
-    QByteArray lastFolder_;                // the folder of the last look that missed
+    QByteArray lastFolder_;                // the folder of the last look
+    Folder* lastFound_ = nullptr;          // its entry, while folders_ keeps its shape
     QHash<int, QByteArray> byWatch_;
-    QHash<QByteArray, std::optional<HeaderFileStamp>> stamps_;  // by path; nullopt: not there
 };

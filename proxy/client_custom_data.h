@@ -4,6 +4,7 @@
 // ends. Owned by the account table (account_table.h).
 #include "proxy/header_replay_memo.h"
 #include "proxy/message_identity.h"
+#include "proxy/replay_memo_prelude.h"
 #include "proxy/steady_walk.h"
 #include "proxy/uidl_chain.h"
 
@@ -170,6 +171,7 @@ struct ClientCustomData {
     QByteArray ResolvedAddress;  // empty = never polled
     QByteArray LastPeerAddress;  // kept after release
     HeaderReplayMemo ReplayMemo;  // stored headers' intake of the last pass
+    ReplayMemoPrelude MemoPrelude;  // the first pass's reading of it, under way
     std::optional<PolledCacheFiles> PolledFiles;
     std::optional<PreReadHeaderFile> PreReadHeader;
     UidlChains Chains;            // of the cache folder, as its record was last read

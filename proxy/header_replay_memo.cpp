@@ -400,6 +400,20 @@ bool HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
     return !records_.isEmpty();
 }
 
+void HeaderReplayMemo::TakeLoaded(HeaderReplayMemo&& read)
+{
+    if (loaded_ || !read.loaded_)
+        return;
+    loaded_ = true;
+    looked_ = nullptr;
+    lookedPath_.clear();
+    records_ = std::move(read.records_);
+    read.records_.clear();
+    read.looked_ = nullptr;
+    changed_ = false;
+    ++revision_;
+}
+
 QList<QByteArray> HeaderReplayMemo::HeaderPaths() const
 {
     QList<QByteArray> paths;

@@ -93,6 +93,10 @@ public:
     // when not known), cut short, altered or not there leaves the memo
     // empty. True when this call read records.
     bool Load(const QByteArray& folder, const QByteArray& program);
+    // Takes what another memo's Load read (on another thread), as if this
+    // one had read it, unless this one has read already.
+    void TakeLoaded(HeaderReplayMemo&& read);
+    bool Loaded() const { return loaded_; }
     // The header files whose outcome is kept.
     QList<QByteArray> HeaderPaths() const;
     // Writes the memo whole into the folder (owner only; the old file stays

@@ -164,13 +164,14 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     // Unfinished downloads of a session that never ended (a crash).
     DownloadFile::RemoveLeftovers(account->Folder);
     // After a start, what the last run's passes read, and a first look at
-    // the files it names: before the session, which holds the mailbox
-    // (servers lock it) until it ends.
-    if (account->ReplayMemo.Load(account->Folder, ProgramFileIdentity()) && FCacheStamps.Watch(account->Folder)) {
-        QList<QByteArray> files;
-        for (const QByteArray& header : account->ReplayMemo.HeaderPaths())
-            files << header << SiblingCacheFile(header, kMessagePrefix);
-        FCacheStamps.LookAhead(files);
+    // the files it names: read while the session logs in and lists, taken
+    // when its walk begins. What a session that ended sooner left is taken
+    // now.
+    account->MemoPrelude.Finish(account->ReplayMemo, FCacheStamps);
+    if (!account->ReplayMemo.Loaded()) {
+        const bool watched = FCacheStamps.Watch(account->Folder);
+        account->MemoPrelude.Start(account->Folder, ProgramFileIdentity(),
+                                   watched ? FCacheStamps.Changes(account->Folder) : std::nullopt);
     }
     try {
         auto probe = std::make_shared<QPointer<Transport>>();
@@ -429,6 +430,7 @@ void TPOP3ServerFilterForm::PollClientDone(TCustomPop3Cli* client)
     if (!client)
         return;
     if (ClientCustomData* a = PollAccount(client)) {
+        a->MemoPrelude.Finish(a->ReplayMemo, FCacheStamps);
         if (LogShows(LogClient, 1))
             WriteLog(DateTimeText() + ", Clean up of " + PollHost(client) + ":" + client->Port().toLocal8Bit()
                          + " for " + client->UserName(),

@@ -157,7 +157,6 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             }
             // The walk reads the rules as they are now.
             ForgetVerdictInputs();
-            account->ReplayMemo.BeginPass();
             ShowStatus(PurgeRun ? "Purging..." : "Checking...", accountRow, 0);
             WriteLog(time() + ", " + host + (PurgeRun ? ": Purging..." : ": Checking..."), LogClient, 0);
             // The whole UIDL listing first: a DELE needs to know that no
@@ -175,6 +174,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             // Which message each reused UIDL names now, as the folder's
             // record has it.
             account->Chains.Load(account->Folder);
+            account->MemoPrelude.Finish(account->ReplayMemo, FCacheStamps);
+            account->ReplayMemo.BeginPass();
             FCacheStamps.Watch(account->Folder);
             FPollFileIds.remove(Sender);  // the walk over the messages begins
             if (TakeSteadyWalk(Sender, account))

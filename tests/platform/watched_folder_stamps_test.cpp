@@ -1,5 +1,7 @@
 #include "platform/watched_folder_stamps.h"
 
+#include "written_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,12 +29,15 @@ public:
 
     QByteArray Write(const QByteArray& name, const QByteArray& text, int flags = O_TRUNC)
     {
-        const QByteArray path = folder_ + name;
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | flags, 0600);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::write(fd, text.constData(), text.size()), text.size());
-        ::close(fd);
-        return path;
+        return WriteWholeFile(folder_ + name, text, flags);
+    }
+
+    // First looks at these files of the folder, kept as they were taken.
+    void LookAhead(const QList<QByteArray>& names)
+    {
+        const std::optional<std::uint64_t> changes = stamps_.Changes(folder_);
+        ASSERT_TRUE(changes);
+        stamps_.Keep(folder_, *changes, WatchedFolderStamps::LookAt(folder_, names));
     }
 
     QTemporaryDir dir_;
@@ -79,7 +84,7 @@ TEST_F(WatchedFolderStampsTest, EveryChangeShowsInTheNextLook)
                 ::unlink((folder_ + name).constData());
             const QByteArray path = Write("f", "text");
             if (ahead)
-                stamps_.LookAhead({path});
+                LookAhead({"f"});
             else
                 ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
             EXPECT_EQ(stamps_.Kept(), 1);
@@ -91,32 +96,82 @@ TEST_F(WatchedFolderStampsTest, EveryChangeShowsInTheNextLook)
 
 // A look ahead over many files (taken by several threads) keeps what a look
 // at each would keep: the files there, the names not there; not a link, not
-// a file of a folder not watched. A file made, changed or removed after it
-// shows in the next look.
+// a name that is no file of the folder. A file made, changed or removed
+// after it shows in the next look.
 TEST_F(WatchedFolderStampsTest, ALookAheadKeepsWhatLooksWouldKeep)
 {
-    QList<QByteArray> paths;
-    for (int i = 0; i < 3000; ++i)
-        paths << Write("Hdr-" + QByteArray::number(i), QByteArray(i % 7, 'x'));
-    const QByteArray missing = folder_ + "missing";
-    const QByteArray later = folder_ + "later";
+    QList<QByteArray> names;
+    for (int i = 0; i < 3000; ++i) {
+        names << "Hdr-" + QByteArray::number(i);
+        Write(names.back(), QByteArray(i % 7, 'x'));
+    }
     QTemporaryDir elsewhere;
     const QByteArray target = QFile::encodeName(elsewhere.path()) + "/t";
     ASSERT_TRUE(QFile(QString::fromLocal8Bit(target)).open(QIODevice::WriteOnly));
-    const QByteArray link = folder_ + "link";
-    ASSERT_EQ(::symlink(target.constData(), link.constData()), 0);
-    paths << missing << later << link << target << folder_ + "." << folder_;
-    stamps_.LookAhead(paths);
+    ASSERT_EQ(::symlink(target.constData(), (folder_ + "link").constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder_ + "sub")));
+    Write("sub/x", "in a folder of the folder");
+    names << "missing" << "later" << "link" << "sub/x" << "." << ".." << "" << QByteArray("a\0b", 3);
+    LookAhead(names);
     EXPECT_EQ(stamps_.Kept(), 3000 + 2);
-    for (const QByteArray& path : paths)
-        ASSERT_EQ(stamps_.Stamp(path), StampHeaderFile(path)) << path.constData();
+    for (const QByteArray& name : names)
+        ASSERT_EQ(stamps_.Stamp(folder_ + name), StampHeaderFile(folder_ + name)) << name.constData();
     EXPECT_EQ(stamps_.Kept(), 3000 + 2);
 
     Write("later", "made after the look ahead");
     Write("Hdr-5", "changed");
-    ASSERT_EQ(::unlink(paths[6].constData()), 0);
-    for (const QByteArray& path : {later, paths[5], paths[6]})
-        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path)) << path.constData();
+    ASSERT_EQ(::unlink((folder_ + "Hdr-6").constData()), 0);
+    for (const QByteArray name : {"later", "Hdr-5", "Hdr-6"})
+        EXPECT_EQ(stamps_.Stamp(folder_ + name), StampHeaderFile(folder_ + name)) << name.constData();
+}
+
+// Looks taken while the window goes on are kept only if the folder reported
+// no change since their change number was taken: a file changed, made or
+// removed after its look (another's as well as its own) leaves them all
+// out, so the next look sees it; so does a folder no longer watched.
+TEST_F(WatchedFolderStampsTest, LooksTakenBeforeAChangeAreNotKept)
+{
+    struct Case {
+        const char* what;
+        std::function<void(WatchedFolderStampsTest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the file written", [](auto& t) { t.Write("f", "written after its look"); }},
+        {"the file removed", [](auto& t) { ASSERT_EQ(::unlink((t.folder_ + "f").constData()), 0); }},
+        {"another file made", [](auto& t) { t.Write("g", "another"); }},
+        {"the folder's permissions",
+         [](auto& t) {
+             ASSERT_EQ(::chmod(t.folder_.constData(), 0750), 0);
+             ASSERT_EQ(::chmod(t.folder_.constData(), 0700), 0);
+         }},
+        {"nothing", [](auto&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stamps_.Apply(IN_Q_OVERFLOW, -1, {});  // nothing kept
+        ASSERT_TRUE(stamps_.Watch(folder_));
+        ::unlink((folder_ + "g").constData());
+        const QByteArray path = Write("f", "text");
+        const std::optional<std::uint64_t> changes = stamps_.Changes(folder_);
+        ASSERT_TRUE(changes);
+        WatchedFolderStamps::FolderLooks looks = WatchedFolderStamps::LookAt(folder_, {"f", "g"});
+        ASSERT_EQ(looks.size(), 2);
+        c.change(*this);
+        stamps_.Keep(folder_, *changes, std::move(looks));
+        EXPECT_EQ(stamps_.Kept(), std::string(c.what) == "nothing" ? 2 : 0);
+        EXPECT_EQ(stamps_.Stamp(path), StampHeaderFile(path));
+        EXPECT_EQ(stamps_.Exists(folder_ + "g"), QFile::exists(QString::fromLocal8Bit(folder_ + "g")));
+    }
+    // Not watched any more: nothing is kept, now or when it is watched again.
+    const std::optional<std::uint64_t> changes = stamps_.Changes(folder_);
+    ASSERT_TRUE(changes);
+    WatchedFolderStamps::FolderLooks looks = WatchedFolderStamps::LookAt(folder_, {"f"});
+    stamps_.Apply(IN_Q_OVERFLOW, -1, {});
+    stamps_.Keep(folder_, *changes, looks);
+    EXPECT_EQ(stamps_.Kept(), 0);
+    ASSERT_TRUE(stamps_.Watch(folder_));
+    stamps_.Keep(folder_, *changes, looks);
+    EXPECT_EQ(stamps_.Kept(), 0);
 }
 
 TEST_F(WatchedFolderStampsTest, AFileMadeAfterALookIsSeen)

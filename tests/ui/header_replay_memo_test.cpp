@@ -318,10 +318,10 @@ TEST_F(HeaderReplayMemoTest, AStartReadsOnlyTheHeadersThatChangedSinceTheLastRun
     }
 }
 
-// After a start the memo is read, and the files it names looked at, before
+// After a start the memo is read, and the files it names looked at, beside
 // the session (which holds the server's mailbox): a pass whose server
 // cannot be reached has done both.
-TEST_F(HeaderReplayMemoTest, AStartReadsTheMemoAndLooksAtItsFilesBeforeConnecting)
+TEST_F(HeaderReplayMemoTest, AStartReadsTheMemoAndLooksAtItsFilesBesideTheSession)
 {
     ASSERT_TRUE(runPass()) << clientLog().constData();
     ASSERT_TRUE(runPass()) << clientLog().constData();
@@ -340,6 +340,32 @@ TEST_F(HeaderReplayMemoTest, AStartReadsTheMemoAndLooksAtItsFilesBeforeConnectin
     account->Port = QByteArray::number(peer.port());
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_EQ(account->ReplayMemo.Reused(), static_cast<std::uint64_t>(kMailbox.size()));
+}
+
+// A header rewritten while the session logs in and lists, after the memo
+// and its files were read beside it, is read again by the walk: the rows
+// show it as it is now.
+TEST_F(HeaderReplayMemoTest, AHeaderRewrittenWhileTheSessionListsIsReadAgain)
+{
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    startAnew(kRules);
+    const QByteArray path = header("uid-5");
+    bool armed = true;
+    peer.setOnCommand([&](const QByteArray& line) {
+        if (line != "UIDL" || !std::exchange(armed, false))
+            return;
+        QByteArray bytes = readFile(path);
+        bytes.replace("Minutes of the meeting", "Agenda of the meeting!");
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    });
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_FALSE(armed);
+    EXPECT_EQ(account->ReplayMemo.Reused(), static_cast<std::uint64_t>(kMailbox.size() - 1));
+    ASSERT_TRUE(rowOf("uid-5"));
+    EXPECT_EQ(rowOf("uid-5")->Subject, " Agenda of the meeting!");
 }
 
 // What each change does to the verdicts, so that the cases above compare
