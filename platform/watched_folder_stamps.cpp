@@ -3,6 +3,7 @@
 #include "platform/fork_generation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -36,6 +37,14 @@ bool ReportsEveryChange(const QByteArray& folder)
     default:
         return false;
     }
+}
+
+// Change numbers are never reused in the process, by any watch: a number
+// taken from one watch never matches another's.
+std::uint64_t NextChangeNumber()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 } // namespace
@@ -95,7 +104,7 @@ bool WatchedFolderStamps::Watch(const QByteArray& folder)
     }
     lastFound_ = nullptr;  // the table may move its entries
     folders_.insert(folder, Folder{watch, static_cast<std::uint64_t>(before.st_dev),
-                                   static_cast<std::uint64_t>(before.st_ino), ++changes_, false, {}});
+                                   static_cast<std::uint64_t>(before.st_ino), NextChangeNumber(), false, {}});
     byWatch_.insert(watch, folder);
     return true;
 }
@@ -197,7 +206,8 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
     try {
         for (std::size_t t = 1; t < wanted; ++t)
             helpers.emplace_back(statFrom, t, wanted);
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // No thread to be had (or no memory for one): those started go on.
     }
     const bool all = helpers.size() + 1 == wanted;
     if (all)
@@ -300,7 +310,7 @@ void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray&
     const auto f = folders_.find(folder);
     if (f == folders_.end())
         return;
-    f->changes = ++changes_;
+    f->changes = NextChangeNumber();
     if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         Unwatch(folder);
         return;

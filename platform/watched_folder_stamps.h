@@ -67,7 +67,7 @@ private:
         int watch = -1;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        std::uint64_t changes = 0;  // from changes_, never reused
+        std::uint64_t changes = 0;  // never reused
         bool linked = false;        // a link was looked at: its target is not watched
         FolderLooks stamps;         // of its own files, by name
     };
@@ -81,7 +81,6 @@ private:
 
     int fd_ = -1;
     unsigned forks_ = 0;  // forks of the process when the queue was opened
-    std::uint64_t changes_ = 0;
     QHash<QByteArray, Folder> folders_;   // by path, ending in '/'
     QByteArray lastFolder_;                // the folder of the last look
     Folder* lastFound_ = nullptr;          // its entry, while folders_ keeps its shape

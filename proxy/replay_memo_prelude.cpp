@@ -4,7 +4,6 @@
 #include "proxy/cache_store.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -65,7 +64,7 @@ void ReplayMemoPrelude::Start(const QByteArray& folder, const QByteArray& progra
     forks_ = ForkGeneration();
     try {
         thread_ = std::thread([work] { work->RunGuarded(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
         work->RunGuarded();  // no thread to be had: read it here
     }
     work_ = std::move(work);

@@ -89,17 +89,20 @@ TEST_F(ReplayMemoPreludeTest, GivesTheMemoAndTheLooksOfItsFiles)
     }
     EXPECT_EQ(stamps_.Kept(), 6);
 
-    // A memo that read already takes nothing more; a second finish gives
-    // nothing.
+    // A memo that read already takes nothing more (what its passes changed
+    // stays); a second finish gives nothing.
+    memo.Forget(headers_[0]);
     Start();
     prelude_.Finish(memo, stamps_);
     prelude_.Finish(memo, stamps_);
-    EXPECT_EQ(memo.Size(), read.Size());
+    EXPECT_EQ(memo.Size(), read.Size() - 1);
 }
 
-// Whether the thread looked at a file before or after it changed, the look
-// after the finish sees it as it is.
-TEST_F(ReplayMemoPreludeTest, AFileChangedWhileItRunsIsSeen)
+// A file changed after the start is seen by the look after the finish, as
+// it is now: the thread's looks taken after the change hold it, those taken
+// before are not kept (the watch's own test takes them before a change on
+// purpose).
+TEST_F(ReplayMemoPreludeTest, AFileChangedAfterTheStartIsSeen)
 {
     struct Case {
         const char* what;
