@@ -16,8 +16,8 @@ void ReplayMemoPrelude::Work::Run()
     for (const QByteArray& header : memo.HeaderPaths()) {
         if (!header.startsWith(folder))
             continue;
-        names << header.sliced(folder.size());
-        names << SiblingCacheFile(header, kMessagePrefix).sliced(folder.size());
+        const QByteArray name = header.sliced(folder.size());
+        names << name << SiblingCacheFile(name, kMessagePrefix);
     }
     looks = WatchedFolderStamps::LookAt(folder, names);
 }
@@ -57,10 +57,7 @@ void ReplayMemoPrelude::Start(const QByteArray& folder, const QByteArray& progra
                               std::optional<std::uint64_t> changes)
 {
     Abandon();
-    auto work = std::make_shared<Work>();
-    work->folder = folder;
-    work->program = program;
-    work->changes = changes;
+    auto work = std::make_shared<Work>(folder, program, changes);
     forks_ = ForkGeneration();
     try {
         thread_ = std::thread([work] { work->RunGuarded(); });
@@ -76,11 +73,9 @@ void ReplayMemoPrelude::Finish(HeaderReplayMemo& memo, WatchedFolderStamps& stam
         return;
     std::shared_ptr<Work> work = work_;
     if (thread_.joinable() && forks_ != ForkGeneration()) {
-        // Started before a fork: this child reads it itself.
-        auto again = std::make_shared<Work>();
-        again->folder = work->folder;
-        again->program = work->program;
-        work = std::move(again);
+        // Started before a fork: this child reads it itself, and keeps no
+        // looks (its watch starts anew).
+        work = std::make_shared<Work>(work->folder, work->program, std::nullopt);
         work->RunGuarded();
     }
     Abandon();

@@ -35,6 +35,10 @@ public:
 
 private:
     struct Work {
+        Work(const QByteArray& f, const QByteArray& p, std::optional<std::uint64_t> c)
+            : folder(f), program(p), changes(c)
+        {
+        }
         QByteArray folder;
         QByteArray program;
         std::optional<std::uint64_t> changes;

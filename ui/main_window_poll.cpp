@@ -169,9 +169,8 @@ void TPOP3ServerFilterForm::TimerPollRemoteServersTimer()
     // now.
     account->MemoPrelude.Finish(account->ReplayMemo, FCacheStamps);
     if (!account->ReplayMemo.Loaded()) {
-        const bool watched = FCacheStamps.Watch(account->Folder);
-        account->MemoPrelude.Start(account->Folder, ProgramFileIdentity(),
-                                   watched ? FCacheStamps.Changes(account->Folder) : std::nullopt);
+        FCacheStamps.Watch(account->Folder);  // not watched: no change number, no looks
+        account->MemoPrelude.Start(account->Folder, ProgramFileIdentity(), FCacheStamps.Changes(account->Folder));
     }
     try {
         auto probe = std::make_shared<QPointer<Transport>>();
