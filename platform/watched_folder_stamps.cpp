@@ -118,12 +118,6 @@ QByteArrayView NameInFolder(QByteArrayView name)
     return name;
 }
 
-// A key to look a name up by, without a copy of its bytes.
-QByteArray LookupKey(QByteArrayView name)
-{
-    return QByteArray::fromRawData(name.data(), name.size());
-}
-
 } // namespace
 
 WatchedFolderStamps::Folder* WatchedFolderStamps::FolderOfLook(const QByteArray& path, QByteArrayView* name)
@@ -156,13 +150,13 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
     Folder* folder = FolderOfLook(path, &name);
     if (!folder)
         return StampHeaderFile(path);
-    if (const auto it = folder->stamps.constFind(LookupKey(name)); it != folder->stamps.cend())
-        return *it;
+    if (const std::optional<HeaderFileStamp>* kept = folder->stamps.Find(name))
+        return *kept;
     struct stat st;
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
             return std::nullopt;
-        folder->stamps.insert(name.toByteArray(), std::nullopt);  // its creation is reported
+        folder->stamps.Insert(name, std::nullopt);  // its creation is reported
         return std::nullopt;
     }
     // A link's target may change in a folder nobody watches.
@@ -171,7 +165,7 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
         return StampHeaderFile(path);
     }
     const HeaderFileStamp stamp = StampOfStat(st);
-    folder->stamps.insert(name.toByteArray(), stamp);
+    folder->stamps.Insert(name, stamp);
     return stamp;
 }
 
@@ -218,13 +212,13 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
     // As a look keeps them: not a link, whose target may change in a
     // folder nobody watches.
     FolderLooks found;
-    found.reserve(static_cast<qsizetype>(looks.size()));
+    found.Reserve(static_cast<qsizetype>(looks.size()));
     for (const Look& l : looks) {
-        const QByteArray name = l.path.sliced(folder.size());
+        const QByteArrayView name = QByteArrayView(l.path).sliced(folder.size());
         if (l.error == ENOENT)
-            found.insert(name, std::nullopt);
+            found.Insert(name, std::nullopt);
         else if (l.error == 0 && !S_ISLNK(l.st.st_mode))
-            found.insert(name, StampOfStat(l.st));
+            found.Insert(name, StampOfStat(l.st));
     }
     return found;
 }
@@ -241,9 +235,10 @@ void WatchedFolderStamps::Keep(const QByteArray& folder, std::uint64_t changes, 
     }
     // No report since: what the folder's own looks kept meanwhile is as
     // good, and stays.
-    for (auto it = looks.cbegin(); it != looks.cend(); ++it)
-        if (!f->stamps.contains(it.key()))
-            f->stamps.insert(it.key(), it.value());
+    looks.ForEach([&f](QByteArrayView name, const std::optional<HeaderFileStamp>& stamp) {
+        if (!f->stamps.Contains(name))
+            f->stamps.Insert(name, stamp);
+    });
 }
 
 qsizetype WatchedFolderStamps::Kept() const
@@ -318,7 +313,7 @@ void WatchedFolderStamps::Apply(std::uint32_t mask, int watch, const QByteArray&
     if (name.isEmpty())
         f->stamps.clear();
     else
-        f->stamps.remove(name);
+        f->stamps.Remove(name);
 }
 
 void WatchedFolderStamps::Unwatch(const QByteArray& folder)

@@ -13,6 +13,7 @@
 // Not reported, so not seen: a write through a hard link from another
 // folder (the cache's files have none), and a new link's change time.
 #include "platform/file_stamp.h"
+#include "platform/ordered_name_table.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -43,7 +44,7 @@ public:
     // this one goes on (it reads nothing kept). By name; nullopt: not there.
     // A name that is no file of the folder, a link and a file that cannot
     // be read are left out (a look stats them).
-    using FolderLooks = QHash<QByteArray, std::optional<HeaderFileStamp>>;
+    using FolderLooks = OrderedNameTable<std::optional<HeaderFileStamp>>;
     static FolderLooks LookAt(const QByteArray& folder, const QList<QByteArray>& names);
     // Keeps what LookAt found in a watched folder, when no change to the
     // folder was reported since `changes` (its change number taken before

@@ -16,11 +16,11 @@ HeaderReplayMemo::Record* HeaderReplayMemo::Look(const QByteArray& path)
 {
     if (looked_ && lookedPath_ == path)
         return looked_;
-    const auto it = records_.find(path);
-    if (it == records_.end())
+    Record* found = records_.Find(path);
+    if (!found)
         return nullptr;
     lookedPath_ = path;
-    looked_ = &*it;
+    looked_ = found;
     return looked_;
 }
 
@@ -120,8 +120,7 @@ void HeaderReplayMemo::EndPass()
         part.reset();
         return true;
     };
-    for (auto it = records_.begin(); it != records_.end();) {
-        Record& r = *it;
+    records_.RemoveIf([&](QByteArrayView, Record& r) {
         bool dropped = unseen(r.entry) | unseen(r.sizes) | unseen(r.attributes);
         if (r.neverReviewed && *r.neverReviewed != pass_) {
             r.neverReviewed.reset();
@@ -129,11 +128,8 @@ void HeaderReplayMemo::EndPass()
         }
         if (dropped)
             MarkChanged();
-        if (r.Empty())
-            it = records_.erase(it);
-        else
-            ++it;
-    }
+        return r.Empty();
+    });
 }
 
 void HeaderReplayMemo::SeenAgain()
@@ -142,20 +138,19 @@ void HeaderReplayMemo::SeenAgain()
         if (part)
             part->pass = pass_;
     };
-    for (Record& r : records_) {
+    records_.ForEach([&](QByteArrayView, Record& r) {
         seen(r.entry);
         seen(r.sizes);
         seen(r.attributes);
         if (r.neverReviewed)
             r.neverReviewed = pass_;
-    }
+    });
 }
 
 qsizetype HeaderReplayMemo::Size() const
 {
     qsizetype n = 0;
-    for (const Record& r : records_)
-        n += r.entry ? 1 : 0;
+    std::as_const(records_).ForEach([&n](QByteArrayView, const Record& r) { n += r.entry ? 1 : 0; });
     return n;
 }
 
@@ -325,8 +320,8 @@ bool HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
     if (!in.Ok() || count > static_cast<std::uint64_t>(body / kLeastRecordBytes))
         return false;
 
-    QHash<QByteArray, Record> records;
-    records.reserve(std::min(static_cast<qsizetype>(count), body / kUsualRecordBytes + 1));
+    OrderedNameTable<Record> records;
+    records.Reserve(std::min(static_cast<qsizetype>(count), body / kUsualRecordBytes + 1));
     QByteArray email, server;
     for (std::uint64_t i = 0; i < count && in.Ok(); ++i) {
         const auto flags = in.Fixed<std::uint16_t>();
@@ -387,7 +382,7 @@ bool HeaderReplayMemo::Load(const QByteArray& folder, const QByteArray& program)
         }
         if (flags & kNeverReviewed)
             r.neverReviewed = 0;
-        records.insert(path, std::move(r));
+        records.Insert(path, std::move(r));
     }
     if (!in.Ok() || !in.AtEnd() || records.size() != static_cast<qsizetype>(count))
         return false;
@@ -418,9 +413,10 @@ QList<QByteArray> HeaderReplayMemo::HeaderPaths() const
 {
     QList<QByteArray> paths;
     paths.reserve(records_.size());
-    for (auto it = records_.cbegin(); it != records_.cend(); ++it)
-        if (it->entry)
-            paths.append(it.key());
+    records_.ForEach([&paths](QByteArrayView path, const Record& r) {
+        if (r.entry)
+            paths.append(path.toByteArray());
+    });
     return paths;
 }
 
@@ -442,15 +438,12 @@ bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program,
     out.Bytes(program);
     out.Bytes(folder);
     qsizetype count = 0;
-    for (const Record& r : records_)
-        count += r.Empty() ? 0 : 1;
+    std::as_const(records_).ForEach([&count](QByteArrayView, const Record& r) { count += r.Empty() ? 0 : 1; });
     out.Count(static_cast<std::uint64_t>(count));
     const HeaderReplayInputs* lastAccount = nullptr;
-    for (auto it = records_.cbegin(); it != records_.cend(); ++it) {
-        const QByteArray& path = it.key();
-        const Record& r = *it;
+    records_.ForEach([&](QByteArrayView path, const Record& r) {
         if (r.Empty())
-            continue;
+            return;
         std::uint16_t flags = (r.entry ? kHasEntry : 0) | (r.sizes ? kHasSizes : 0)
             | (r.attributes ? kHasAttributes : 0) | (r.neverReviewed ? kNeverReviewed : 0);
         const bool underFolder = path.startsWith(folder);
@@ -509,7 +502,7 @@ bool HeaderReplayMemo::Save(const QByteArray& folder, const QByteArray& program,
                 out.Stamp(r.attributes->stamp);
             out.Fixed<std::int32_t>(r.attributes->attributes);
         }
-    }
+    });
     bytes += Digest(bytes.constData(), bytes.size());
     if (!WriteFileAtomically(QFile::decodeName(folder + kReplayMemoFileName), bytes, error))
         return false;

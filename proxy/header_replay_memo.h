@@ -17,6 +17,7 @@
 // verdict inputs then name the rules, the settings and the files of the
 // plug-ins and the text library.
 #include "platform/file_stamp.h"
+#include "platform/ordered_name_table.h"
 #include "proxy/vt_message_data.h"
 
 #include <QByteArray>
@@ -134,7 +135,7 @@ public:
     void Forget(const QByteArray& path)
     {
         looked_ = nullptr;
-        if (records_.remove(path))
+        if (records_.Remove(path))
             MarkChanged();
     }
     // A pass begins; at its end the files it did not reach are forgotten
@@ -188,7 +189,7 @@ private:
     // table changes shape.
     Record* Look(const QByteArray& path);
     Record& Make(const QByteArray& path);
-    QHash<QByteArray, Record> records_;
+    OrderedNameTable<Record> records_;  // by path, in the order first kept
     QByteArray lookedPath_;
     Record* looked_ = nullptr;
     std::uint64_t pass_ = 0;

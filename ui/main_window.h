@@ -3,6 +3,7 @@
 // its components and controls, and the handlers that glue the logic
 // libraries together. Handlers live in files by concern (main_window_*.cpp).
 #include "platform/ini_file.h"
+#include "platform/ordered_name_table.h"
 #include "platform/timer.h"
 #include "platform/watched_folder_stamps.h"
 #include "proxy/color_cycle.h"
@@ -996,7 +997,7 @@ public:
     // The transport of each poll client, for the address its host resolved to.
     QHash<QObject*, std::shared_ptr<QPointer<Transport>>> FPollTransports;
     // The file ids of the messages each poll client has met in its session.
-    QHash<QObject*, QSet<QByteArray>> FPollFileIds;
+    QHash<QObject*, OrderedNameTable<bool>> FPollFileIds;
     // What LIST and the whole UIDL listing said in each poll client's
     // session: a DELE goes out only where they agree with the cached header.
     struct PollListings {

@@ -351,11 +351,11 @@ void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
     const QByteArray& uidl = client->MsgUidl();
     bool added = false;
     if (!uidl.isEmpty()) {
-        QSet<QByteArray>& seen = FPollFileIds[client];
+        OrderedNameTable<bool>& seen = FPollFileIds[client];
         if (seen.isEmpty())
-            seen.reserve(ListedMessages(account));
+            seen.Reserve(ListedMessages(account));
         const qsizetype before = seen.size();
-        seen.insert(SafeFileId(uidl));
+        seen.Insert(SafeFileId(uidl), true);
         added = seen.size() != before;
     }
     if (!added) {
@@ -582,7 +582,7 @@ qint32 TPOP3ServerFilterForm::NextMessageToFetch(TCustomPop3Cli* client, ClientC
     if (uidl.isEmpty())
         return 0;
     if (const auto seen = FPollFileIds.constFind(client);
-        seen != FPollFileIds.cend() && seen->contains(SafeFileId(uidl)))
+        seen != FPollFileIds.cend() && seen->Contains(SafeFileId(uidl)))
         return 0;
     const QByteArray id = account->Chains.CurrentFileId(uidl);
     if (CacheFileExists(DownloadFile::PathOnDisk(HeaderPathOfId(account, id))) || LaterLinkCached(account, id))
