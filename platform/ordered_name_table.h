@@ -47,6 +47,8 @@ public:
     }
 
     qsizetype size() const { return live_; }
+    // How often the table was laid out anew (for the tests).
+    std::uint64_t Rebuilds() const { return rebuilds_; }
     bool isEmpty() const { return live_ == 0; }
 
     void clear()
@@ -147,7 +149,10 @@ private:
     static std::uint32_t Hash(QByteArrayView key)
     {
         const std::size_t h = qHashBits(key.data(), static_cast<std::size_t>(key.size()), QHashSeed::globalSeed());
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
+        if constexpr (sizeof(std::size_t) > 4)
+            return static_cast<std::uint32_t>(h ^ (h >> 32));
+        else
+            return static_cast<std::uint32_t>(h);
     }
     // Half the slots at most in use, counting removed ones: a look that
     // misses stops soon.
@@ -176,7 +181,7 @@ private:
             if (s.entry != kRemoved && s.hash == hash) {
                 const Entry& e = entries_[s.entry - 1];
                 if (e.keySize == static_cast<std::size_t>(key.size())
-                    && std::memcmp(keys_.data() + e.keyAt, key.data(), e.keySize) == 0)
+                    && (e.keySize == 0 || std::memcmp(keys_.data() + e.keyAt, key.data(), e.keySize) == 0))
                     return i;
             }
         }
@@ -184,11 +189,18 @@ private:
 
     V& Add(QByteArrayView key, std::uint32_t hash, V value)
     {
-        QByteArray held;  // a key among this table's own outlives the rebuild
-        if (SlotsFor(entries_.size() + 1) > slots_.size()) {
+        // A key among this table's own bytes (a removed one's) is copied
+        // first: they move.
+        QByteArray held;
+        if (!keys_.empty() && key.data() >= keys_.data() && key.data() < keys_.data() + keys_.size()) {
             held = key.toByteArray();
             key = held;
-            Rebuild(SlotsFor(static_cast<std::size_t>(live_) + 1));
+        }
+        // Room for half as many again: a table that removes about as many
+        // as it puts in rebuilds once in a while, not at every put.
+        if (SlotsFor(entries_.size() + 1) > slots_.size()) {
+            const auto live = static_cast<std::size_t>(live_);
+            Rebuild(SlotsFor(live + live / 2 + 1));
         }
         Entry e;
         e.keyAt = keys_.size();
@@ -196,45 +208,49 @@ private:
         e.value = std::move(value);
         keys_.insert(keys_.end(), key.data(), key.data() + key.size());
         entries_.push_back(std::move(e));
-        Place(hash, static_cast<std::uint32_t>(entries_.size()));
+        Place(slots_, hash, static_cast<std::uint32_t>(entries_.size()));
         ++live_;
         return entries_.back().value;
     }
 
-    void Place(std::uint32_t hash, std::uint32_t entry)
+    static void Place(std::vector<Slot>& into, std::uint32_t hash, std::uint32_t entry)
     {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = into.size() - 1;
         std::size_t i = hash & mask;
-        while (slots_[i].entry != 0)
+        while (into[i].entry != 0)
             i = (i + 1) & mask;
-        slots_[i] = Slot{hash, entry};
+        into[i] = Slot{hash, entry};
     }
 
-    // Drops removed entries and their keys' bytes, keeping the order.
+    // Drops removed entries and their keys' bytes, keeping the order. All
+    // is made anew before any of it replaces the old: a failed allocation
+    // leaves the table as it was.
     void Rebuild(std::size_t slotCount)
     {
         std::vector<Entry> entries;
         entries.reserve(std::max(entries_.capacity(), static_cast<std::size_t>(live_)));
         std::vector<char> keys;
         keys.reserve(keys_.size());
-        for (Entry& e : entries_) {
+        std::vector<Slot> laid(slotCount);
+        for (const Entry& e : entries_) {
             if (!e.live)
                 continue;
-            const std::size_t at = keys.size();
+            Entry kept = e;
+            kept.keyAt = keys.size();
             keys.insert(keys.end(), keys_.begin() + static_cast<std::ptrdiff_t>(e.keyAt),
                         keys_.begin() + static_cast<std::ptrdiff_t>(e.keyAt + e.keySize));
-            e.keyAt = at;
-            entries.push_back(std::move(e));
+            entries.push_back(std::move(kept));
+            Place(laid, Hash(KeyOf(e)), static_cast<std::uint32_t>(entries.size()));
         }
         entries_ = std::move(entries);
         keys_ = std::move(keys);
-        slots_.assign(slotCount, Slot{});
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            Place(Hash(KeyOf(entries_[i])), static_cast<std::uint32_t>(i + 1));
+        slots_ = std::move(laid);
+        ++rebuilds_;
     }
 
     std::vector<Entry> entries_;
     std::vector<char> keys_;
     std::vector<Slot> slots_;
     qsizetype live_ = 0;
+    std::uint64_t rebuilds_ = 0;
 };

@@ -146,8 +146,8 @@ TEST(OrderedNameTableTest, GrowsAndShrinksWithoutLosingAnEntry)
         model.Put(KeyNumber(n), n);
     }
     ExpectSame(table, model);
-    // Most removed, then as many put again: the removed ones' room is
-    // taken back when the table rebuilds.
+    // Most removed, then as many put again: the rebuilds that drop the
+    // removed ones keep every other entry, in its order.
     for (int n = 0; n < 30000; ++n)
         if (n % 10 != 0) {
             ASSERT_TRUE(table.Remove(KeyNumber(n)));
@@ -160,6 +160,27 @@ TEST(OrderedNameTableTest, GrowsAndShrinksWithoutLosingAnEntry)
     ExpectSame(table, model);
     table.Reserve(100000);
     ExpectSame(table, model);
+}
+
+// A folder's watch removes a name at each change report and puts it back
+// at the next look: whatever the size, that must not lay the table out
+// anew at every put.
+TEST(OrderedNameTableTest, RemovingAndPuttingAgainRebuildsOnlyNowAndThen)
+{
+    for (const int size : {100, 4095, 4096, 8190, 8191, 10000}) {
+        SCOPED_TRACE(size);
+        OrderedNameTable<int> table;
+        for (int n = 0; n < size; ++n)
+            table.Insert(KeyNumber(n), n);
+        const std::uint64_t before = table.Rebuilds();
+        const int cycles = 4 * size;
+        for (int n = 0; n < cycles; ++n) {
+            ASSERT_TRUE(table.Remove(KeyNumber(n % size)));
+            table.Insert(KeyNumber(n % size), n);  // goes last, its old entry removed
+        }
+        EXPECT_EQ(table.size(), size);
+        EXPECT_LE(table.Rebuilds() - before, static_cast<std::uint64_t>(cycles / (size / 2) + 2));
+    }
 }
 
 TEST(OrderedNameTableTest, ATableMovedFromIsEmptyAndTakesNewEntries)
