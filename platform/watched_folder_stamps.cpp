@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -172,23 +173,31 @@ std::optional<HeaderFileStamp> WatchedFolderStamps::Stamp(const QByteArray& path
 WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& folder, const QList<QByteArray>& names)
 {
     struct Look {
-        QByteArray path;
+        QByteArray name;
         int error = 0;
         struct stat st {};
     };
     std::vector<Look> looks;
     looks.reserve(static_cast<std::size_t>(names.size()));
-    if (folder.endsWith('/') && !folder.contains('\0'))
-        for (const QByteArray& name : names)
-            if (!NameInFolder(name).isEmpty())
-                looks.push_back(Look{folder + name, 0, {}});
+    if (!folder.endsWith('/') || folder.contains('\0'))
+        return {};
+    for (const QByteArray& name : names)
+        if (!NameInFolder(name).isEmpty())
+            looks.push_back(Look{name, 0, {}});
+    // Names looked up from the folder, not from the root: a long path's
+    // every step would be looked up again for each file. Opened for this
+    // look only; a folder put in the watched one's place meanwhile is
+    // reported, and its looks are not kept.
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return {};
     // Each stat waits on the kernel's look-up of the name: a few threads
     // at once take a large folder in a fraction of the time. Nothing but
     // the stats runs on them.
-    const auto statFrom = [&looks](std::size_t first, std::size_t step) {
+    const auto statFrom = [&looks, dir](std::size_t first, std::size_t step) {
         for (std::size_t i = first; i < looks.size(); i += step) {
             Look& l = looks[i];
-            l.error = ::lstat(l.path.constData(), &l.st) == 0 ? 0 : errno;
+            l.error = ::fstatat(dir, l.name.constData(), &l.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         }
     };
     constexpr std::size_t kLooksPerThread = 1024;
@@ -209,16 +218,16 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
         t.join();
     if (!all)
         statFrom(0, 1);  // a thread could not be had: this one takes them all
+    ::close(dir);
     // As a look keeps them: not a link, whose target may change in a
     // folder nobody watches.
     FolderLooks found;
     found.Reserve(static_cast<qsizetype>(looks.size()));
     for (const Look& l : looks) {
-        const QByteArrayView name = QByteArrayView(l.path).sliced(folder.size());
         if (l.error == ENOENT)
-            found.Insert(name, std::nullopt);
+            found.Insert(l.name, std::nullopt);
         else if (l.error == 0 && !S_ISLNK(l.st.st_mode))
-            found.Insert(name, StampOfStat(l.st));
+            found.Insert(l.name, StampOfStat(l.st));
     }
     return found;
 }

@@ -125,6 +125,16 @@ TEST_F(WatchedFolderStampsTest, ALookAheadKeepsWhatLooksWouldKeep)
         EXPECT_EQ(stamps_.Stamp(folder_ + name), StampHeaderFile(folder_ + name)) << name.constData();
 }
 
+// A folder that is not there, or is no folder, gives no looks at all:
+// nothing is said of its files, so a look stats them.
+TEST_F(WatchedFolderStampsTest, ALookInAFolderNotThereFindsNothing)
+{
+    Write("f", "text");
+    for (const QByteArray& folder : {folder_ + "gone/", folder_ + "f/", folder_.chopped(1)})
+        EXPECT_TRUE(WatchedFolderStamps::LookAt(folder, {"f", "g"}).isEmpty()) << folder.constData();
+    EXPECT_EQ(WatchedFolderStamps::LookAt(folder_, {"f", "g"}).size(), 2);
+}
+
 // Looks taken while the window goes on are kept only if the folder reported
 // no change since their change number was taken: a file changed, made or
 // removed after its look (another's as well as its own) leaves them all
