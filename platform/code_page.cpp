@@ -15,9 +15,9 @@ constexpr int kFallbackCodePage = 1252;
 
 std::atomic<int> g_codePageForTest{0};
 
-int LocaleCodePage()
+int LocaleCodePage(const QByteArray& codeset)
 {
-    const QByteArray name = QByteArray(nl_langinfo(CODESET)).toUpper().replace("-", "").replace("_", "");
+    const QByteArray name = codeset.toUpper().replace("-", "").replace("_", "");
     if (name == "UTF8")
         return kUtf8CodePage;
     for (const char* prefix : {"CP", "WINDOWS", "IBM"}) {
@@ -77,7 +77,18 @@ QByteArray ToUtf8(const char16_t* units, qsizetype count)
 int GetACP()
 {
     const int set = g_codePageForTest.load(std::memory_order_relaxed);
-    return set > 0 ? set : LocaleCodePage();
+    if (set > 0)
+        return set;
+    // Asked for every message a pass decides: worked out again only when
+    // the locale names another character set.
+    thread_local QByteArray lastCodeset;
+    thread_local int lastCodePage = 0;
+    const char* codeset = nl_langinfo(CODESET);
+    if (lastCodePage == 0 || lastCodeset != codeset) {
+        lastCodeset = codeset;
+        lastCodePage = LocaleCodePage(lastCodeset);
+    }
+    return lastCodePage;
 }
 
 void SetSystemCodePageForTest(int codePage)

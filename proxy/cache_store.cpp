@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -21,10 +22,19 @@ constexpr int kReservedCount = 9;
 constexpr unsigned char kStandInLead = 0xC3;
 constexpr unsigned char kStandInFirst = 0x80;
 
+// Each byte's place in kReserved, or -1: a pass names a file of every
+// cached message, a byte at a time.
+constexpr std::array<signed char, 256> kReservedIndex = [] {
+    std::array<signed char, 256> index{};
+    index.fill(-1);
+    for (int i = 0; i < kReservedCount; ++i)
+        index[static_cast<unsigned char>(kReserved[i])] = static_cast<signed char>(i);
+    return index;
+}();
+
 int reservedIndex(char c)
 {
-    const char* hit = static_cast<const char*>(std::memchr(kReserved, c, kReservedCount));
-    return hit ? static_cast<int>(hit - kReserved) : -1;
+    return kReservedIndex[static_cast<unsigned char>(c)];
 }
 
 // Empties the folder open as dirFd; takes ownership of dirFd.

@@ -3,7 +3,7 @@
 UidlIndex::UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& sizes)
 {
     byUidl_.reserve(uidls.size());
-    byNumber_.reserve(uidls.size());
+    byPlace_.resize(static_cast<std::size_t>(uidls.size()));
     sizes_.reserve(sizes.size());
     for (const ListedUidl& line : uidls) {
         if (!line.Uidl.isEmpty()) {
@@ -11,7 +11,8 @@ UidlIndex::UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& si
             if (n.lines++ == 0)
                 n.number = line.Number;
         }
-        Numbered& m = byNumber_[line.Number];
+        Numbered& m = line.Number >= 1 && line.Number <= uidls.size() ? byPlace_[std::size_t(line.Number - 1)]
+                                                                       : byNumber_[line.Number];
         if (m.lines++ == 0)
             m.uidl = line.Uidl;
     }
@@ -22,12 +23,22 @@ UidlIndex::UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& si
     }
 }
 
+const UidlIndex::Numbered* UidlIndex::LineOf(std::int32_t number) const
+{
+    if (number >= 1 && std::size_t(number) <= byPlace_.size()) {
+        const Numbered& m = byPlace_[std::size_t(number - 1)];
+        return m.lines > 0 ? &m : nullptr;
+    }
+    const auto it = byNumber_.constFind(number);
+    return it == byNumber_.cend() ? nullptr : &*it;
+}
+
 QByteArray UidlIndex::UidlOf(std::int32_t number) const
 {
-    const auto it = byNumber_.constFind(number);
-    if (number <= 0 || it == byNumber_.cend() || it->lines != 1)
+    const Numbered* m = number > 0 ? LineOf(number) : nullptr;
+    if (!m || m->lines != 1)
         return QByteArray();
-    return it->uidl;
+    return m->uidl;
 }
 
 std::int32_t UidlIndex::NumberOf(const QByteArray& uidl) const
@@ -37,7 +48,8 @@ std::int32_t UidlIndex::NumberOf(const QByteArray& uidl) const
     const auto it = byUidl_.constFind(uidl);
     if (it == byUidl_.cend())
         return 0;
-    if (it->lines > 1 || it->number <= 0 || byNumber_.value(it->number).lines > 1)
+    const Numbered* line = LineOf(it->number);
+    if (it->lines > 1 || it->number <= 0 || (line && line->lines > 1))
         return kAmbiguousUidl;
     return it->number;
 }

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <vector>
 
 struct ListedUidl {
     std::int32_t Number = 0;  // as the listing line gave it; 0 when it had none
@@ -64,7 +65,13 @@ private:
         std::int32_t size = 0;
         int lines = 0;
     };
+    // The line of a number, or null when no line gives it.
+    const Numbered* LineOf(std::int32_t number) const;
+
     QHash<QByteArray, Named> byUidl_;
+    // Numbers 1 to the count of lines by place, as servers number their
+    // messages (a pass asks for each in turn); any other number by hash.
+    std::vector<Numbered> byPlace_;
     QHash<std::int32_t, Numbered> byNumber_;
     QHash<std::int32_t, Sized> sizes_;
 };

@@ -49,6 +49,7 @@ TEST(EscapeFileNameChars, Escape)
         {"plain text unchanged", "1234.abc-XYZ_+#@!", "1234.abc-XYZ_+#@!"},
         {"empty", "", ""},
         {"server with port", "pop.example.org:995", "pop.example.org" + standIn(2) + "995"},
+        {"a nul and bytes above ASCII unchanged", QByteArray("a\0\x7f\xc3\xa9", 5), QByteArray("a\0\x7f\xc3\xa9", 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

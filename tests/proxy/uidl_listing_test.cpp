@@ -25,6 +25,8 @@ TEST(UidlListing, ANumberOnlyWhereTheListingNamesTheMessageWithoutDoubt)
         {"a line without a number", {{0, "a"}}, "a", kAmbiguousUidl},
         {"its number on another line too", {{1, "b"}, {1, "a"}}, "a", kAmbiguousUidl},
         {"a doubtful neighbour does not matter", {{1, "a"}, {2, "b"}, {2, "c"}}, "a", 1},
+        {"a number beyond the count of lines", {{1, "a"}, {9, "b"}}, "b", 9},
+        {"a number beyond the count on two lines", {{9, "b"}, {9, "a"}, {1, "c"}}, "a", kAmbiguousUidl},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +52,10 @@ TEST(UidlListing, AMessageHasTheIdOfTheOneLineGivingItsNumber)
         {"two lines of one number", {{1, "a"}, {1, "b"}}, 1, ""},
         {"a line without a number names no message", {{0, "a"}}, 0, ""},
         {"an empty listing", {}, 1, ""},
+        {"a number beyond the count of lines", {{1, "a"}, {9, "b"}}, 9, "b"},
+        {"two lines of a number beyond the count", {{9, "a"}, {9, "b"}, {1, "c"}}, 9, ""},
+        {"a number within the count given to no line", {{1, "a"}, {9, "b"}}, 2, ""},
+        {"a negative number names no message", {{-1, "a"}}, -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -177,9 +177,10 @@ TEST_F(PollDeliversOnceTest, WhateverTheServerWritesIntoItsMessages)
             EXPECT_EQ(files(a, "Hdr-").size(), kMails) << clientLog().right(3000).constData();
         }
         // Once the server's sizes came round, no header is asked for again.
-        if (c.retentionDays > 0)
+        if (c.retentionDays > 0) {
             EXPECT_FALSE(std::any_of(last.cbegin(), last.cend(), [](const QByteArray& l) { return l.startsWith("TOP"); }))
                 << clientLog().right(3000).constData();
+        }
         Clock::setNowForTest(QDateTime::currentDateTime().addDays(c.retentionDays + 1));
         for (int i = 0; i < 2 && !peer().mailbox().isEmpty(); ++i)
             ASSERT_NO_FATAL_FAILURE(pass());
