@@ -2,6 +2,8 @@
 
 #include "platform/fork_generation.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -188,9 +190,13 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
     // every step would be looked up again for each file. Opened for this
     // look only; a folder put in the watched one's place meanwhile is
     // reported, and its looks are not kept.
+    if (looks.empty())
+        return {};
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {};
+    // Closed on every way out: a failed allocation below throws.
+    const auto closeDir = qScopeGuard([dir] { ::close(dir); });
     // Each stat waits on the kernel's look-up of the name: a few threads
     // at once take a large folder in a fraction of the time. Nothing but
     // the stats runs on them.
@@ -218,7 +224,6 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
         t.join();
     if (!all)
         statFrom(0, 1);  // a thread could not be had: this one takes them all
-    ::close(dir);
     // As a look keeps them: not a link, whose target may change in a
     // folder nobody watches.
     FolderLooks found;

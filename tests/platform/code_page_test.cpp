@@ -6,6 +6,9 @@
 
 #include <clocale>
 #include <string>
+#include <thread>
+
+#include <locale.h>
 
 namespace {
 
@@ -44,6 +47,26 @@ TEST_F(CodePageTest, ATestsCodePageComesFirstAndGoesBack)
     EXPECT_EQ(GetACP(), 1251);
     SetSystemCodePageForTest(0);
     EXPECT_EQ(GetACP(), 65001);
+}
+
+// The locale a thread has set for itself names its character set, while
+// the others keep the process's.
+TEST_F(CodePageTest, EachThreadFollowsItsOwnLocale)
+{
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(GetACP(), 1252);
+    int other = 0;
+    std::thread([&other, utf8] {
+        const locale_t old = ::uselocale(utf8);
+        other = GetACP();
+        ::uselocale(old);
+    }).join();
+    EXPECT_EQ(other, 65001);
+    EXPECT_EQ(GetACP(), 1252);
+    ::freelocale(utf8);
 }
 
 } // namespace

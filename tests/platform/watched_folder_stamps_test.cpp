@@ -126,13 +126,24 @@ TEST_F(WatchedFolderStampsTest, ALookAheadKeepsWhatLooksWouldKeep)
 }
 
 // A folder that is not there, or is no folder, gives no looks at all:
-// nothing is said of its files, so a look stats them.
+// nothing is said of its files, so a look stats them. Whatever a look
+// finds, it leaves no file open (it runs once per start, on any thread).
 TEST_F(WatchedFolderStampsTest, ALookInAFolderNotThereFindsNothing)
 {
+    const auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    QList<QByteArray> many;
+    for (int i = 0; i < 3000; ++i)
+        many << "m" + QByteArray::number(i);
     Write("f", "text");
+    const qsizetype open = openFiles();
     for (const QByteArray& folder : {folder_ + "gone/", folder_ + "f/", folder_.chopped(1)})
         EXPECT_TRUE(WatchedFolderStamps::LookAt(folder, {"f", "g"}).isEmpty()) << folder.constData();
     EXPECT_EQ(WatchedFolderStamps::LookAt(folder_, {"f", "g"}).size(), 2);
+    EXPECT_EQ(WatchedFolderStamps::LookAt(folder_, many).size(), many.size()) << "on several threads";
+    EXPECT_TRUE(WatchedFolderStamps::LookAt(folder_, {"", "..", "a/b"}).isEmpty());
+    EXPECT_EQ(openFiles(), open);
 }
 
 // Looks taken while the window goes on are kept only if the folder reported

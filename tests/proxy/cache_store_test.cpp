@@ -60,6 +60,18 @@ TEST(EscapeFileNameChars, Escape)
     }
 }
 
+// Each of the nine becomes its stand-in; every other byte value stays.
+TEST(EscapeFileNameChars, EveryByteValue)
+{
+    const QByteArray reserved = "\\/:*?\"<>|";
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const QByteArray one(1, static_cast<char>(b));
+        const qsizetype i = reserved.indexOf(static_cast<char>(b));
+        EXPECT_EQ(EscapeFileNameChars(one, true).toHex(), (i >= 0 ? standIn(int(i)) : one).toHex());
+    }
+}
+
 TEST(EscapeFileNameChars, EscapeBack)
 {
     struct Case {
