@@ -188,8 +188,8 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
             looks.push_back(Look{name, 0, {}});
     // Names looked up from the folder, not from the root: a long path's
     // every step would be looked up again for each file. Opened for this
-    // look only; a folder put in the watched one's place meanwhile is
-    // reported, and its looks are not kept.
+    // look only: a folder removed while it is open reports its end when it
+    // is closed, which is before its looks can be kept.
     if (looks.empty())
         return {};
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
