@@ -179,19 +179,19 @@ WatchedFolderStamps::FolderLooks WatchedFolderStamps::LookAt(const QByteArray& f
         int error = 0;
         struct stat st {};
     };
-    std::vector<Look> looks;
-    looks.reserve(static_cast<std::size_t>(names.size()));
     if (!folder.endsWith('/') || folder.contains('\0'))
         return {};
+    std::vector<Look> looks;
+    looks.reserve(static_cast<std::size_t>(names.size()));
     for (const QByteArray& name : names)
         if (!NameInFolder(name).isEmpty())
             looks.push_back(Look{name, 0, {}});
+    if (looks.empty())
+        return {};
     // Names looked up from the folder, not from the root: a long path's
     // every step would be looked up again for each file. Opened for this
     // look only: a folder removed while it is open reports its end when it
     // is closed, which is before its looks can be kept.
-    if (looks.empty())
-        return {};
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {};

@@ -413,10 +413,7 @@ QList<QByteArray> HeaderReplayMemo::HeaderPaths() const
 {
     QList<QByteArray> paths;
     paths.reserve(records_.size());
-    records_.ForEach([&paths](QByteArrayView path, const Record& r) {
-        if (r.entry)
-            paths.append(path.toByteArray());
-    });
+    ForEachHeaderPath([&paths](QByteArrayView path) { paths.append(path.toByteArray()); });
     return paths;
 }
 

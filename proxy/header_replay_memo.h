@@ -98,7 +98,16 @@ public:
     // one had read it, unless this one has read already.
     void TakeLoaded(HeaderReplayMemo&& read);
     bool Loaded() const { return loaded_; }
-    // The header files whose outcome is kept.
+    // The header files whose outcome is kept: f(path) for each, in the
+    // order they were first kept.
+    template <typename F>
+    void ForEachHeaderPath(F&& f) const
+    {
+        records_.ForEach([&f](QByteArrayView path, const Record& r) {
+            if (r.entry)
+                f(path);
+        });
+    }
     QList<QByteArray> HeaderPaths() const;
     // Writes the memo whole into the folder (owner only; the old file stays
     // until the new one is complete) when it changed since it was read or

@@ -13,12 +13,12 @@ void ReplayMemoPrelude::Work::Run()
         return;
     // The header files it names in the folder, and their message files.
     QList<QByteArray> names;
-    for (const QByteArray& header : memo.HeaderPaths()) {
+    memo.ForEachHeaderPath([this, &names](QByteArrayView header) {
         if (!header.startsWith(folder))
-            continue;
-        const QByteArray name = header.sliced(folder.size());
+            return;
+        const QByteArray name = header.sliced(folder.size()).toByteArray();
         names << name << SiblingCacheFile(name, kMessagePrefix);
-    }
+    });
     looks = WatchedFolderStamps::LookAt(folder, names);
 }
 

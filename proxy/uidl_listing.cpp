@@ -12,7 +12,7 @@ UidlIndex::UidlIndex(const QList<ListedUidl>& uidls, const QList<ListedSize>& si
                 n.number = line.Number;
         }
         Numbered& m = line.Number >= 1 && line.Number <= uidls.size() ? byPlace_[std::size_t(line.Number - 1)]
-                                                                       : byNumber_[line.Number];
+                                                                       : byOtherNumber_[line.Number];
         if (m.lines++ == 0)
             m.uidl = line.Uidl;
     }
@@ -29,8 +29,8 @@ const UidlIndex::Numbered* UidlIndex::LineOf(std::int32_t number) const
         const Numbered& m = byPlace_[std::size_t(number - 1)];
         return m.lines > 0 ? &m : nullptr;
     }
-    const auto it = byNumber_.constFind(number);
-    return it == byNumber_.cend() ? nullptr : &*it;
+    const auto it = byOtherNumber_.constFind(number);
+    return it == byOtherNumber_.cend() ? nullptr : &*it;
 }
 
 QByteArray UidlIndex::UidlOf(std::int32_t number) const

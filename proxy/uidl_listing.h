@@ -72,7 +72,7 @@ private:
     // Numbers 1 to the count of lines by place, as servers number their
     // messages (a pass asks for each in turn); any other number by hash.
     std::vector<Numbered> byPlace_;
-    QHash<std::int32_t, Numbered> byNumber_;
+    QHash<std::int32_t, Numbered> byOtherNumber_;
     QHash<std::int32_t, Sized> sizes_;
 };
 

@@ -131,7 +131,8 @@ TEST_F(WatchedFolderStampsTest, ALookAheadKeepsWhatLooksWouldKeep)
 TEST_F(WatchedFolderStampsTest, ALookInAFolderNotThereFindsNothing)
 {
     const auto openFiles = [] {
-        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        return fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
     };
     QList<QByteArray> many;
     for (int i = 0; i < 3000; ++i)
