@@ -27,6 +27,15 @@ constexpr const char* kStoreFields[] = {
     "status", "x-status", "x-uid", "x-uidl", "x-keywords", "x-imap", "x-imapbase", "content-length", "lines",
 };
 
+// Trace fields a server puts on top of a message it keeps (its own
+// Received line, the envelope it delivered with), also once it was
+// retrieved.
+constexpr const char* kTraceFields[] = {"received", "return-path", "delivered-to", "x-original-to"};
+
+// How many fields a server may put above the header it first showed: a line
+// or two per delivery step; past that it is another header.
+constexpr qsizetype kMaxFieldsAddedAbove = 16;
+
 template <std::size_t N>
 bool Listed(const QByteArray& name, const char* const (&names)[N])
 {
@@ -54,21 +63,21 @@ QByteArray Normalized(const QByteArray& name, const QByteArray& value)
     return out;
 }
 
-} // namespace
+struct Field {
+    QByteArray name;
+    QByteArray normalized;  // "name:value"
+};
 
-QList<QByteArray> MessageIdentity(const QList<QByteArray>& headerLines)
+// The fields of a header, in order, each unfolded.
+QList<Field> HeaderFields(const QList<QByteArray>& headerLines)
 {
-    QList<QByteArray> born;
-    QList<QByteArray> other;
+    QList<Field> fields;
     QByteArray name;
     QByteArray value;
     const auto endField = [&] {
         if (name.isEmpty())
             return;
-        if (Listed(name, kBornFields))
-            born.append(Normalized(name, value));
-        else if (!Listed(name, kStoreFields))
-            other.append(Normalized(name, value));
+        fields.append({name, Normalized(name, value)});
         name.clear();
         value.clear();
     };
@@ -89,9 +98,43 @@ QList<QByteArray> MessageIdentity(const QList<QByteArray>& headerLines)
         value = line.mid(colon + 1);
     }
     endField();
+    return fields;
+}
+
+// The identity of the fields from the first'th on.
+QList<QByteArray> IdentityOf(const QList<Field>& fields, qsizetype first)
+{
+    QList<QByteArray> born;
+    QList<QByteArray> other;
+    for (qsizetype i = first; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        if (Listed(f.name, kBornFields))
+            born.append(f.normalized);
+        else if (!Listed(f.name, kStoreFields))
+            other.append(f.normalized);
+    }
     QList<QByteArray>& identity = born.isEmpty() ? other : born;
     std::sort(identity.begin(), identity.end());
     return identity;
+}
+
+} // namespace
+
+QList<QByteArray> MessageIdentity(const QList<QByteArray>& headerLines)
+{
+    return IdentityOf(HeaderFields(headerLines), 0);
+}
+
+bool SameMessageHeader(const QList<QByteArray>& firstShown, const QList<QByteArray>& nowShown)
+{
+    const QList<QByteArray> was = MessageIdentity(firstShown);
+    const QList<Field> now = HeaderFields(nowShown);
+    for (qsizetype above = 0;; ++above) {
+        if (IdentityOf(now, above) == was)
+            return true;
+        if (above == now.size() || above == kMaxFieldsAddedAbove || !Listed(now[above].name, kTraceFields))
+            return false;
+    }
 }
 
 void HeaderCheck::Begin(Purpose purpose)
@@ -126,5 +169,5 @@ bool HeaderCheck::MatchesStoredFile(const QByteArray& path) const
     while (reader.Next(line) && !line.isEmpty()
            && !(line.size() >= own && qstrnicmp(line.constData(), kOwnHeaderPrefix, own) == 0))
         stored.append(line);
-    return MessageIdentity(stored) == MessageIdentity(lines_);
+    return SameMessageHeader(stored, lines_);
 }

@@ -20,6 +20,12 @@
 // "name:value", names lower-cased, sorted.
 QList<QByteArray> MessageIdentity(const QList<QByteArray>& headerLines);
 
+// Whether a header a server shows now is that of the message whose header
+// it first showed: the same identity, once the trace fields it may have put
+// on top since (its Received line, Return-Path, Delivered-To, X-Original-To
+// of a delivery) are left out. Two messages that differ by more are two.
+bool SameMessageHeader(const QList<QByteArray>& firstShown, const QList<QByteArray>& nowShown);
+
 // The check of which message a number names on the server now: the header
 // of a reply (a TOP n 0, or the start of a RETR or TOP the ad hoc job
 // writes into a row's files) taken line by line as the intake would store

@@ -288,6 +288,40 @@ TEST(MessageIdentity, WhatStoresWriteDoesNotMakeAnotherMessage)
     }
 }
 
+// A server may put trace fields on top of a message it keeps once it was
+// retrieved: the header it shows then is still the one it first showed.
+// Anything else added, or trace fields put elsewhere, make another header.
+TEST(MessageIdentity, TraceFieldsPutOnTopDoNotMakeAnotherMessage)
+{
+    const QByteArray received = "Received: from pop by pop; Mon, 3 Jun 2024 11:00:00 +0000\r\n";
+    const QByteArray delivery = "Return-Path: <ann@example.org>\r\nDelivered-To: bob@example.org\r\n"
+                                "X-Original-To: bob@example.org\r\n";
+    const struct {
+        const char* name;
+        QByteArray first;
+        QByteArray now;
+        bool same;
+    } cases[] = {
+        {"the same header", kBorn, kBorn, true},
+        {"a Received line on top", kBorn, received + kBorn, true},
+        {"a folded Received line on top", kBorn, "Received: from pop\r\n\tby pop; Mon, 3 Jun 2024\r\n" + kBorn, true},
+        {"the fields of a delivery and a Received line on top", kBorn, delivery + received + kBorn, true},
+        {"on top of a header with no born field", "X-Note: a\r\n", received + "X-Note: a\r\n", true},
+        {"and a store line at the end", kBorn, received + kBorn + "Status: RO\r\n", true},
+        {"a Received line below the first field", kBorn,
+         QByteArray(kBorn).insert(kBorn.indexOf("From:"), received), false},
+        {"another field on top", kBorn, "Subject: Hi\r\n" + kBorn, false},
+        {"a Received line on top of another message", kBorn,
+         received + QByteArray(kBorn).replace("Lunch", "Dinner"), false},
+        {"a Received line less", received + kBorn, kBorn, false},
+        {"more lines on top than a server puts there", kBorn, received.repeated(17) + kBorn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SameMessageHeader(Lines(c.first), Lines(c.now)), c.same);
+    }
+}
+
 // The header a server sends now, taken line by line as the intake stores
 // it, against a stored header file: what the program added to the file, the
 // body lines and the line ends do not count; a renamed foreign line and a
@@ -324,6 +358,8 @@ TEST(HeaderCheck, MatchesTheStoredHeaderOfTheSameMessage)
         {"a capped header", kept + "X-Tarnock-Header-Cut: 300 bytes dropped\r\n" + own, big + "\r\n", true},
         {"a store's lines added since", "Subject: s\r\n\r\n" + own, "Subject: s\r\nStatus: RO\r\nX-UID: 4\r\n\r\n",
          true},
+        {"a Received line put on top since", "Subject: s\r\nFrom: f\r\n\r\n" + own,
+         "Received: from pop by pop\r\nSubject: s\r\nFrom: f\r\n\r\n", true},
         {"another subject", "Subject: s\r\nFrom: f\r\n\r\n" + own, "Subject: t\r\nFrom: f\r\n\r\n", false},
         {"an empty reply", "Subject: s\r\n\r\n" + own, "", false},
         {"no stored file", {}, "Subject: s\r\n", false},

@@ -141,6 +141,14 @@ TEST_F(PollDeliversOnceTest, WhateverTheServerWritesIntoItsMessages)
             return Shown{text, listNewSize ? text.size() : m.text.size()};
         };
     };
+    // Trace lines a server puts on top of a message once it was retrieved.
+    const auto onTop = [](const QByteArray& lines, bool listNewSize) {
+        return [lines, listNewSize](const Message& m, int) {
+            const QByteArray text = m.retrieved > 0 ? lines + m.text : m.text;
+            return Shown{text, listNewSize ? text.size() : m.text.size()};
+        };
+    };
+    const QByteArray received = "Received: from pop.example.net by pop.example.net; Mon, 3 Jun 2024 11:00:00 +0000\r\n";
     const struct {
         const char* name;
         FakeMailboxPeer::Show show;
@@ -149,6 +157,13 @@ TEST_F(PollDeliversOnceTest, WhateverTheServerWritesIntoItsMessages)
         {"a status line once retrieved, LIST with the new size", added("Status: RO", true), 1},
         {"a status line once retrieved, LIST with the first size", added("Status: RO", false), 0},
         {"an id line once retrieved", added("X-UIDL: 4f1c2a", true), 0},
+        {"a Received line on top once retrieved, LIST with the new size", onTop(received, true), 0},
+        {"a Received line on top once retrieved, LIST with the first size", onTop(received, false), 0},
+        {"trace lines of a delivery on top once retrieved",
+         onTop("Return-Path: <ann@example.org>\r\nDelivered-To: alice@example.net\r\n"
+               "X-Original-To: alice@example.net\r\n" + received,
+               true),
+         1},
         {"LIST 7 bytes more once retrieved",
          [](const Message& m, int) { return Shown{m.text, m.text.size() + (m.retrieved > 0 ? 7 : 0)}; }, 1},
         {"LIST sizes one byte apart from one session to the next",

@@ -218,9 +218,9 @@ std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size)
 
     // The header check before a DELE, as a poll makes it: the same header,
     // as a TOP n 0 gives it, is the stored one, also with a line a server's
-    // mailbox software adds at its end; a header with a Received line more
-    // is another. A reply whose first header line the cap takes names no
-    // message.
+    // mailbox software adds at its end or a trace line a server puts on top;
+    // a header with a Message-ID more is another. A reply whose first header
+    // line the cap takes names no message.
     const QList<QByteArray> header = lines.mid(0, lines.indexOf(QByteArray()));
     qint64 checkTaken = 0;
     qint64 checkDropped = 0;
@@ -237,11 +237,22 @@ std::string FuzzHeaderIntake(const std::uint8_t* data, std::size_t size)
                      : "the header check takes a reply without a header for the stored one";
     if (named && !check(QList<QByteArray>(header) << "Status: RO"))
         return "the header check takes the header with a line a mailbox adds for another";
-    // A Received line none of the header's holds: "by" a token the stream lacks.
+    // Lines none of the header's holds: a token the stream lacks.
     QByteArray token = "header-check";
     while (stream.contains(token))
         token += '-';
-    if (check(QList<QByteArray>{"Received: by " + token} + header))
+    // Whether the cap keeps the whole reply, as it kept the stored header.
+    const auto keptWhole = [](const QList<QByteArray>& reply) {
+        qint64 taken = 0;
+        qint64 dropped = 0;
+        for (const QByteArray& line : reply)
+            StoredTopLine(line, false, taken, dropped);
+        return dropped == 0;
+    };
+    const QList<QByteArray> traced = QList<QByteArray>{"Received: by " + token} + header;
+    if (named && keptWhole(traced) && !check(traced))
+        return "the header check takes the header with a server's trace line on top for another";
+    if (check(QList<QByteArray>{"Message-ID: <" + token + ">"} + header))
         return "the header check takes another header for the stored one";
     QFile::remove(QFile::decodeName(path));
     return {};
