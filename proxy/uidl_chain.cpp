@@ -1,8 +1,11 @@
 #include "proxy/uidl_chain.h"
 
 #include "platform/atomic_file.h"
+#include "proxy/stored_header.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 QByteArray NextFileId(const QByteArray& fileId)
 {
@@ -23,30 +26,53 @@ void UidlChains::Load(const QByteArray& folder)
     loaded_ = true;
     stamp_ = stamp;
     chains_.clear();
-    passed_.clear();
+    passed_.reset();
     if (!stamp)
         return;
     QFile file(QFile::decodeName(folder + kChainRecordName));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // A line: the own file id, a blank, the current link's number.
-    while (!file.atEnd()) {
-        const QList<QByteArray> words = file.readLine().trimmed().split(' ');
+    // A line: the own file id, a blank, the current link's number, a blank
+    // and its file id; or, as earlier versions wrote it, the first two only.
+    StoredLineReader lines(file);
+    QByteArray line;
+    while (lines.Next(line)) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
         bool number = false;
-        const int link = words.size() == 2 ? words[1].toInt(&number) : 0;
-        if (number && link > 0 && !words[0].isEmpty())
-            Record(words[0], link);
+        const int link = words.size() == 2 || words.size() == 3 ? words[1].toInt(&number) : 0;
+        if (!number || link <= 0 || link > kMaxChainLink || words[0].isEmpty())
+            continue;
+        if (words.size() == 3) {
+            if (IsHashedFileId(words[2]))
+                Record(words[0], link, words[2]);
+        } else if (link <= kMaxWalkedChainLink) {
+            QByteArray id = words[0];
+            for (int i = 0; i < link; ++i)
+                id = NextFileId(id);
+            Record(words[0], link, id);
+        }
     }
 }
 
-void UidlChains::Record(const QByteArray& own, int link)
+void UidlChains::Record(const QByteArray& own, int link, const QByteArray& fileId)
 {
-    Current current{link, own};
-    for (int i = 0; i < link; ++i) {
-        passed_.insert(current.fileId);
-        current.fileId = NextFileId(current.fileId);
+    chains_.insert(own, Current{link, fileId});
+    passed_.reset();
+}
+
+bool UidlChains::IsPassedLink(const QByteArray& fileId) const
+{
+    if (!passed_) {
+        passed_.emplace();
+        for (auto it = chains_.cbegin(); it != chains_.cend(); ++it) {
+            QByteArray id = it.key();
+            for (int i = 0; i < std::min(it->link, kMaxWalkedChainLink); ++i) {
+                passed_->insert(id);
+                id = NextFileId(id);
+            }
+        }
     }
-    chains_.insert(own, current);
+    return passed_->contains(fileId);
 }
 
 int UidlChains::CurrentLink(const QByteArray& uidl) const
@@ -72,13 +98,18 @@ QByteArray UidlChains::LinkFileId(const QByteArray& uidl, int link)
 bool UidlChains::SetCurrentLink(const QByteArray& uidl, int link, QByteArray* error)
 {
     const QByteArray own = SafeFileId(uidl);
-    if (link <= chains_.value(own).link)
+    const auto it = chains_.constFind(own);
+    Current current = it == chains_.cend() ? Current{0, own} : *it;
+    if (link <= current.link)
         return true;
-    Record(own, link);
+    // From the current link on: as far as the caller walked the chain.
+    for (; current.link < link; ++current.link)
+        current.fileId = NextFileId(current.fileId);
+    Record(own, link, current.fileId);
 
     QByteArray text;
     for (auto it = chains_.cbegin(); it != chains_.cend(); ++it)
-        text += it.key() + ' ' + QByteArray::number(it->link) + '\n';
+        text += it.key() + ' ' + QByteArray::number(it->link) + ' ' + it->fileId + '\n';
     // A whole record or the one before, durable with its folder.
     const QByteArray path = folder_ + kChainRecordName;
     QString why;

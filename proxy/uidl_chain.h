@@ -4,13 +4,13 @@
 // UIDL's chain: the first the UIDL's own file id, each later one the next id
 // of the one before. Which link holds the message the server has now under
 // the UIDL is kept in the account folder's chain record (kChainRecordName:
-// a line per UIDL that named more than one message, its own file id and the
-// number of its current link), not read from which files are there: any
-// link's files may go (the purge, the cache view) and the poll still finds
-// the server's message by its UIDL, at no cost per message for the UIDLs
-// that never named another. Links past the record's (left by a cache the
-// record does not cover, or by a record that could not be written) are
-// found by their files.
+// a line per UIDL that named more than one message: its own file id, the
+// number of its current link and that link's file id), not read from which
+// files are there: any link's files may go (the purge, the cache view) and
+// the poll still finds the server's message by its UIDL, at no cost per
+// message for the UIDLs that never named another. Links past the record's
+// (left by a cache the record does not cover, or by a record that could not
+// be written) are found by their files.
 #include "proxy/cache_store.h"
 #include "proxy/header_replay_memo.h"
 
@@ -21,6 +21,17 @@
 #include <optional>
 
 inline constexpr char kChainRecordName[] = "UidlChains.txt";
+
+// The record is read back as input like any other: a link's number only
+// orders the links, and one past this is no chain's (a flipped bit, a file
+// another program wrote); its line is left out.
+inline constexpr int kMaxChainLink = 1 << 30;
+// Records of earlier versions give no file id: the current link's id is
+// found by walking the chain from its start, a hash a link. Those versions
+// made a chain one link longer a pass at most, so such a line past this
+// many links is no record of theirs and is left out; the passed links the
+// purge asks about are walked as far as this too.
+inline constexpr int kMaxWalkedChainLink = 1 << 16;
 
 // The id of the link after a link of this file id: "h" and the hexadecimal
 // SHA-1 of a line feed and the id. No UIDL holds a line feed (the POP3
@@ -36,7 +47,8 @@ QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl);
 class UidlChains {
 public:
     // Reads the folder's record unless it is the one read last (one stat);
-    // a folder without a record has no chains.
+    // a folder without a record has no chains. Reading costs in proportion
+    // to the record's size.
     void Load(const QByteArray& folder);
 
     // The link of the message the server has under the UIDL (0: the UIDL's
@@ -55,10 +67,10 @@ public:
 
     // A link the record has passed: a later link of its chain is current.
     // Its files may go without the poll losing the chain.
-    bool IsPassedLink(const QByteArray& fileId) const { return passed_.contains(fileId); }
+    bool IsPassedLink(const QByteArray& fileId) const;
 
 private:
-    void Record(const QByteArray& own, int link);
+    void Record(const QByteArray& own, int link, const QByteArray& fileId);
 
     QByteArray folder_;
     bool loaded_ = false;
@@ -68,5 +80,5 @@ private:
         QByteArray fileId;
     };
     QHash<QByteArray, Current> chains_;  // by the UIDL's own file id
-    QSet<QByteArray> passed_;
+    mutable std::optional<QSet<QByteArray>> passed_;  // walked when first asked
 };

@@ -56,7 +56,13 @@ TEST(UidlChain, TheRecordNamesTheCurrentLink)
     } cases[] = {
         {"no record: every UIDL at its own id", {}, 0, {}},
         {"an empty record", "", 0, {}},
-        {"uid-a at its third message", a0 + " 2\n", 2, {a0, a1}},
+        {"uid-a at its third message", a0 + " 2 " + a2 + "\n", 2, {a0, a1}},
+        {"as an earlier version wrote it, without the link's id", a0 + " 2\n", 2, {a0, a1}},
+        // Damaged records: a flipped bit, a file another program wrote.
+        {"a link number no chain reaches", a0 + " 2000000000\n", 0, {}},
+        {"past the links an earlier version made", a0 + " 65537\n", 0, {}},
+        {"with its id, past any chain", a0 + " 2000000000 " + a2 + "\n", 0, {}},
+        {"a link's id that no chain has", a0 + " 2 uid-b\n", 0, {}},
         {"another UIDL's chain is no part of it", b0 + " 1\n", 0, {b0}},
         {"lines that are no record line are left out", "x\n" + a0 + " 0\n" + a0 + " one\n" + b0 + " 1 2\n", 0, {}},
     };
@@ -97,6 +103,13 @@ TEST(UidlChain, ALinkMadeCurrentIsWrittenAtOnce)
     EXPECT_TRUE(purge.IsPassedLink(UidlChains::LinkFileId("uid b/c", 2)));
     EXPECT_FALSE(purge.IsPassedLink(UidlChains::LinkFileId("uid b/c", 3)));
     EXPECT_FALSE(QFile::exists(QFile::decodeName(folder + kChainRecordName + ".new")));
+    // Each line names the current link's id: reading it walks no chain.
+    QFile record(QFile::decodeName(folder + kChainRecordName));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray text = record.readAll();
+    record.close();
+    EXPECT_TRUE(text.contains(SafeFileId("uid-a") + " 1 " + NextFileId(SafeFileId("uid-a")) + "\n"))
+        << text.constData();
 
     // The record was replaced (a folder wiped out, say): read again.
     QFile::remove(QFile::decodeName(folder + kChainRecordName));
@@ -109,6 +122,26 @@ TEST(UidlChain, ALinkMadeCurrentIsWrittenAtOnce)
     EXPECT_FALSE(gone.SetCurrentLink("uid-a", 2, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(gone.CurrentLink("uid-a"), 2);
+}
+
+// A record whose link number is far past any chain's costs no more to read
+// than its bytes: a poll's session and a login's purge stay prompt, and the
+// other chains of the record hold.
+TEST(UidlChain, ADamagedRecordIsReadInProportionToItsSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray b0 = SafeFileId("uid-b");
+    WriteAll(folder + kChainRecordName, SafeFileId("uid-a") + " 2147483647\n" + b0 + " 1\n"
+                                            + SafeFileId("uid-c") + " 2000000000 " + NextFileId(b0) + "\n");
+    UidlChains chains;
+    chains.Load(folder);
+    EXPECT_EQ(chains.CurrentLink("uid-a"), 0);
+    EXPECT_EQ(chains.CurrentLink("uid-c"), 0);
+    EXPECT_EQ(chains.CurrentFileId("uid-b"), NextFileId(b0));
+    EXPECT_TRUE(chains.IsPassedLink(b0));
+    EXPECT_FALSE(chains.IsPassedLink(SafeFileId("uid-a")));
 }
 
 } // namespace

@@ -288,6 +288,35 @@ TEST_F(UidlReuseTest, TheLaterMessagesOfAReusedIdOutliveTheEarlierOnesFiles)
     }
 }
 
+// The folder's record of reused ids is input the program reads back: one
+// damaged (a flipped bit, a file another program wrote) gives link numbers
+// no chain reaches. The pass reads it, leaves those lines out and
+// completes; the messages stay the cached ones, none is fetched again.
+TEST_F(UidlReuseTest, ADamagedChainRecordLeavesThePassPrompt)
+{
+    FakeMailboxPeer peer;
+    ClientCustomData* a = accountOf(peer);
+    ASSERT_TRUE(a);
+    RetentionPeriod = 30;
+    peer.setMailbox({Mail("uid-a", "First", 1), Mail("uid-b", "Second", 3)});
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    ASSERT_EQ(files(a, "Msg-").size(), 2);
+
+    QFile record(QFile::decodeName(a->Folder + kChainRecordName));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(SafeFileId("uid-a") + " 2000000000\n" + SafeFileId("uid-b") + " 2147483647\n");
+    record.close();
+    const qsizetype before = peer.received().size();
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    const QList<QByteArray> requests = peer.received().mid(before);
+    EXPECT_TRUE(requests.contains("QUIT"));
+    EXPECT_FALSE(std::any_of(requests.cbegin(), requests.cend(),
+                             [](const QByteArray& r) { return r.startsWith("TOP") || r.startsWith("RETR"); }))
+        << clientLog().constData();
+    EXPECT_EQ(files(a, "Hdr-").size(), 2);
+    EXPECT_EQ(rows(a).size(), 2);
+}
+
 // The local server's marks and the web form's decisions find a message row
 // by the id of its files: a row whose files become another message's (a
 // server gave its id to a new message) is found by the new id only, also
