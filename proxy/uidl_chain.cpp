@@ -87,6 +87,26 @@ QByteArray UidlChains::CurrentFileId(const QByteArray& uidl) const
     return it == chains_.cend() ? own : it->fileId;
 }
 
+ChainLinks UidlChains::LinksFromCurrent(const QByteArray& uidl,
+                                       const std::function<bool(const QByteArray& fileId)>& present) const
+{
+    ChainLinks links;
+    ChainLink at{CurrentLink(uidl), CurrentFileId(uidl)};
+    if (!present(at.fileId)) {
+        // The current link's files are gone: the next one may hold a message.
+        const ChainLink next{at.link + 1, NextFileId(at.fileId)};
+        if (!present(next.fileId)) {
+            links.free = at;
+            return links;
+        }
+        at = next;
+    }
+    for (; present(at.fileId); at = ChainLink{at.link + 1, NextFileId(at.fileId)})
+        links.held.append(at);
+    links.free = at;
+    return links;
+}
+
 QByteArray UidlChains::LinkFileId(const QByteArray& uidl, int link)
 {
     QByteArray id = SafeFileId(uidl);

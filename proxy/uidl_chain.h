@@ -16,7 +16,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QSet>
+
+#include <functional>
 
 #include <optional>
 
@@ -43,6 +46,19 @@ QByteArray NextFileId(const QByteArray& fileId);
 // it (headerPath), else its UIDL's own.
 QByteArray RowFileId(const QByteArray& headerPath, const QByteArray& uidl);
 
+// A link of a chain: its number and its file id.
+struct ChainLink {
+    int link = 0;
+    QByteArray fileId;
+};
+
+// The links of a chain from its current one on that hold a message, and the
+// link a new message of the chain takes.
+struct ChainLinks {
+    QList<ChainLink> held;
+    ChainLink free;
+};
+
 // The chains of one account folder, as its record gives them.
 class UidlChains {
 public:
@@ -55,6 +71,12 @@ public:
     // own id), and its file id.
     int CurrentLink(const QByteArray& uidl) const;
     QByteArray CurrentFileId(const QByteArray& uidl) const;
+    // The links of the UIDL's chain that hold a message (present: its
+    // header is there) from the current one on, up to the first that does
+    // not past the current one, which is the free link; the current link
+    // is free when neither it nor the next holds one.
+    ChainLinks LinksFromCurrent(const QByteArray& uidl,
+                                const std::function<bool(const QByteArray& fileId)>& present) const;
     // The file id of a link of the UIDL's chain.
     static QByteArray LinkFileId(const QByteArray& uidl, int link);
 

@@ -54,13 +54,36 @@ std::int32_t UidlIndex::NumberOf(const QByteArray& uidl) const
     return it->number;
 }
 
-QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl) const
+int UidlIndex::Lines(const QByteArray& uidl) const
 {
-    const std::int32_t listed = NumberOf(uidl);
-    if (listed == kAmbiguousUidl)
-        return "the server lists its unique id ambiguously";
-    if (listed != number)
-        return "the server's listing does not give its unique id to this number";
+    const auto it = byUidl_.constFind(uidl);
+    return it == byUidl_.cend() ? 0 : it->lines;
+}
+
+QList<QByteArray> UidlIndex::RepeatedUidls() const
+{
+    QList<QByteArray> repeated;
+    for (auto it = byUidl_.cbegin(); it != byUidl_.cend(); ++it)
+        if (it->lines > 1)
+            repeated.append(it.key());
+    return repeated;
+}
+
+QByteArray UidlIndex::DeletionDoubt(std::int32_t number, const QByteArray& uidl, bool eachItsOwn) const
+{
+    if (eachItsOwn && Lines(uidl) > 1) {
+        const Numbered* line = number > 0 ? LineOf(number) : nullptr;
+        if (line && line->lines != 1)
+            return "the server lists its unique id ambiguously";
+        if (!line || line->uidl != uidl)
+            return "the server's listing does not give its unique id to this number";
+    } else {
+        const std::int32_t listed = NumberOf(uidl);
+        if (listed == kAmbiguousUidl)
+            return "the server lists its unique id ambiguously";
+        if (listed != number)
+            return "the server's listing does not give its unique id to this number";
+    }
     const auto line = sizes_.constFind(number);
     if (line == sizes_.cend())
         return "the server lists no size for it";

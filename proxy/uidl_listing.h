@@ -43,6 +43,11 @@ public:
     // same number.
     std::int32_t NumberOf(const QByteArray& uidl) const;
 
+    // How many lines name exactly this UIDL.
+    int Lines(const QByteArray& uidl) const;
+    // The UIDLs more than one line names, each once.
+    QList<QByteArray> RepeatedUidls() const;
+
     // Why the message of this number must not be deleted as the cached
     // message of this UIDL; empty when it may. The UIDL listing must name
     // the UIDL exactly once, at this number, and LIST must give it one size:
@@ -50,7 +55,11 @@ public:
     // otherwise have a message deleted that the user never saw. (Its size
     // tells nothing: mailbox software changes it. Its header does, which the
     // caller asks before the DELE.)
-    QByteArray DeletionDoubt(std::int32_t number, const QByteArray& uidl) const;
+    //
+    // A poll that tells each message of a repeated UIDL by its header (each
+    // in files of its own) asks with eachItsOwn: then the number's line
+    // must name the UIDL, once, and LIST give it one size.
+    QByteArray DeletionDoubt(std::int32_t number, const QByteArray& uidl, bool eachItsOwn = false) const;
 
 private:
     struct Named {

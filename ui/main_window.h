@@ -503,6 +503,16 @@ public:
     // or deleted when the check came before a DELE), else a new message
     // under the chain's next id, fetched.
     void ResolveCheckedMessage(TCustomPop3Cli* client, ClientCustomData* account);
+    // A UIDL the pass's listing gives to more than one message: each is a
+    // message of its own, in the files of a link of the UIDL's chain that no
+    // other message of the pass took; its header tells which (of messages
+    // with one header, the listing's order does), else it is new.
+    bool UidlRepeatedInPass(const TCustomPop3Cli* client, const QByteArray& uidl) const;
+    UidlStep TakeRepeatedUidlLink(TCustomPop3Cli* client, ClientCustomData* account);
+    void ResolveRepeatedUidlCheck(TCustomPop3Cli* client, ClientCustomData* account, const HeaderCheck& check);
+    // Once the server confirmed a session's deletions: the chains of its
+    // repeated UIDLs go on past the links whose messages left the server.
+    void PassDeletedRepeatedLinks(TCustomPop3Cli* client, ClientCustomData* account);
     // The header file of a message new here (account's FilePath) and its TOP.
     void OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account);
     void FetchHeader(TCustomPop3Cli* client, ClientCustomData* account);

@@ -14,6 +14,7 @@
 #include "proxy/header_intake.h"
 #include "proxy/program_globals.h"
 #include "proxy/stored_header.h"
+#include "proxy/uidl_chain.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -41,11 +42,51 @@ QByteArray HeaderPathOfId(const ClientCustomData* account, const QByteArray& id)
     return account->Folder + CacheFileNameOfId(kHeaderPrefix, id);
 }
 
+// The header file of a link is there (landed, or still in a batch).
+bool LinkHeaderCached(const ClientCustomData* account, const QByteArray& id)
+{
+    return CacheFileExists(DownloadFile::PathOnDisk(HeaderPathOfId(account, id)));
+}
+
 // Links past the id come from a cache its chain's record does not cover:
-// the header of the next one (landed or still in a batch) tells.
+// the header of the next one tells.
 bool LaterLinkCached(const ClientCustomData* account, const QByteArray& id)
 {
-    return CacheFileExists(DownloadFile::PathOnDisk(HeaderPathOfId(account, NextFileId(id))));
+    return LinkHeaderCached(account, NextFileId(id));
+}
+
+bool LinkDeletedOnServer(const ClientCustomData* account, const QByteArray& id)
+{
+    return AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(HeaderPathOfId(account, id)))) & DeletedOnServer;
+}
+
+// The links of a repeated UIDL's chain a message of the pass may be: those
+// that hold a message no other message of the pass took and whose deletion
+// the server did not confirm (such a message left the server).
+ChainLinks OpenLinks(const ClientCustomData* account, const QByteArray& uidl, const OrderedNameTable<bool>& taken)
+{
+    ChainLinks links = account->Chains.LinksFromCurrent(
+        uidl, [&](const QByteArray& id) { return taken.Contains(id) || LinkHeaderCached(account, id); });
+    links.held.removeIf([&](const ChainLink& l) {
+        return taken.Contains(l.fileId) || LinkDeletedOnServer(account, l.fileId);
+    });
+    return links;
+}
+
+// The row shows the message on the server from here on, new here; the
+// cached one stays in the cache as it is.
+void ShowAsNewMessage(VirtualStringTree* tree, VirtualNode* node, VTMessageData* row)
+{
+    VTMessageData fresh;
+    fresh.Account = row->Account;
+    fresh.Number = row->Number;
+    fresh.Size = row->Size;
+    fresh.Uidl = row->Uidl;
+    fresh.State = HeaderCached;
+    fresh.UserDecision = -1;
+    *row = fresh;
+    tree->SetCheckType(node, 2);
+    tree->SetCheckStateSilently(node, csUncheckedNormal);
 }
 
 } // namespace
@@ -226,6 +267,7 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
             if (QuitAnsweredOk(*Sender, Error)) {
                 KeepSteadyWalk(Sender, account);
                 CommitSessionDeletions(account, FPollListings[Sender].deletions, false);
+                PassDeletedRepeatedLinks(Sender, account);
             }
             account->ReplayMemo.EndPass();
             if (QString error; !account->ReplayMemo.Save(account->Folder, ProgramFileIdentity(), &error))
@@ -350,7 +392,9 @@ void TPOP3ServerFilterForm::PollWalkStep(TCustomPop3Cli* client)
     // it is neither fetched nor deleted.
     const QByteArray& uidl = client->MsgUidl();
     bool added = false;
-    if (!uidl.isEmpty()) {
+    if (!uidl.isEmpty() && UidlRepeatedInPass(client, uidl)) {
+        added = true;  // each of its messages takes a link of its own
+    } else if (!uidl.isEmpty()) {
         OrderedNameTable<bool>& seen = FPollFileIds[client];
         if (seen.isEmpty())
             seen.Reserve(ListedMessages(account));
@@ -399,6 +443,8 @@ TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::ProcessUidlList(TCustomPo
     VTMessageData* data = PolledRow(account);
     data->Uidl = client->MsgUidl();
     MessageRowIdsChanged(account->AccountNode);
+    if (UidlRepeatedInPass(client, data->Uidl))
+        return TakeRepeatedUidlLink(client, account);
     // A UIDL outside RFC 1939 gets a hashed file id; the header keeps it. A
     // UIDL the server gave to another message since names the files of the
     // last such message, as its chain's record says. Headers still waiting
@@ -473,6 +519,10 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
     VirtualNode* node = account->MessageNode;
     VTMessageData* row = PolledRow(account);
     const QByteArray uidl = row->Uidl;
+    if (UidlRepeatedInPass(client, uidl)) {
+        ResolveRepeatedUidlCheck(client, account, check);
+        return;
+    }
     const QByteArray number = "The message number " + Num(client->MsgNum());
     const auto log = [&](const QByteArray& text) {
         WriteLog(DateTimeText() + ", " + PollHost(client) + ": " + text, LogClient, 0);
@@ -524,22 +574,111 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
                     : " is not the cached message of its unique id: its header on the server is not the header of "
                       "the cached message")
         + "; it is fetched as a new message");
-    // The row shows the message on the server from here on; the cached one
-    // stays in the cache as it is.
-    VTMessageData fresh;
-    fresh.Account = row->Account;
-    fresh.Number = row->Number;
-    fresh.Size = row->Size;
-    fresh.Uidl = row->Uidl;
-    fresh.State = HeaderCached;
-    fresh.UserDecision = -1;
-    *row = fresh;
-    VirtualTreeMessages->SetCheckType(node, 2);
-    VirtualTreeMessages->SetCheckStateSilently(node, csUncheckedNormal);
+    ShowAsNewMessage(VirtualTreeMessages, node, row);
     account->FilePath = HeaderPathOfId(account, id);
     SetMessageRowHeader(node, row, account->FilePath);
     OpenNewHeaderFile(client, account);
     FetchHeader(client, account);
+}
+
+bool TPOP3ServerFilterForm::UidlRepeatedInPass(const TCustomPop3Cli* client, const QByteArray& uidl) const
+{
+    const auto listings = FPollListings.constFind(const_cast<TCustomPop3Cli*>(client));
+    return listings != FPollListings.cend() && listings->index.Lines(uidl) > 1;
+}
+
+TPOP3ServerFilterForm::UidlStep TPOP3ServerFilterForm::TakeRepeatedUidlLink(TCustomPop3Cli* client,
+                                                                           ClientCustomData* account)
+{
+    VTMessageData* row = PolledRow(account);
+    OrderedNameTable<bool>& taken = FPollFileIds[client];
+    const ChainLinks links = OpenLinks(account, row->Uidl, taken);
+    if (!links.held.isEmpty()) {
+        StartHeaderCheck(client, account, HeaderCheck::Purpose::Identify);
+        return UidlStep::Checking;
+    }
+    taken.Insert(links.free.fileId, true);
+    account->FilePath = HeaderPathOfId(account, links.free.fileId);
+    SetMessageRowHeader(account->MessageNode, row, account->FilePath);
+    OpenNewHeaderFile(client, account);
+    return UidlStep::Fetch;
+}
+
+void TPOP3ServerFilterForm::ResolveRepeatedUidlCheck(TCustomPop3Cli* client, ClientCustomData* account,
+                                                     const HeaderCheck& check)
+{
+    VirtualNode* node = account->MessageNode;
+    VTMessageData* row = PolledRow(account);
+    const QByteArray number = "The message number " + Num(client->MsgNum());
+    const auto log = [&](const QByteArray& text) {
+        WriteLog(DateTimeText() + ", " + PollHost(client) + ": " + text, LogClient, 0);
+    };
+    if (check.purpose() == HeaderCheck::Purpose::Delete) {
+        // The pass took the row's link for this number: the server's header
+        // must still be its message's.
+        if (!check.MatchesStoredFile(DownloadFile::PathOnDisk(PolledHeaderPath(account, row)))) {
+            log(number + " stays on the server: its header on the server is not the header of the cached message");
+            NextMessageOrQuit(client, row->Size);
+        } else if (!DeleteMessage(client)) {
+            NextMessageOrQuit(client, row->Size);
+        }
+        return;
+    }
+    OrderedNameTable<bool>& taken = FPollFileIds[client];
+    const ChainLinks links = OpenLinks(account, row->Uidl, taken);
+    for (const ChainLink& link : links.held) {
+        const QByteArray onDisk = DownloadFile::PathOnDisk(HeaderPathOfId(account, link.fileId));
+        if (!check.MatchesStoredFile(onDisk))
+            continue;
+        taken.Insert(link.fileId, true);
+        account->FilePath = HeaderPathOfId(account, link.fileId);
+        SetMessageRowHeader(node, row, account->FilePath);
+        if (onDisk != account->FilePath)
+            DownloadFile::LandBatch();
+        const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
+        if (stamp)
+            account->ReplayMemo.ConfirmListSize(account->FilePath, *stamp, row->Size);
+        TakeCachedHeader(client, account, stamp ? &*stamp : nullptr);
+        DecideCachedMessage(client, account);
+        return;
+    }
+    log(number
+        + " is not the cached message of its unique id: its header on the server is not the header of the cached "
+          "message; it is fetched as a new message");
+    ShowAsNewMessage(VirtualTreeMessages, node, row);
+    taken.Insert(links.free.fileId, true);
+    account->FilePath = HeaderPathOfId(account, links.free.fileId);
+    SetMessageRowHeader(node, row, account->FilePath);
+    OpenNewHeaderFile(client, account);
+    FetchHeader(client, account);
+}
+
+void TPOP3ServerFilterForm::PassDeletedRepeatedLinks(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    const auto listings = FPollListings.constFind(client);
+    if (listings == FPollListings.cend())
+        return;
+    UidlChains& chains = account->Chains;
+    for (const QByteArray& uidl : listings->index.RepeatedUidls()) {
+        const ChainLinks links =
+            chains.LinksFromCurrent(uidl, [account](const QByteArray& id) { return LinkHeaderCached(account, id); });
+        if (links.held.isEmpty())
+            continue;
+        // The first link whose message is still on the server is current;
+        // with none, a later message of the UIDL is a new one.
+        int current = links.free.link;
+        for (const ChainLink& link : links.held) {
+            if (!LinkDeletedOnServer(account, link.fileId)) {
+                current = link.link;
+                break;
+            }
+        }
+        QByteArray why;
+        if (!chains.SetCurrentLink(uidl, current, &why))
+            WriteLog(DateTimeText() + ", " + PollHost(client)
+                         + ": The record of reused unique ids could not be written: " + why,
+                     LogClient, 0);
+    }
 }
 
 void TPOP3ServerFilterForm::OpenNewHeaderFile(TCustomPop3Cli* client, ClientCustomData* account)
@@ -579,8 +718,8 @@ qint32 TPOP3ServerFilterForm::NextMessageToFetch(TCustomPop3Cli* client, ClientC
     if (listings == FPollListings.cend() || next > std::min(client->MsgCount(), ListedMessages(account)))
         return 0;
     const QByteArray uidl = listings->index.UidlOf(next);
-    if (uidl.isEmpty())
-        return 0;
+    if (uidl.isEmpty() || listings->index.Lines(uidl) > 1)
+        return 0;  // a repeated UIDL's message is told by its header first
     if (const auto seen = FPollFileIds.constFind(client);
         seen != FPollFileIds.cend() && seen->Contains(SafeFileId(uidl)))
         return 0;

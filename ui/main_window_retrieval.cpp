@@ -146,7 +146,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
 
     // The number must still name the cached message: a server may have
     // given its id to another message since.
-    const QByteArray doubt = FPollListings[client].index.DeletionDoubt(n, row->Uidl);
+    const QByteArray doubt = FPollListings[client].index.DeletionDoubt(n, row->Uidl, true);
     if (!doubt.isEmpty()) {
         WriteLog(DateTimeText() + ", " + host() + ": The message number " + Num(n) + " stays on the server: " + doubt,
                  LogClient, 0);

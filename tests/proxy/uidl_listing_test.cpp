@@ -90,4 +90,37 @@ TEST(UidlListing, ADeletionOnlyWhereTheListingsNameTheCachedMessage)
     }
 }
 
+// A poll that tells each message of a repeated id by its header deletes it
+// by the one line that gives its number that id; the ad hoc jobs, which do
+// not, still find the id ambiguous.
+TEST(UidlListing, AMessageOfARepeatedIdIsDeletedByItsOwnLine)
+{
+    const QList<ListedUidl> uidls = {{1, "a"}, {2, "b"}, {3, "b"}, {4, "c"}, {4, "b"}};
+    const QList<ListedSize> sizes = {{1, 60}, {2, 70}, {3, 70}, {4, 80}};
+    const UidlIndex index(uidls, sizes);
+    EXPECT_EQ(index.Lines("b"), 3);
+    EXPECT_EQ(index.Lines("a"), 1);
+    EXPECT_EQ(index.Lines("d"), 0);
+    EXPECT_EQ(index.RepeatedUidls(), QList<QByteArray>{"b"});
+    const struct {
+        const char* name;
+        std::int32_t number;
+        QByteArray uidl;
+        QByteArray doubt;
+    } cases[] = {
+        {"the first of the id", 2, "b", ""},
+        {"the second of the id", 3, "b", ""},
+        {"a number two lines give", 4, "b", "the server lists its unique id ambiguously"},
+        {"another id's number", 1, "b", "the server's listing does not give its unique id to this number"},
+        {"a number no line gives", 5, "b", "the server's listing does not give its unique id to this number"},
+        {"an id of one line", 1, "a", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(index.DeletionDoubt(c.number, c.uidl, true), c.doubt);
+    }
+    EXPECT_EQ(index.DeletionDoubt(2, "b"), "the server lists its unique id ambiguously");
+    EXPECT_EQ(UidlIndex(uidls, {{1, 60}, {2, 70}}).DeletionDoubt(3, "b", true), "the server lists no size for it");
+}
+
 } // namespace

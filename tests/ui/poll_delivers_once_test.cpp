@@ -258,4 +258,66 @@ TEST_F(PollDeliversOnceTest, ADeletionCountsOnceItsQuitIsAnsweredOk)
     }
 }
 
+// A server that makes the UIDL from the header gives two messages of one
+// header one id. Each listed message is a message of its own: every body
+// reaches the mail client once, and with retention 0 the server ends empty,
+// also when the second of a pair comes once the first was delivered (the
+// first is deleted in that pass, the second stays).
+TEST_F(PollDeliversOnceTest, EachMessageOfARepeatedIdIsItsOwn)
+{
+    const Message first = Mail(1);
+    Message sameHeader = first;
+    sameHeader.text.replace("Hello 1.", "Hello again, with another body.");
+    const struct {
+        const char* name;
+        QList<Message> mailbox;   // at the first pass
+        QList<Message> arriving;  // once the mail client had what it brought
+    } cases[] = {
+        {"a same-header pair with different bodies", {first, sameHeader, Mail(2)}, {}},
+        {"an exact copy", {first, first, Mail(2)}, {}},
+        {"a pair with another message between", {first, Mail(2), sameHeader}, {}},
+        {"the second of a pair coming once the first was delivered", {first, Mail(2)}, {sameHeader}},
+        {"a copy coming once the first was delivered", {first, Mail(2)}, {first}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        peer().setMailbox(c.mailbox);
+        RetentionPeriod = 0;
+        // A pass whose rows show the messages it listed, each from the
+        // files of its own (the size its header file recorded).
+        const auto passShowingEach = [&] {
+            const QList<Message> listed = peer().mailbox();
+            ASSERT_NO_FATAL_FAILURE(pass());
+            const QList<VTMessageData*> r = rows(a);
+            ASSERT_EQ(r.size(), listed.size());
+            for (int i = 0; i < r.size(); ++i)
+                EXPECT_TRUE(readFile(r[i]->HeaderPath)
+                                .contains("X-Tarnock-MessageSize: " + QByteArray::number(listed[i].text.size()) + "\r\n"))
+                    << "message " << i + 1;
+        };
+        ASSERT_NO_FATAL_FAILURE(passShowingEach());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        peer().setMailbox(peer().mailbox() + c.arriving);
+        for (int i = 0; i < 3 && !peer().mailbox().isEmpty(); ++i) {
+            ASSERT_NO_FATAL_FAILURE(passShowingEach());
+            ASSERT_NO_FATAL_FAILURE(fetch());
+        }
+
+        QList<QByteArray> sent;
+        for (const Message& m : c.mailbox + c.arriving)
+            sent << m.text;
+        std::sort(sent.begin(), sent.end());
+        QList<QByteArray> got = delivered;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, sent) << clientLog().right(4000).constData();
+        EXPECT_TRUE(peer().mailbox().isEmpty()) << clientLog().right(4000).constData();
+        QList<QByteArray> deleted = peer().deleted();
+        std::sort(deleted.begin(), deleted.end());
+        EXPECT_EQ(deleted, sent);
+        EXPECT_EQ(logCount("has no unique id of its own"), 0);
+    }
+}
+
 } // namespace

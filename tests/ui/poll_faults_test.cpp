@@ -857,13 +857,16 @@ TEST_F(PollFaultTest, ALongWalkOverCachedMessagesLetsTheEventLoopRun)
 TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
 {
     // The cached message of "same" was delivered and is due for deletion;
-    // a second message of that UIDL, and one without a UIDL, are not it, and
-    // which of them is cannot be told: none is deleted.
+    // a message whose number two lines give, and one without a UIDL, have
+    // no id of their own: neither is fetched nor deleted, and the cached one
+    // is deleted as its header shows.
     ScriptedPop3Peer peer;
     Login(peer)
-        .expect("STAT").sendLine("+OK 4 240")
-        .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n4 60\r\n.\r\n")
-        .expect("UIDL").send("+OK\r\n1 same\r\n2 same\r\n3\r\n4 same\r\n.\r\n")
+        .expect("STAT").sendLine("+OK 3 180")
+        .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n.\r\n")
+        .expect("UIDL").send("+OK\r\n1 same\r\n2 other\r\n2 more\r\n3\r\n.\r\n")
+        .expect("TOP 1 0").send("+OK\r\n" + kHeader + ".\r\n")
+        .expect("DELE 1").sendLine("+OK")
         .expect("QUIT").sendLine("+OK").close();
     ASSERT_TRUE(peer.listen());
     ClientCustomData* a = addAccount("alice", "pw", peer.port());
@@ -873,9 +876,54 @@ TEST_F(PollFaultTest, MessageWithoutAUidlOfItsOwnIsNeitherFetchedNorDeleted)
     ASSERT_TRUE(runPass()) << clientLog().constData();
     EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
     EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
-    EXPECT_EQ(logCount("has no unique id of its own and is left alone"), 3);
-    EXPECT_EQ(logCount(": The message number 1 stays on the server: the server lists its unique id ambiguously"), 1);
+    EXPECT_EQ(logCount("has no unique id of its own and is left alone"), 2);
     EXPECT_EQ(files(a, "Hdr-").size(), 1);
+}
+
+// A UIDL the listing gives to several messages names each of them: the
+// cached message is told by its header and the others are fetched in files
+// of their own, once.
+TEST_F(PollFaultTest, EachMessageOfARepeatedUidlHasFilesOfItsOwn)
+{
+    const QByteArray other = "Subject: t\r\nFrom: f\r\n\r\n";
+    const QByteArray uidls = "+OK\r\n1 same\r\n2 same\r\n3 same\r\n.\r\n";
+    ScriptedPop3Peer peer;
+    Login(peer)
+        .expect("STAT").sendLine("+OK 3 180")
+        .expect("LIST").send("+OK\r\n1 60\r\n2 60\r\n3 60\r\n.\r\n")
+        .expect("UIDL").send(uidls)
+        // Another message first: it is not the cached one.
+        .expect("TOP 1 0").send("+OK\r\n" + other + ".\r\n")
+        .expect("TOP 1 0").send("+OK\r\n" + other + ".\r\n")
+        .expect("RETR 1").send("+OK\r\n" + other + "body 1\r\n.\r\n")
+        // The cached one, told by its header.
+        .expect("TOP 2 0").send("+OK\r\n" + kHeader + ".\r\n")
+        // A copy of the cached one: no cached message is left for it, its
+        // header is fetched at once.
+        .expect("TOP 3 0").send("+OK\r\n" + kHeader + ".\r\n")
+        .expect("RETR 3").send("+OK\r\n" + kHeader + "body 3\r\n.\r\n")
+        .expect("QUIT").sendLine("+OK").close();
+    ASSERT_TRUE(peer.listen());
+    ClientCustomData* a = addAccount("alice", "pw", peer.port());
+    ASSERT_TRUE(a);
+    ASSERT_NO_FATAL_FAILURE(cacheDelivered(a, "same", kHeader + "X-Tarnock-MessageUidl: same\r\n", kHeader + kBody));
+    RetentionPeriod = 30;
+    ASSERT_TRUE(runPass()) << clientLog().constData();
+    EXPECT_TRUE(peer.scriptDone()) << clientLog().constData();
+    EXPECT_TRUE(peer.mismatches().isEmpty()) << peer.mismatches().join('\n').toStdString();
+    EXPECT_EQ(logCount("The message number 1 is not the cached message of its unique id"), 1)
+        << clientLog().constData();
+    QList<QByteArray> messages;
+    for (const QByteArray& path : files(a, "Msg-"))
+        messages << readFile(path);
+    std::sort(messages.begin(), messages.end());
+    QList<QByteArray> expected = {kHeader + kBody, other + "body 1\r\n", kHeader + "body 3\r\n"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(messages, expected);
+    const QList<VTMessageData*> r = rows(a);
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_EQ(r[1]->HeaderPath, a->Folder + HeaderFileName("same"));
+    EXPECT_NE(r[0]->HeaderPath, r[2]->HeaderPath);
 }
 
 TEST_F(PollFaultTest, SessionEndingAfterAStoppedChainFreesItsClient)

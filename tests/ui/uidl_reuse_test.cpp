@@ -1,8 +1,9 @@
 // A server that gives the id of a message the user has to another message:
 // the retention of a pass, a confirmation poll and an ad hoc deletion delete
-// by number only where the session's listing names the id once and the
-// server's header of the number is the cached message's. Otherwise the
-// message stays on the server, and the log says why.
+// by number only where the server's header of the number is the cached
+// message's, and the ad hoc deletion only where the session's listing names
+// the id once (a poll tells each message of a repeated id by its header).
+// Otherwise the message stays on the server, and the log says why.
 #include "fake_mailbox_peer.h"
 #include "poll_support.h"
 
@@ -69,22 +70,26 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
     const struct {
         const char* name;
         QList<FakeMailboxPeer::Message> mailbox;  // as the server has it now
-        QByteArray deleted;                       // the text of "Seen" the server deletes
+        QByteArray deleted;       // the text of "Seen" a poll has the server delete
+        QByteArray adHocDeleted;  // and the ad hoc job
         QByteArray pollWhy;   // what a poll logs, once
         QByteArray adHocWhy;  // what the ad hoc job logs, once
     } cases[] = {
-        {"the same message again", {seen, other}, seen.text, {}, {}},
-        {"its id on a second message too", {newer, seen, other}, {},
-         " stays on the server: the server lists its unique id ambiguously",
+        {"the same message again", {seen, other}, seen.text, seen.text, {}, {}},
+        // A poll tells the two by their headers: the new one is fetched, the
+        // cached one deleted. The ad hoc job does not tell them apart.
+        {"its id on a second message too", {newer, seen, other}, seen.text, {},
+         "The message number 1 is not the cached message of its unique id: " + headerDiffers
+             + "; it is fetched as a new message",
          ": Ad hoc: Warning! The server lists the message ambiguously; it is left alone"},
         // A poll fetches the messages as new ones (see below).
-        {"two ids swapped", {{other.uidl, seen.text}, {seen.uidl, other.text}}, {},
+        {"two ids swapped", {{other.uidl, seen.text}, {seen.uidl, other.text}}, {}, {},
          "The message number 2 is not the cached message of its unique id: " + headerDiffers
              + "; it is fetched as a new message",
          ": Ad hoc: Warning! The message 2 stays on the server: " + headerDiffers},
         // Its header tells: the same message.
-        {"its size changed", {longer, other}, longer.text, {}, {}},
-        {"another message of the same size", {newer, other}, {},
+        {"its size changed", {longer, other}, longer.text, longer.text, {}, {}},
+        {"another message of the same size", {newer, other}, {}, {},
          "The message number 1 stays on the server: " + headerDiffers + "; it is fetched as a new message",
          ": Ad hoc: Warning! The message 1 stays on the server: " + headerDiffers},
     };
@@ -117,17 +122,18 @@ TEST_F(UidlReuseTest, ADeletionHitsOnlyTheMessageTheCacheHolds)
             }
             ASSERT_TRUE(peer.received().contains("QUIT")) << clientLog().constData();
             // The texts of the messages the server deleted.
-            EXPECT_EQ(peer.deleted().join("---\n").toStdString(), c.deleted.toStdString())
+            const QByteArray& deleted = adHoc ? c.adHocDeleted : c.deleted;
+            EXPECT_EQ(peer.deleted().join("---\n").toStdString(), deleted.toStdString())
                 << clientLog().constData();
             const QByteArray why = adHoc ? c.adHocWhy : c.pollWhy;
             if (!why.isEmpty()) {
                 EXPECT_EQ(logCount(why), 1) << clientLog().constData();
             }
-            if (!c.deleted.isEmpty()) {
+            if (!deleted.isEmpty()) {
                 EXPECT_EQ(logCount("stays on the server"), 0) << clientLog().constData();
             }
             EXPECT_EQ(AttrToMessageState(FileGetAttr(a->Folder + HeaderFileName(seen.uidl))) & DeletedOnServer,
-                      c.deleted.isEmpty() ? 0 : DeletedOnServer);
+                      deleted.isEmpty() ? 0 : DeletedOnServer);
         }
     }
 }
