@@ -5,6 +5,8 @@
 #include "proxy/header_replay_memo.h"
 #include "proxy/message_identity.h"
 #include "proxy/replay_memo_prelude.h"
+#include "proxy/retention.h"
+#include "proxy/server_listing.h"
 #include "proxy/steady_walk.h"
 #include "proxy/uidl_chain.h"
 
@@ -176,6 +178,8 @@ struct ClientCustomData {
     std::optional<PreReadHeaderFile> PreReadHeader;
     UidlChains Chains;            // of the cache folder, as its record was last read
     std::optional<SteadyWalk> LastSteadyWalk;  // the last pass's walk, when it was steady
+    ServerListingRecord ServerListing;  // the folder's record of the last whole listing
+    ServerKeptDeletions KeptDeletions;  // deletions the server acknowledged in this run
 
     // The password the remote server last accepted for this account, memory
     // only; compare with ConstantTimeEquals (account_table.h). Empty means

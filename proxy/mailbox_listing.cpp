@@ -3,11 +3,13 @@
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
 #include "proxy/safe_path.h"
+#include "proxy/server_listing.h"
 #include "proxy/uidl_chain.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,6 +74,30 @@ bool insidePath(const QByteArray& folder, const QByteArray& fileName, QByteArray
     return true;
 }
 
+// Whether an old header file goes with the purge: by the last whole
+// listing of the server when there is one, else by the deleted-on-server
+// bit; never while the server still lists the message (it would be fetched
+// as new), nor with a message file the mail client has yet to take.
+bool OldHeaderGoes(const ServerListingRecord& listing, const QByteArray& name, MessageState state,
+                   const QByteArray& base)
+{
+    switch (listing.state()) {
+    case ServerListingRecord::State::Missing:
+        return state & DeletedOnServer;
+    case ServerListingRecord::State::Damaged:
+        return false;
+    case ServerListingRecord::State::Read:
+        break;
+    }
+    if (listing.Headers().contains(name))
+        return false;
+    if (state & (DeletedOnServer | Delivered | ErasedLocally))
+        return true;
+    QByteArray messagePath;
+    struct stat st;
+    return !insidePath(base, "Msg" + name.mid(3), &messagePath) || ::lstat(messagePath.constData(), &st) != 0;
+}
+
 } // namespace
 
 QList<ServedEntry> BuildServedList(const QByteArray& folder, const QSet<QByteArray>& skip)
@@ -116,6 +142,8 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
     const QByteArray base = withSlash(folder);
     UidlChains chains;
     chains.Load(base);
+    // Read when the first old header asks.
+    std::optional<ServerListingRecord> listing;
     for (const FolderFile& f : listFiles(folder, kHeaderPrefix)) {
         QByteArray headerPath;
         if (!insidePath(base, f.name, &headerPath))
@@ -123,7 +151,12 @@ int PurgeOldHeaderFiles(const QByteArray& folder, int retentionDays, double nowD
         const double age = FileDateTime(headerPath);
         if (!(age + retentionDays < nowDays))
             continue;
-        if (!(AttrToMessageState(FileGetAttr(headerPath)) & DeletedOnServer))
+        if (!listing) {
+            listing.emplace();
+            listing->Load(base);
+        }
+        const MessageState state = AttrToMessageState(FileGetAttr(headerPath));
+        if (!OldHeaderGoes(*listing, f.name, state, base))
             continue;
         // A link of a reused UIDL goes once the chain's record has passed
         // it; a later link the record does not know yet is found through

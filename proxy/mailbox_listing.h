@@ -26,12 +26,19 @@ extern std::int32_t MailboxLockDepth;
 // Files named in skip are left out.
 QList<ServedEntry> BuildServedList(const QByteArray& folder, const QSet<QByteArray>& skip = {});
 
-// Deletes, in the account folder, every header file whose state has the
-// deleted-on-server bit and whose modification date plus retentionDays is
-// strictly earlier than nowDays (days since 1899-12-30), and the message
-// file of the same id with it. A link of a reused UIDL whose later link has
-// a header file stays unless the folder's chain record has passed it
-// (uidl_chain.h). Files that cannot be deleted are skipped.
+// Deletes, in the account folder, header files whose modification date plus
+// retentionDays is strictly earlier than nowDays (days since 1899-12-30),
+// and the message file of the same id with each:
+// - with the folder's listing record (server_listing.h), those of the
+//   messages the server no longer listed, whatever their deleted-on-server
+//   bit, but not one whose message file still waits for the mail client
+//   (neither delivered nor erased); one the server still listed stays,
+//   whatever its bit;
+// - without a record, those whose state has the deleted-on-server bit;
+// - with a damaged record, none.
+// A link of a reused UIDL whose later link has a header file stays unless
+// the folder's chain record has passed it (uidl_chain.h). Files that cannot
+// be deleted are skipped.
 // log receives the designed lines (": Deleting the header file 'name'" and
 // ": Deleting the message file 'name'", without the date). Returns the
 // number of header files deleted.

@@ -22,6 +22,10 @@ RetentionResult DecideRetention(const RetentionInput& in)
         return r;
     }
     r.deletedFlagStillOnServer = (in.state & DeletedOnServer) != 0;
+    if (r.deletedFlagStillOnServer && in.keptByServer) {
+        r.verdict = RetentionVerdict::KeptByServer;
+        return r;
+    }
     if (!in.spam && !(in.state & Delivered)) {
         r.verdict = RetentionVerdict::NeverReviewed;
         return r;

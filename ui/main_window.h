@@ -541,6 +541,7 @@ public:
     void CommitSessionDeletions(ClientCustomData* account, SessionDeletions& deletions, bool wipeOut);
     void NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size);
     void LogOut(TCustomPop3Cli* client, ClientCustomData* account);
+    void KeepServerListing(TCustomPop3Cli* client, ClientCustomData* account);
     // A walk that would go as the last steady one did is not walked: its
     // rows and counts are taken from it and the session logs out (true).
     bool TakeSteadyWalk(TCustomPop3Cli* client, ClientCustomData* account);

@@ -62,6 +62,12 @@ inline bool MessageFileCached(const QByteArray& headerPath, WatchedFolderStamps&
     return messagePath != headerPath && stamps.Exists(DownloadFile::PathOnDisk(messagePath));
 }
 
+// The name of a header file without its folder.
+inline QByteArray HeaderFileNameOf(const QByteArray& headerPath)
+{
+    return headerPath.mid(headerPath.lastIndexOf('/') + 1);
+}
+
 // The cache files of the message in hand, as its header's intake named
 // them: a UIDL that a server gave to another message names them no more.
 inline QByteArray PolledHeaderPath(const ClientCustomData* account, const VTMessageData* row)

@@ -285,6 +285,38 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
     }
 }
 
+void TPOP3ServerFilterForm::KeepServerListing(TCustomPop3Cli* client, ClientCustomData* account)
+{
+    // The header files of the messages the server lists now, for the purge
+    // (server_listing.h): what the walk named for each row. A walk that did
+    // not see the whole listing (a bound, a listing shorter than STAT) only
+    // adds to a record there is.
+    const std::int32_t count = client->MsgCount();
+    const int listed = ListedMessages(account);
+    const auto listings = FPollListings.constFind(client);
+    const bool whole = count == 0
+        || (listings != FPollListings.cend() && listings->uidlsListed && listed == count && client->MsgNum() >= count);
+    QSet<QByteArray> headers;
+    if (count > 0) {
+        for (int i = 0; i < listed; ++i) {
+            const VTMessageData* row =
+                VirtualTreeMessages->GetNodeData<VTMessageData>(NthChild(VirtualTreeMessages, account->AccountNode, i));
+            if (row && !row->HeaderPath.isEmpty())
+                headers.insert(HeaderFileNameOf(row->HeaderPath));
+        }
+    }
+    ServerListingRecord& record = account->ServerListing;
+    if (!whole) {
+        if (record.Load(account->Folder) != ServerListingRecord::State::Read)
+            return;
+        headers.unite(record.Headers());
+    }
+    if (QString error; !record.Save(account->Folder, headers, &error))
+        WriteLog(DateTimeText() + ", " + PollHost(client) + ": Can't keep which messages the server lists: "
+                     + error.toLocal8Bit(),
+                 LogClient, 0);
+}
+
 void TPOP3ServerFilterForm::StopPollChain(TCustomPop3Cli* client, ClientCustomData* account, const std::exception& e,
                                           bool quitCompleted)
 {

@@ -119,6 +119,7 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
                           : FileDateTime(headerOnDisk);
     in.nowDays = Clock::nowDays();
     in.retentionPeriod = RetentionPeriod;
+    in.keptByServer = account->KeptDeletions.IsKept(HeaderFileNameOf(headerPath));
     // The state matters only once the retention is due: most passes read
     // no attribute here.
     if (DecideRetention(in).verdict != RetentionVerdict::NotDue)
@@ -128,6 +129,8 @@ bool TPOP3ServerFilterForm::ApplyRemoteRetention(TCustomPop3Cli* client)
         NoteSteadyWalkDue(client, in.headerDays + in.retentionPeriod);
         return false;
     }
+    if (r.verdict == RetentionVerdict::KeptByServer)
+        return false;  // told once already; asked again in a later run
     if (r.deletedFlagStillOnServer && LogShows(LogClient, 2))
         WriteLog(DateTimeText() + ", " + host()
                      + ": Old message file with 'deleted' flag is still on the remote server",
@@ -169,6 +172,22 @@ bool TPOP3ServerFilterForm::DeleteMessage(TCustomPop3Cli* client)
     VTMessageData* row = PolledRow(account);
     const QByteArray host = PollHost(client);
     const qint32 n = client->MsgNum();
+
+    // The server acknowledged deleting this very message in this run (its
+    // header is the cached one's) and lists it still: it keeps what it is
+    // told to delete. Asking again in every pass would change nothing.
+    const QByteArray headerPath = PolledHeaderPath(account, row);
+    const QByteArray headerName = HeaderFileNameOf(headerPath);
+    if (account->KeptDeletions.WasAcknowledged(headerName)
+        && (AttrToMessageState(FileGetAttr(DownloadFile::PathOnDisk(headerPath))) & DeletedOnServer)) {
+        if (account->KeptDeletions.FoundKept(headerName))
+            WriteLog(DateTimeText() + ", " + host
+                         + ": The server keeps messages whose deletion it acknowledged (the mailbox may be set to "
+                           "keep a copy): they stay on it, are not fetched again and are not deleted again while "
+                           "Tarnock runs",
+                     LogClient, 0);
+        return false;
+    }
 
     const QByteArray subject = row->Subject;
     const QByteArray from = row->From;
@@ -230,6 +249,7 @@ void TPOP3ServerFilterForm::CommitSessionDeletions(ClientCustomData* account, Se
 {
     VirtualNode* accountRow = account->AccountNode;
     for (const QByteArray& headerPath : deletions.Commit()) {
+        account->KeptDeletions.Acknowledged(HeaderFileNameOf(headerPath));
         VirtualNode* node = FindMessageNodeByFileId(accountRow, FileIdOfPath(headerPath));
         VTMessageData* row = node ? VirtualTreeMessages->GetNodeData<VTMessageData>(node) : nullptr;
         if (!row)
@@ -273,6 +293,7 @@ void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32
 
 void TPOP3ServerFilterForm::LogOut(TCustomPop3Cli* client, ClientCustomData* account)
 {
+    KeepServerListing(client, account);
     ShowStatus("Logging out...", account->AccountNode, 0);
     WriteLog(DateTimeText() + ", " + PollHost(client) + ": Logging out...", LogClient, 0);
     client->Quit();

@@ -10,6 +10,7 @@
 #include "message_commands_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTcpSocket>
 
 #include <functional>
@@ -232,8 +233,19 @@ TEST_F(CrashStepsTest, MailClientQuit)
     TARNOCK_REQUIRE_DOVECOT();
     ClientCustomData* a = firstPass();
     ASSERT_TRUE(a);
-    // Erased long ago and deleted on the server since: the login drops its
-    // header from the cache.
+    // Erased long ago and deleted on the server since (a pass saw it no
+    // more): the login drops its header from the cache.
+    const QString mailbox = dc->dir() + QStringLiteral("/mail/alice");
+    int removed = 0;
+    for (QDirIterator it(mailbox, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("\nSubject: Erased\n")) {
+            f.close();
+            removed += f.remove() ? 1 : 0;
+        }
+    }
+    ASSERT_EQ(removed, 1);
+    ASSERT_TRUE(runPass()) << clientLog().constData();
     const QByteArray gone = header(a, "Erased");
     ASSERT_EQ(FileSetAttr(gone, faArchive | faReadOnly | faHidden), 0);
     QFile old(QFile::decodeName(gone));

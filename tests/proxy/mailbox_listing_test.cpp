@@ -4,6 +4,7 @@
 
 #include "platform/file_attributes.h"
 #include "proxy/cache_store.h"
+#include "proxy/server_listing.h"
 #include "proxy/uidl_chain.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,136 @@ TEST_F(MailboxFolderTest, PurgeDeletesOldHeadersDeletedOnTheServerWithTheirMessa
     EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden") + "'"));
     EXPECT_TRUE(lines.contains(": Deleting the message file '" + MessageFileName("old-hidden") + "'"));
     EXPECT_TRUE(lines.contains(": Deleting the header file '" + HeaderFileName("old-hidden-no-message") + "'"));
+}
+
+// With the record of the server's last whole listing, the purge goes by
+// what the server lists, not by the deleted-on-server bit: a server may keep
+// what it acknowledged deleting (its message must not come back as new), and
+// may have deleted what it never confirmed (its files must not stay for
+// ever). A message file the mail client has yet to take stays.
+TEST_F(MailboxFolderTest, PurgeGoesByTheServersLastListing)
+{
+    const qint64 t = 1700000000;
+    const qint64 day = 86400;
+    const int retention = 2;
+    const qint64 now = t + 10 * day;
+    enum Record { None, Listing, Damaged };
+    struct Case {
+        const char* id;
+        qint64 ageDays;
+        MessageState state;
+        bool withMessage;
+        bool listed;
+        bool purged;
+    };
+    const struct {
+        const char* name;
+        Record record;
+        QList<Case> cases;
+    } tables[] = {
+        {"a listing",
+         Listing,
+         {
+             {"kept-by-the-server", 5, DeletedOnServer | Delivered | ErasedLocally, false, true, false},
+             {"listed-spam-deleted", 5, DeletedOnServer, false, true, false},
+             {"listed-never-reviewed", 5, 0, true, true, false},
+             {"deleted-unconfirmed", 5, Delivered | ErasedLocally, false, false, true},
+             {"deleted-confirmed", 5, DeletedOnServer | Delivered | ErasedLocally, true, false, true},
+             {"spam-gone", 5, 0, false, false, true},
+             {"delivered-kept-by-the-mail-client", 5, Delivered, true, false, true},
+             {"waits-for-the-mail-client", 5, 0, true, false, false},
+             {"gone-but-recent", 1, Delivered | ErasedLocally, false, false, false},
+         }},
+        {"no record: the deleted-on-server bit",
+         None,
+         {
+             {"marked", 5, DeletedOnServer | Delivered, true, false, true},
+             {"unmarked", 5, Delivered | ErasedLocally, false, false, false},
+         }},
+        {"a damaged record: nothing",
+         Damaged,
+         {
+             {"marked", 5, DeletedOnServer | Delivered, true, false, false},
+             {"unmarked", 5, Delivered | ErasedLocally, false, false, false},
+         }},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.name);
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden))
+            ::unlink(QFile::encodeName(dir_.filePath(name)).constData());
+        QSet<QByteArray> listed;
+        for (const Case& c : table.cases) {
+            const QByteArray hdr = write(HeaderFileName(c.id), "Subject: x\r\n", now - c.ageDays * day);
+            ASSERT_EQ(FileSetAttr(hdr, MessageStateToAttr(0, c.state)), 0);
+            if (c.withMessage)
+                write(MessageFileName(c.id), "body\r\n", now - c.ageDays * day);
+            if (c.listed)
+                listed.insert(HeaderFileName(c.id));
+        }
+        if (table.record == Listing) {
+            ServerListingRecord record;
+            QString why;
+            ASSERT_TRUE(record.Save(folder_, listed, &why)) << why.toStdString();
+        } else if (table.record == Damaged) {
+            write(kServerListingRecordName, HeaderFileName("marked") + "\n");
+        }
+        PurgeOldHeaderFiles(folder_, retention, FileDateTime(now), {});
+        for (const Case& c : table.cases) {
+            SCOPED_TRACE(c.id);
+            EXPECT_EQ(exists(HeaderFileName(c.id)), !c.purged);
+            if (c.withMessage) {
+                EXPECT_EQ(exists(MessageFileName(c.id)), !c.purged);
+            }
+        }
+    }
+}
+
+// The record holds what the poll wrote, whole, or counts for nothing.
+TEST_F(MailboxFolderTest, ServerListingRecordIsReadOnlyWhole)
+{
+    ServerListingRecord written;
+    const QSet<QByteArray> names = {HeaderFileName("a"), HeaderFileName("b:c"), CacheFileNameOfId(kHeaderPrefix, NextFileId("d"))};
+    QString why;
+    ASSERT_TRUE(written.Save(folder_, names, &why)) << why.toStdString();
+    ServerListingRecord read;
+    ASSERT_EQ(read.Load(folder_), ServerListingRecord::State::Read);
+    EXPECT_EQ(read.Headers(), names);
+    ASSERT_TRUE(written.Save(folder_, {}, &why)) << why.toStdString();
+    EXPECT_EQ(read.Load(folder_), ServerListingRecord::State::Read);
+    EXPECT_TRUE(read.Headers().isEmpty());
+
+    const struct {
+        const char* name;
+        QByteArray text;
+    } damaged[] = {
+        {"empty", ""},
+        {"without its end line", "Hdr-a.txt\n"},
+        {"cut in its end line", "Hdr-a.txt\n."},
+        {"a line after the end line", ".\nHdr-a.txt\n.\n"},
+        {"a name of another folder", "Hdr-../x.txt\n.\n"},
+        {"not a header file", "Msg-a.txt\n.\n"},
+        {"an empty line", "Hdr-a.txt\n\n.\n"},
+        {"carriage returns", "Hdr-a.txt\r\n.\r\n"},
+        {"a name too long", "Hdr-" + QByteArray(300, 'x') + ".txt\n.\n"},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.name);
+        write(kServerListingRecordName, c.text);
+        ServerListingRecord record;
+        EXPECT_EQ(record.Load(folder_), ServerListingRecord::State::Damaged);
+        EXPECT_TRUE(record.Headers().isEmpty());
+    }
+    {
+        // Past the bound: not read.
+        QFile f(QFile::decodeName(folder_ + kServerListingRecordName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxServerListingRecordBytes + 1));
+    }
+    ServerListingRecord big;
+    EXPECT_EQ(big.Load(folder_), ServerListingRecord::State::Damaged);
+    ::unlink((folder_ + kServerListingRecordName).constData());
+    ServerListingRecord none;
+    EXPECT_EQ(none.Load(folder_), ServerListingRecord::State::Missing);
 }
 
 TEST_F(MailboxFolderTest, PurgeLeavesFilesOutsideTheFolderAlone)

@@ -376,6 +376,7 @@ TEST(PollRetention, Verdicts)
         MessageState state;
         RetentionVerdict verdict;
         bool flagStill;
+        bool keptByServer = false;
     } cases[] = {
         {"delivered, not yet due", false, false, 0.5, 1, Delivered, RetentionVerdict::NotDue, false},
         {"delivered, due", false, false, 1.5, 1, Delivered, RetentionVerdict::Delete, false},
@@ -387,6 +388,16 @@ TEST(PollRetention, Verdicts)
         {"purge spares mail", false, true, 0.5, 5, Delivered, RetentionVerdict::NotDue, false},
         {"deleted flag still there", true, false, 2, 1, DeletedOnServer, RetentionVerdict::Delete, true},
         {"deleted flag, never reviewed", false, false, 2, 1, DeletedOnServer, RetentionVerdict::NeverReviewed, true},
+        // A server that keeps what it acknowledged deleting is not asked again.
+        {"kept by the server", false, false, 2, 1, DeletedOnServer | Delivered | ErasedLocally,
+         RetentionVerdict::KeptByServer, true, true},
+        {"kept by the server, spam in a purge", true, true, 2, 5, DeletedOnServer, RetentionVerdict::KeptByServer,
+         true, true},
+        {"kept by the server, not yet due", false, false, 0.5, 1, DeletedOnServer | Delivered,
+         RetentionVerdict::NotDue, false, true},
+        // A header file of the name without the flag is another message's.
+        {"kept once, the header without the flag", false, false, 2, 1, Delivered, RetentionVerdict::Delete, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,12 +408,31 @@ TEST(PollRetention, Verdicts)
         in.nowDays = now;
         in.retentionPeriod = c.period;
         in.state = c.state;
+        in.keptByServer = c.keptByServer;
         const RetentionResult r = DecideRetention(in);
         EXPECT_EQ(r.verdict, c.verdict);
         if (c.verdict != RetentionVerdict::NotDue) {
             EXPECT_EQ(r.deletedFlagStillOnServer, c.flagStill);
         }
     }
+}
+
+// The user is told once per account and run that the server keeps what it
+// acknowledged deleting, however many messages it keeps.
+TEST(PollRetention, KeptDeletionsAreToldOnce)
+{
+    ServerKeptDeletions kept;
+    EXPECT_FALSE(kept.WasAcknowledged("Hdr-a.txt"));
+    kept.Acknowledged("Hdr-a.txt");
+    kept.Acknowledged("Hdr-b.txt");
+    EXPECT_TRUE(kept.WasAcknowledged("Hdr-a.txt"));
+    EXPECT_FALSE(kept.IsKept("Hdr-a.txt"));
+    EXPECT_TRUE(kept.FoundKept("Hdr-a.txt"));
+    EXPECT_FALSE(kept.FoundKept("Hdr-b.txt"));
+    EXPECT_FALSE(kept.FoundKept("Hdr-a.txt"));
+    EXPECT_TRUE(kept.IsKept("Hdr-a.txt"));
+    EXPECT_TRUE(kept.IsKept("Hdr-b.txt"));
+    EXPECT_FALSE(kept.IsKept("Hdr-c.txt"));
 }
 
 TEST(PollActivityColours, HsvToRgbSectors)

@@ -57,6 +57,14 @@ FakeMailboxPeer::Shown FakeMailboxPeer::shown(const Message& message) const
     return show_ ? show_(message, session_) : Shown{message.text, message.text.size()};
 }
 
+void FakeMailboxPeer::deleteMarked()
+{
+    std::sort(marked_.begin(), marked_.end(), std::greater<int>());
+    for (int i : marked_)
+        deleted_.append(mailbox_.takeAt(i - 1).text);
+    marked_.clear();
+}
+
 QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
 {
     const QList<QByteArray> words = line.split(' ');
@@ -107,16 +115,23 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
         marked_.append(n);
         return "+OK deleted\r\n";
     }
+    if (verb == "QUIT" && ending_ == Ending::KeepsDeleted) {
+        marked_.clear();
+        *quit = true;
+        return "+OK bye\r\n";
+    }
+    if (verb == "QUIT" && ending_ == Ending::CutAfterUpdate && !marked_.isEmpty()) {
+        deleteMarked();
+        *quit = true;
+        return "";
+    }
     if (verb == "QUIT" && ending_ != Ending::Normal && !marked_.isEmpty()) {
         marked_.clear();
         *quit = true;
         return ending_ == Ending::QuitRefused ? "-ERR the mailbox could not be updated\r\n" : "";
     }
     if (verb == "QUIT") {
-        std::sort(marked_.begin(), marked_.end(), std::greater<int>());
-        for (int i : marked_)
-            deleted_.append(mailbox_.takeAt(i - 1).text);
-        marked_.clear();
+        deleteMarked();
         *quit = true;
         return "+OK bye\r\n";
     }

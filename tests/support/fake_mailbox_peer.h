@@ -41,6 +41,8 @@ public:
         QuitRefused,     // QUIT answered -ERR
         CutAfterDele,    // the connection closed right after a DELE's +OK
         CutAtQuit,       // QUIT read, the connection closed without an answer
+        CutAfterUpdate,  // QUIT read, the deletions take effect, the connection closed without an answer
+        KeepsDeleted,    // QUIT answered +OK, and the messages stay all the same
     };
 
     explicit FakeMailboxPeer(QObject* parent = nullptr);
@@ -73,6 +75,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     QByteArray answer(const QByteArray& line, bool* quit);
     Shown shown(const Message& message) const;
+    void deleteMarked();  // the UPDATE state: the DELEs take effect
 
     QTcpServer* server_;
     QList<Message> mailbox_;

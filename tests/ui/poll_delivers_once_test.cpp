@@ -126,6 +126,20 @@ protected:
             & DeletedOnServer;
     }
 
+    // What a start of the program forgets of an account: a new run knows
+    // only the cache folder.
+    void startAgain()
+    {
+        a->KeptDeletions = {};
+        a->ServerListing = {};
+        a->LastSteadyWalk.reset();
+    }
+    static bool anyStartsWith(const QList<QByteArray>& requests, const QByteArray& verb)
+    {
+        return std::any_of(requests.cbegin(), requests.cend(), [&](const QByteArray& l) { return l.startsWith(verb); });
+    }
+    QByteArray serverLog() const { return form->LogPane(LogServer)->toPlainText().toLocal8Bit(); }
+
     QString python;
     std::unique_ptr<FakeMailboxPeer> peer_;
     ClientCustomData* a = nullptr;
@@ -318,6 +332,124 @@ TEST_F(PollDeliversOnceTest, EachMessageOfARepeatedIdIsItsOwn)
         EXPECT_EQ(deleted, sent);
         EXPECT_EQ(logCount("has no unique id of its own"), 0);
     }
+}
+
+// A server that answers DELE and QUIT with +OK but keeps the messages (a
+// provider's "keep a copy"): a message it still lists never comes back as
+// new to the mail client, however old its header and whatever a login's
+// purge does; it is asked to delete each message once a run, and the user
+// is told once a run that the server keeps them.
+TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnce)
+{
+    const QByteArray keeps = ": The server keeps messages whose deletion it acknowledged";
+    const struct {
+        const char* name;
+        int retentionDays;
+    } cases[] = {
+        {"retention 0", 0},
+        {"retention 1 day", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RetentionPeriod = c.retentionDays;
+        RetentionPeriodCache = 2;
+        peer().setEnding(FakeMailboxPeer::Ending::KeepsDeleted);
+        const QDateTime start = QDateTime::currentDateTime();
+
+        ASSERT_NO_FATAL_FAILURE(pass());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        // Once due, each message is deleted; the server keeps them.
+        Clock::setNowForTest(start.addSecs(c.retentionDays * 86400 + 3600));
+        QList<QByteArray> requests = pass();
+        for (int n = 1; n <= kMails; ++n)
+            EXPECT_TRUE(requests.contains("DELE " + QByteArray::number(n))) << clientLog().right(3000).constData();
+        EXPECT_EQ(peer().mailbox().size(), kMails);
+        // Seen again, they are asked no further deletion.
+        for (int i = 0; i < 2; ++i) {
+            requests = pass();
+            EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
+        }
+        EXPECT_EQ(logCount(keeps), 1) << clientLog().right(3000).constData();
+
+        // Past the cache retention, a login's purge leaves the headers of
+        // what the server lists, and nothing is fetched again.
+        Clock::setNowForTest(start.addDays(c.retentionDays + 3));
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        EXPECT_EQ(files(a, "Hdr-").size(), kMails) << serverLog().constData();
+        requests = pass();
+        EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
+        EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
+        ASSERT_NO_FATAL_FAILURE(fetch());
+
+        // Another run: a login before its first pass purges nothing the
+        // server listed last; its first pass asks each deletion once more.
+        startAgain();
+        Clock::setNowForTest(start.addDays(c.retentionDays + 6));
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        EXPECT_EQ(files(a, "Hdr-").size(), kMails) << serverLog().constData();
+        requests = pass();
+        EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
+        for (int n = 1; n <= kMails; ++n)
+            EXPECT_TRUE(requests.contains("DELE " + QByteArray::number(n))) << clientLog().right(3000).constData();
+        requests = pass();
+        EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
+        EXPECT_EQ(logCount(keeps), 2) << clientLog().right(3000).constData();
+        ASSERT_NO_FATAL_FAILURE(fetch());
+
+        expectEachDeliveredOnce();
+        EXPECT_EQ(peer().mailbox().size(), kMails);
+    }
+}
+
+// A deletion the server made but never confirmed (it took the QUIT, and the
+// connection broke before its answer): Tarnock never marked the messages,
+// and once the server no longer lists them a login's purge past the cache
+// retention removes their files. A message the server lists stays, however
+// old its header.
+TEST_F(PollDeliversOnceTest, ADeletionTheServerNeverConfirmedIsPurgedOnceNoLongerListed)
+{
+    RetentionPeriod = 0;
+    RetentionPeriodCache = 2;
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_NO_FATAL_FAILURE(fetch());
+
+    peer().setEnding(FakeMailboxPeer::Ending::CutAfterUpdate);
+    QList<QByteArray> requests = pass();
+    EXPECT_TRUE(requests.contains("DELE 1")) << clientLog().right(3000).constData();
+    EXPECT_TRUE(peer().mailbox().isEmpty());
+    for (int n = 1; n <= kMails; ++n)
+        EXPECT_FALSE(markedDeleted(n)) << "mail " << n;
+
+    // New mail, kept on the server for a day; the old messages are listed
+    // no more.
+    peer().setEnding(FakeMailboxPeer::Ending::Normal);
+    peer().setMailbox({Mail(4)});
+    RetentionPeriod = 1;
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    ASSERT_NO_FATAL_FAILURE(pass());
+    EXPECT_EQ(files(a, "Hdr-").size(), kMails + 1);
+
+    Clock::setNowForTest(start.addDays(3));
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    EXPECT_EQ(files(a, "Hdr-"), QList<QByteArray>{a->Folder + HeaderFileName("uid-4")}) << serverLog().constData();
+    for (int n = 1; n <= kMails; ++n)
+        EXPECT_TRUE(serverLog().contains(": Deleting the header file '" + HeaderFileName("uid-" + QByteArray::number(n)) + "'"))
+            << serverLog().constData();
+
+    // The message still listed is not fetched again; its retention ends.
+    requests = pass();
+    EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
+    EXPECT_TRUE(requests.contains("DELE 1")) << clientLog().right(3000).constData();
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    expectEachDeliveredOnce();
+    EXPECT_EQ(std::count_if(delivered.cbegin(), delivered.cend(),
+                            [](const QByteArray& t) { return t.contains("\r\nSubject: Mail 4\r\n"); }),
+              1);
+    EXPECT_TRUE(peer().mailbox().isEmpty());
 }
 
 } // namespace
