@@ -1,14 +1,34 @@
 #pragma once
-// Checks of local logins against an account's remote server run one at a
-// time per account, in the order the sessions asked for them. After a check
-// that did not grant the login, the next check of the account from the same
-// address waits, 2 s at first and twice as long after each further refusal,
-// up to 60 s; a login granted from that address starts afresh. Checks from
-// other addresses are not held by these waits: wrong passwords from one
-// address do not delay the mail client at another. So whoever reaches the
-// local port cannot guess the remote password at network speed from an
-// address, nor make the remote server lock the user out. Time comes from the
-// replaceable clock. GUI thread only.
+// Checks of local logins against a remote mailbox run one at a time per
+// mailbox, in the order the sessions asked for them, those from addresses
+// that logged in to the mailbox before the others. After a check that did not grant the login,
+// the next check of the mailbox from the same address waits, 2 s at first
+// and twice as long after each further refusal, up to 60 s; a login granted
+// from that address starts afresh. So whoever reaches the local port cannot
+// guess the remote password at network speed, nor make the remote server
+// lock the user out.
+//
+// The mailbox is named by its key (one for every spelling of it, see
+// remote_mailbox.h). Up to kAddressesPerMailbox addresses that failed on a
+// mailbox wait each for their own refusals: wrong passwords from one
+// machine do not delay the mail client at another. Past that, every further
+// address shares the mailbox's one wait, except an address that logged in
+// to the mailbox: it keeps a wait of its own (up to kMaxLogins of them are
+// remembered, the oldest login forgotten first). Refusals are remembered
+// for up to kMaxMailboxes mailboxes; while that table is full, the mailboxes
+// not in it share one wait. No wait is forgotten before kForgetAfterMs has
+// passed since its last refusal, so no cycle of addresses, spellings or
+// made-up mailboxes gets past them.
+//
+// A wait lets at most 14 checks through within any ten minutes (at 0, 2, 6,
+// 14, 30 and 62 s, then one a minute, and it is forgotten only after ten
+// minutes without a refusal). The wrong passwords checked for one mailbox
+// within ten minutes from addresses that never logged in to it: at most
+// 14 * (kAddressesPerMailbox + 1 shared + 1 for the table being full)
+// = 252, whatever the number of addresses and spellings. Each address that
+// logged in to it adds its own 14, which a login granted to it starts afresh.
+//
+// Time comes from the replaceable clock. GUI thread only.
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -24,12 +44,16 @@ class PasswordCheckQueue : public QObject {
 public:
     static constexpr std::uint32_t kFirstWaitMs = 2000;
     static constexpr std::uint32_t kLongestWaitMs = 60000;
-    // An address whose last refusal for an account lies this far back
-    // starts afresh.
+    // A wait whose last refusal lies this far back is forgotten.
     static constexpr std::uint32_t kForgetAfterMs = 600000;
-    // Waits (address and account) kept at once; past this the one refused
-    // longest ago is forgotten (only a flood of made-up logins gets here).
-    static constexpr int kMaxWaits = 1024;
+    // Addresses that failed on one mailbox and wait each for their own
+    // refusals: more than an office has machines.
+    static constexpr int kAddressesPerMailbox = 16;
+    // Mailboxes whose refusals are remembered (only a flood of made-up
+    // logins fills this).
+    static constexpr int kMaxMailboxes = 1024;
+    // Addresses remembered as having logged in to a mailbox.
+    static constexpr int kMaxLogins = 1024;
     // While a check waits, the clock is looked at this often.
     static constexpr int kWakeMs = 100;
 
@@ -41,22 +65,25 @@ public:
 
     explicit PasswordCheckQueue(QObject* parent = nullptr);
 
-    // Queues a check of the account (any key naming it) for a session that
-    // asks from the address. A session that is gone when its turn comes is
-    // passed over.
-    void Enqueue(const QByteArray& account, const QByteArray& address, QObject* session, Check check);
+    // Queues a check of the mailbox (its key) for a session that asks from
+    // the address. A session that is gone when its turn comes is passed
+    // over.
+    void Enqueue(const QByteArray& mailbox, const QByteArray& address, QObject* session, Check check);
     // A login granted without a check (by the password the remote server
-    // accepted before): the waits of the account from the address start
-    // afresh.
-    void Granted(const QByteArray& account, const QByteArray& address);
+    // accepted before): the address logged in to the mailbox, and its wait
+    // starts afresh.
+    void Granted(const QByteArray& mailbox, const QByteArray& address);
 
-    // How long the account's next check from the address must still wait;
+    // How long the mailbox's next check from the address must still wait;
     // 0 when it may run.
-    std::uint32_t WaitMs(const QByteArray& account, const QByteArray& address) const;
-    // Checks queued or running for the account.
-    int Pending(const QByteArray& account) const;
-    // Waits kept (address and account).
-    int WaitCount() const { return static_cast<int>(waits_.size()); }
+    std::uint32_t WaitMs(const QByteArray& mailbox, const QByteArray& address) const;
+    // Checks queued or running for the mailbox.
+    int Pending(const QByteArray& mailbox) const;
+    // Waits kept: of addresses, shared by a mailbox's further addresses, of
+    // the mailboxes past the table.
+    int WaitCount() const;
+    // Mailboxes whose refusals are remembered.
+    int MailboxCount() const { return static_cast<int>(mailboxes_.size()); }
 
 private:
     struct Waiting {
@@ -64,25 +91,54 @@ private:
         QPointer<QObject> session;
         Check check;
     };
-    struct Account {
-        std::deque<Waiting> queue;
+    struct Queue {
+        std::deque<Waiting> waiting;
         bool running = false;
     };
     struct Wait {
-        std::uint32_t waitMs = 0;  // after the last refusal
+        std::uint32_t waitMs = 0;  // after the last refusal; 0 none
         std::uint32_t refusedTick = 0;
     };
+    // The refusals of one mailbox.
+    struct Mailbox {
+        QHash<QByteArray, Wait> addresses;  // at most kAddressesPerMailbox
+        Wait shared;                        // of the addresses past them
+    };
+    struct Login {
+        Wait wait;
+        std::uint64_t order = 0;  // of the logins, for forgetting the oldest
+    };
 
-    static QByteArray WaitKey(const QByteArray& account, const QByteArray& address);
+    static QByteArray LoginKey(const QByteArray& mailbox, const QByteArray& address);
+    bool Live(const Wait& w, std::uint32_t now) const;
+    std::uint32_t Left(const Wait& w, std::uint32_t now) const;
+    // The wait the mailbox's next check from the address keeps to; null
+    // while there is none.
+    const Wait* WaitOf(const QByteArray& mailbox, const QByteArray& address) const;
+    // The wait a refusal of the address adds to; made when needed.
+    Wait& WaitToRefuse(const QByteArray& mailbox, const QByteArray& address);
+    void Refused(const QByteArray& mailbox, const QByteArray& address);
+    void LoggedIn(const QByteArray& mailbox, const QByteArray& address);
     void Schedule();
     void Run();
-    void Finished(const QByteArray& account, const QByteArray& address, Result result);
+    void Finished(const QByteArray& mailbox, const QByteArray& address, Result result);
+    // Drops the waits forgotten by now.
     void Forget();
+    // A wait was refreshed now.
+    void Kept(std::uint32_t now);
 
-    // Accounts with checks queued or running.
-    QHash<QByteArray, Account> accounts_;
-    // Addresses refused for an account, by WaitKey.
-    QHash<QByteArray, Wait> waits_;
+    // Mailboxes with checks queued or running.
+    QHash<QByteArray, Queue> queues_;
+    QHash<QByteArray, Mailbox> mailboxes_;
+    // Addresses that logged in to a mailbox, by LoginKey.
+    QHash<QByteArray, Login> logins_;
+    std::uint64_t loginOrder_ = 0;
+    // Of the mailboxes past the table while it is full.
+    Wait pastTable_;
+    // No wait is forgotten before forgetAfter_ ms from lastForget_; 0
+    // while none is kept.
+    std::uint32_t lastForget_ = 0;
+    std::uint32_t forgetAfter_ = 0;
     QTimer wake_;
     bool runQueued_ = false;
 };

@@ -99,24 +99,6 @@ void ParseUidl(const QByteArray& s, qint32& num, QByteArray& uidl)
     uidl = s.mid(pos, end - pos);
 }
 
-// A port number or a service name; 0 when it names nothing.
-quint16 ResolvePort(const QString& port)
-{
-    const QString p = port.trimmed();
-    if (p.isEmpty())
-        return 0;
-    bool numeric = false;
-    const uint n = p.toUInt(&numeric);
-    if (numeric)
-        return n <= 65535 ? static_cast<quint16>(n) : 0;
-    const QByteArray name = p.toLatin1();
-    if (const servent* se = getservbyname(name.constData(), "tcp"))
-        return ntohs(static_cast<uint16_t>(se->s_port));
-    if (name.compare("pop3", Qt::CaseInsensitive) == 0)
-        return 110;  // no services database on this machine
-    return 0;
-}
-
 // Raises an event of the client when it is bound. False when the handler
 // freed the client: the caller then touches nothing of it.
 template <class Event, class... Args>
@@ -137,6 +119,34 @@ void AppendCapped(QByteArray& field, const QByteArray& piece)
 }
 
 } // namespace
+
+quint16 ResolvePort(const QString& port)
+{
+    const QString p = port.trimmed();
+    if (p.isEmpty())
+        return 0;
+    bool numeric = false;
+    const uint n = p.toUInt(&numeric);
+    if (numeric)
+        return n <= 65535 ? static_cast<quint16>(n) : 0;
+    const QByteArray name = p.toLatin1();
+    if (const servent* se = getservbyname(name.constData(), "tcp"))
+        return ntohs(static_cast<uint16_t>(se->s_port));
+    if (name.compare("pop3", Qt::CaseInsensitive) == 0)
+        return 110;  // no services database on this machine
+    return 0;
+}
+
+QHostAddress Pop3ConnectAddress(const QList<QHostAddress>& addresses)
+{
+    if (addresses.isEmpty())
+        return QHostAddress();
+    for (const QHostAddress& a : addresses) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return addresses.first();
+}
 
 const char kSecretWithheld[] = "(text withheld: it holds the password)";
 
@@ -558,14 +568,7 @@ void TCustomPop3Cli::StartLookup()
             deliver(wsock::HostNotFound, QString());
             return;
         }
-        QHostAddress chosen = info.addresses().first();
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                chosen = a;
-                break;
-            }
-        }
-        deliver(0, chosen.toString());
+        deliver(0, Pop3ConnectAddress(info.addresses()).toString());
     });
 }
 

@@ -7,6 +7,8 @@
 #include "platform/transport.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -386,6 +388,13 @@ class TPop3Cli : public TCustomPop3Cli {
 public:
     using TCustomPop3Cli::TCustomPop3Cli;
 };
+
+// The port a server's port text names: a number, or a service name; 0 when
+// it names nothing.
+quint16 ResolvePort(const QString& port);
+// The one address of a looked-up host that the client connects to: its
+// first IPv4 address, else its first; null for none.
+QHostAddress Pop3ConnectAddress(const QList<QHostAddress>& addresses);
 
 // Lower-case hexadecimal MD5 of the greeting's timestamp and the password.
 QByteArray Pop3ApopDigest(const QByteArray& timeStamp, const QByteArray& password);

@@ -16,6 +16,7 @@
 #include "ui/option_controls.h"
 #include "proxy/password_check_queue.h"
 #include "proxy/pop3_server.h"  // local POP3 server and its event types
+#include "proxy/remote_mailbox.h"
 #include "proxy/session_deletions.h"
 #include "proxy/uidl_listing.h"
 #include "web/mailbox_reports.h"
@@ -225,10 +226,12 @@ public:
     // new, and gives PASS its answer; the multiple-logon check is made here.
     void GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow, QByteArray& Answer,
                          bool& ShouldClose);
-    // Asks the account's remote server about a session's password and
-    // answers the deferred PASS; done ends the check in its queue.
+    // Asks the account's remote server (at the mailbox's resolved address)
+    // about a session's password and answers the deferred PASS; done ends
+    // the check in its queue.
     void CheckPasswordWithRemote(const QPointer<TPop3Client>& Client, const ParsedLogin& Login,
-                                 const QByteArray& Password, const PasswordCheckQueue::Done& Done);
+                                 const RemoteMailbox& Mailbox, const QByteArray& Password,
+                                 const PasswordCheckQueue::Done& Done);
     void Pop3Server1CmdStat(TPop3Server* Sender, TPop3Client* Client, std::int32_t& MsgCount,
                             std::int32_t& MsgBytes);
     void Pop3Server1CmdList(TPop3Server* Sender, TPop3Client* Client, std::int32_t MsgNo,

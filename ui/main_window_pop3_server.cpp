@@ -13,6 +13,7 @@
 #include "proxy/login_check.h"
 #include "proxy/mailbox_listing.h"
 #include "proxy/program_globals.h"
+#include "proxy/remote_mailbox.h"
 #include "proxy/vt_message_data.h"
 #include "ui/main_window_local_server.h"
 #include "web/mailbox_path.h"
@@ -136,14 +137,6 @@ void releaseSession(TPop3Client* client)
         break;
     }
     account->UnbindSession();
-}
-
-// The key under which the checks of an account's password wait their turn:
-// the user on the remote server (host names compared without case). The
-// waits after wrong passwords are kept per address beside it.
-QByteArray checkKey(const ParsedLogin& login)
-{
-    return login.UserName + '\n' + login.Server.toLower() + ':' + login.Port;
 }
 
 // What a check's outcome means for the waits of the next checks: only a
@@ -358,8 +351,13 @@ void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Clien
     }
     // The mailbox goes only to a password the remote server accepted: the
     // one it accepted last, or a new one it accepts now.
+    const QByteArray address = PeerAddress(Client);
     if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
-        FPasswordChecks->Granted(checkKey(login), PeerAddress(Client));
+        // The address logged in to the mailbox; noted once the server is
+        // looked up, the answer does not wait for that.
+        PasswordCheckQueue* checks = FPasswordChecks;
+        ResolveRemoteMailbox(login.UserName, login.Server, login.Port, checks,
+                             [checks, address](const RemoteMailbox& mailbox) { checks->Granted(mailbox.key, address); });
         GrantLocalLogin(Client, Password, false, Answer, ShouldClose);
         return;
     }
@@ -368,18 +366,27 @@ void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Clien
     Client->DeferPassword();
     const QPointer<TPop3Client> session(Client);
     QPointer<TPOP3ServerFilterForm> self(this);
-    FPasswordChecks->Enqueue(checkKey(login), PeerAddress(Client), Client,
-                             [self, session, login, Password](PasswordCheckQueue::Done done) {
-                                 if (!self) {
-                                     done(PasswordCheckQueue::Result::NotChecked);
-                                     return;
-                                 }
-                                 self->CheckPasswordWithRemote(session, login, Password, done);
-                             });
+    // Wrong passwords are paced per mailbox as its server knows it, however
+    // the login spells it: the server is looked up first.
+    ResolveRemoteMailbox(
+        login.UserName, login.Server, login.Port, Client,
+        [self, session, login, Password, address](const RemoteMailbox& mailbox) {
+            if (!self || !session)
+                return;
+            self->FPasswordChecks->Enqueue(
+                mailbox.key, address, session, [self, session, login, mailbox, Password](PasswordCheckQueue::Done done) {
+                    if (!self) {
+                        done(PasswordCheckQueue::Result::NotChecked);
+                        return;
+                    }
+                    self->CheckPasswordWithRemote(session, login, mailbox, Password, done);
+                });
+        });
 }
 
 void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>& Client, const ParsedLogin& Login,
-                                                    const QByteArray& Password, const PasswordCheckQueue::Done& Done)
+                                                    const RemoteMailbox& Mailbox, const QByteArray& Password,
+                                                    const PasswordCheckQueue::Done& Done)
 {
     using Result = PasswordCheckQueue::Result;
     if (!Client || Client->Disconnected() || !Client->PasswordDeferred()) {
@@ -443,7 +450,8 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
             },
             Qt::QueuedConnection);
     };
-    check->Start(Login.Server, Login.Port, Login.UserName, Password);
+    // At the address its wrong passwords are paced for.
+    check->Start(Mailbox.host, Mailbox.port, Login.UserName, Password);
 }
 
 void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow,

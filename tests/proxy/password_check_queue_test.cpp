@@ -217,9 +217,9 @@ TEST_F(PasswordCheckQueueTest, RefusalsLongAgoAreForgottenAndTheKeptOnesAreBound
     c.ends[2](Result::Granted);
     EXPECT_TRUE(WaitUntil([&] { return queue.WaitCount() == 0; }));
 
-    // A flood of made-up accounts, each refused at once: past the bound the
-    // one refused longest ago goes first.
-    const int max = PasswordCheckQueue::kMaxWaits;
+    // A flood of made-up mailboxes, each refused at once: past the table
+    // the further ones share one wait, and none is forgotten to make room.
+    const int max = PasswordCheckQueue::kMaxMailboxes;
     const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
     for (int i = 0; i <= max; ++i) {
         queue.Enqueue("u" + QByteArray::number(i), kHere, &session, refuse);
@@ -227,14 +227,83 @@ TEST_F(PasswordCheckQueueTest, RefusalsLongAgoAreForgottenAndTheKeptOnesAreBound
         Clock::advanceTickForTest(1);
         if (i == max - 1) {
             EXPECT_EQ(queue.WaitCount(), max);
-            EXPECT_GT(queue.WaitMs("u0", kHere), 0u);
+            EXPECT_EQ(queue.WaitMs("u" + QByteArray::number(max), kHere), 0u);
         }
     }
     QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
-    EXPECT_EQ(queue.WaitCount(), max);
-    EXPECT_EQ(queue.WaitMs("u0", kHere), 0u);
-    EXPECT_GT(queue.WaitMs("u1", kHere), 0u);
+    EXPECT_EQ(queue.MailboxCount(), max);
+    EXPECT_EQ(queue.WaitCount(), max + 1);
+    EXPECT_GT(queue.WaitMs("u0", kHere), 0u);
     EXPECT_GT(queue.WaitMs("u" + QByteArray::number(max), kHere), 0u);
+    EXPECT_GT(queue.WaitMs("never asked", kHere), 0u);
+    // Once their waits are forgotten, the table has room again.
+    Clock::advanceTickForTest(PasswordCheckQueue::kForgetAfterMs + 1);
+    queue.Enqueue("u0", kHere, &session, refuse);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    EXPECT_EQ(queue.MailboxCount(), 1);
+    EXPECT_EQ(queue.WaitMs("never asked", kHere), 0u);
+}
+
+// Up to a few addresses that failed on a mailbox wait each for their own
+// refusals; every further one shares one wait of the mailbox, so that
+// guesses from ever new addresses are paced as from one. An address that
+// logged in to the mailbox keeps a wait of its own and goes first in line.
+TEST_F(PasswordCheckQueueTest, PastAFewAddressesTheFurtherOnesShareTheMailboxsWait)
+{
+    const int own = PasswordCheckQueue::kAddressesPerMailbox;
+    const auto address = [](int i) { return "10.0.0." + QByteArray::number(i); };
+    const QByteArray user = "127.0.0.9";
+    queue.Granted("alice", user);
+    const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
+    for (int i = 0; i < own; ++i) {
+        queue.Enqueue("alice", address(i), &session, refuse);
+        QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    }
+    EXPECT_EQ(queue.WaitCount(), own);
+    // The first further address: the shared wait has not begun.
+    const QByteArray further = address(own);
+    EXPECT_EQ(queue.WaitMs("alice", further), 0u);
+    queue.Enqueue("alice", further, &session, refuse);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    EXPECT_EQ(queue.WaitCount(), own + 1);
+
+    struct Case {
+        const char* name;
+        QByteArray address;
+        std::uint32_t wait;
+    };
+    const Case cases[] = {
+        {"one of the first ones", address(0), PasswordCheckQueue::kFirstWaitMs},
+        {"the further one", further, PasswordCheckQueue::kFirstWaitMs},
+        {"a new one shares it", address(own + 1), PasswordCheckQueue::kFirstWaitMs},
+        {"an IPv6 one shares it", "2001:db8::7", PasswordCheckQueue::kFirstWaitMs},
+        {"the one that logged in", user, 0},
+        {"another mailbox", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.address.isEmpty() ? queue.WaitMs("bob", further) : queue.WaitMs("alice", c.address), c.wait);
+    }
+
+    // A guess from a new address refused again: the further addresses wait
+    // twice as long, the first ones and the user's as they did.
+    Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs);
+    queue.Enqueue("alice", address(own + 2), &session, refuse);
+    QCoreApplication::sendPostedEvents(&queue, QEvent::MetaCall);
+    EXPECT_EQ(queue.WaitMs("alice", address(own + 3)), 2 * PasswordCheckQueue::kFirstWaitMs);
+    EXPECT_EQ(queue.WaitMs("alice", address(1)), 0u);
+    EXPECT_EQ(queue.WaitMs("alice", user), 0u);
+
+    // The user's machine is checked before guesses that may run as well.
+    Checks c;
+    queue.Enqueue("alice", address(1), &session, c.make("guess"));
+    queue.Enqueue("alice", user, &session, c.make("user"));
+    ASSERT_TRUE(c.waitStarted(1));
+    EXPECT_EQ(c.started[0], QByteArray("user"));
+    c.ends[0](Result::Granted);
+    ASSERT_TRUE(c.waitStarted(2));
+    EXPECT_EQ(c.started[1], QByteArray("guess"));
+    c.ends[1](Result::Refused);
 }
 
 } // namespace
