@@ -4,7 +4,7 @@
 // integration without a description file, the font dialog, the statistics
 // opened from the Activity Log page and the rules page; each dialog with the
 // check that no text is cut off and no controls overlap. And the window
-// whose local server could not listen.
+// whose local server, workgroup server or both could not listen.
 #include "screenshot_check.h"
 #include "ui_test_app.h"
 
@@ -16,6 +16,7 @@
 #include "proxy/message_row.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
+#include "reserved_port.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -134,28 +135,47 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootWindow(form, "rules-page");
     }
     {
-        // Started on a port another program holds: the status bar says so,
-        // also after the status timer's tick.
-        QTcpServer holder;
-        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=1\r\nServerPort=" + QByteArray::number(holder.serverPort()) + "\r\n");
-        ini.close();
-        TPOP3ServerFilterForm form;
-        int ticks = 0;
-        const std::function<void()> tick = form.TimerNetworkActivity->OnTimer;
-        form.TimerNetworkActivity->OnTimer = [&] {
-            tick();
-            ++ticks;
+        // Started on ports another program holds: the status bar says so,
+        // for the local server, the workgroup server or both, also after
+        // the status timer's tick.
+        QTcpServer pop3Holder, httpHolder;
+        ASSERT_TRUE(pop3Holder.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(httpHolder.listen(QHostAddress::LocalHost, 0));
+        const QByteArray pop3Free = QByteArray::number(ReservedPort());
+        const struct {
+            const char* shot;
+            QByteArray pop3Port;
+            bool http;
+        } cases[] = {
+            {"main-window-server-not-listening", QByteArray::number(pop3Holder.serverPort()), false},
+            {"main-window-http-server-not-listening", pop3Free, true},
+            {"main-window-servers-not-listening", QByteArray::number(pop3Holder.serverPort()), true},
         };
-        form.FormCreate();
-        form.activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
-        ASSERT_TRUE(form.StatusServerState->isVisible());
-        EXPECT_EQ(form.size(), QSize(900, 600));
-        const QStringList faults = LayoutFaults(form.statusBar());
-        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-        ShootWindow(form, "main-window-server-not-listening");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.shot);
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[Data]\r\nServerActive=1\r\nServerPort=" + c.pop3Port + "\r\nHttpServer="
+                      + (c.http ? "1" : "0") + "\r\nHttpServerPort=" + QByteArray::number(httpHolder.serverPort())
+                      + "\r\n");
+            ini.close();
+            TPOP3ServerFilterForm form;
+            int ticks = 0;
+            const std::function<void()> tick = form.TimerNetworkActivity->OnTimer;
+            form.TimerNetworkActivity->OnTimer = [&] {
+                tick();
+                ++ticks;
+            };
+            form.FormCreate();
+            form.activateWindow();
+            ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
+            ASSERT_TRUE(form.StatusServerState->isVisible());
+            EXPECT_EQ(form.StatusServerState->text().contains("Local POP3 server"), c.pop3Port != pop3Free);
+            EXPECT_EQ(form.StatusServerState->text().contains("Workgroup HTTP server"), c.http);
+            EXPECT_EQ(form.size(), QSize(900, 600));
+            const QStringList faults = LayoutFaults(form.statusBar());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            ShootWindow(form, c.shot);
+        }
     }
     UnloadPlugins();
     SetMessageBoxAnswerer({});
@@ -171,7 +191,8 @@ TEST(WindowScreenshots, UnderXvfb)
     RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
     for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
                              "extensions", "mail-client-integration-no-descriptions", "font",
-                             "statistics-from-activity-log", "rules-page", "main-window-server-not-listening"})
+                             "statistics-from-activity-log", "rules-page", "main-window-server-not-listening",
+                             "main-window-http-server-not-listening", "main-window-servers-not-listening"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
