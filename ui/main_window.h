@@ -53,6 +53,7 @@ class QSpinBox;
 class QSplitter;
 class QTimer;
 class TFindDialog;
+class THelpWindow;
 class QTabWidget;
 class QToolButton;
 class QObject;
@@ -754,9 +755,10 @@ public:
     void cmAcknowledgementClick();
     void cmStartClick();
     void cmContentsClick();
-    // Opens a help page of the program folder's Html folder (a missing
-    // page does nothing); tests replace it.
-    std::function<void(const QString& path)> OpenHelpPage;
+    // Shows a help page of the program folder's Html folder in the help
+    // window (which names a missing page); the window is made once.
+    void ShowHelpPage(const QString& path);
+    THelpWindow* HelpWindow = nullptr;
     QAction* cmAbout = nullptr;
     QAction* cmAcknowledgement = nullptr;
     QAction* cmStart = nullptr;

@@ -4,7 +4,8 @@
 // integration without a description file, the font dialog, the statistics
 // opened from the Activity Log page and the rules page; each dialog with the
 // check that no text is cut off and no controls overlap. And the window
-// whose local server, workgroup server or both could not listen.
+// whose local server, workgroup server or both could not listen, and the
+// help window with each page and with a missing one.
 #include "screenshot_check.h"
 #include "ui_test_app.h"
 
@@ -17,6 +18,7 @@
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
 #include "reserved_port.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -31,6 +33,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 namespace {
@@ -177,6 +180,30 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
             ShootWindow(form, c.shot);
         }
     }
+    {
+        // The help window with each page, scrolled to a part of the
+        // contents, and with a page that is not there.
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\r\nServerActive=0\r\n");
+        ini.close();
+        QDir(folder.path()).mkdir("Html");
+        for (const char* page : {"Start.html", "docs.html"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Html/") + page,
+                                    folder.filePath(QStringLiteral("Html/") + page)));
+        TPOP3ServerFilterForm form;
+        form.FormCreate();
+        form.cmStart->trigger();
+        Shoot(form.HelpWindow, kShots, "help-getting-started");
+        form.cmContents->trigger();
+        Shoot(form.HelpWindow, kShots, "help-contents");
+        QUrl starter = QUrl::fromLocalFile(folder.filePath("Html/docs.html"));
+        starter.setFragment(QStringLiteral("starter"));
+        form.HelpWindow->Browser->setSource(starter);
+        Shoot(form.HelpWindow, kShots, "help-contents-starter-rules");
+        ASSERT_TRUE(QFile::remove(folder.filePath("Html/Start.html")));
+        form.cmStart->trigger();
+        Shoot(form.HelpWindow, kShots, "help-page-missing");
+    }
     UnloadPlugins();
     SetMessageBoxAnswerer({});
     ProgramPaths::SetProgramFolderForTest(QString());
@@ -192,7 +219,9 @@ TEST(WindowScreenshots, UnderXvfb)
     for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
                              "extensions", "mail-client-integration-no-descriptions", "font",
                              "statistics-from-activity-log", "rules-page", "main-window-server-not-listening",
-                             "main-window-http-server-not-listening", "main-window-servers-not-listening"})
+                             "main-window-http-server-not-listening", "main-window-servers-not-listening",
+                             "help-getting-started", "help-contents", "help-contents-starter-rules",
+                             "help-page-missing"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 
