@@ -54,6 +54,7 @@ class QSpinBox;
 class QSplitter;
 class QTimer;
 class TFindDialog;
+class THelpWindow;
 class QTabWidget;
 class QToolButton;
 class QObject;
@@ -129,9 +130,16 @@ public:
     // --- Local server switch (the server component arrives with its own work) ---
     void SetServerActive(bool active);
     bool ServerRunning() const { return FServerRunning; }
-    // The status bar's word on the local server: shown from a failed start
-    // until the server listens.
+    // The status bar's word on the servers: the local server's from a failed
+    // start until it listens, under it the same of the workgroup server.
     QLabel* StatusServerState = nullptr;
+    QString LocalServerStateText;
+    QString HttpServerStateText;
+    // Puts the two texts into StatusServerState, shown while either is set.
+    void ShowServerState();
+    // Why the local server's last start could not listen (the terminal's
+    // ready line names it); empty once it listens.
+    QByteArray ServerNotListeningWhy;
 
     // --- Single instance ---
     // Called by the status timer when a second start signalled us.
@@ -381,10 +389,15 @@ public:
     // === Workgroup HTTP server: preparation, start and stop, report seams ===
     // Creates the server with its handlers; run once at start-up.
     void SetupHttpServer();
+    // Starts it on its port; one that cannot listen is shown in the status
+    // bar (StatusServerState), why and what to do, until a start listens or
+    // a stop.
     void StartHttpServer();
     // Starts it on HttpServerPort when it is enabled and the port is not 0.
     void StartHttpServerWhenEnabled();
     void StopHttpServer();
+    // Why its last start could not listen; empty once it listens or stops.
+    QByteArray HttpServerNotListeningWhy;
     // The account record of a row of the message list while it is still in
     // the account table; null otherwise.
     ClientCustomData* LiveAccountOfRow(VirtualNode* row) const;
@@ -756,9 +769,10 @@ public:
     void cmAcknowledgementClick();
     void cmStartClick();
     void cmContentsClick();
-    // Opens a help page of the program folder's Html folder (a missing
-    // page does nothing); tests replace it.
-    std::function<void(const QString& path)> OpenHelpPage;
+    // Shows a help page of the program folder's Html folder in the help
+    // window (which names a missing page); the window is made once.
+    void ShowHelpPage(const QString& path);
+    THelpWindow* HelpWindow = nullptr;
     QAction* cmAbout = nullptr;
     QAction* cmAcknowledgement = nullptr;
     QAction* cmStart = nullptr;

@@ -1,18 +1,16 @@
 // The Help menu: the About box, the acknowledgements and the two help pages
-// beside the program, opened with the desktop's browser.
+// beside the program, shown in the program's own help window.
 #include "ui/main_window.h"
 
 #include "platform/program_paths.h"
 #include "proxy/vexlan_binding.h"
 #include "ui/about_form.h"
+#include "ui/help_window.h"
 #include "ui/menu_item.h"
 
 #include <QAction>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QUrl>
 
 void TPOP3ServerFilterForm::SetupHelpMenu()
 {
@@ -33,11 +31,15 @@ void TPOP3ServerFilterForm::SetupHelpMenu()
     connect(cmAcknowledgement, &QAction::triggered, this, [this] { cmAcknowledgementClick(); });
     connect(cmStart, &QAction::triggered, this, [this] { cmStartClick(); });
     connect(cmContents, &QAction::triggered, this, [this] { cmContentsClick(); });
-    OpenHelpPage = [](const QString& path) {
-        // A page missing from the program folder: nothing is shown.
-        if (QFileInfo(path).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    };
+}
+
+void TPOP3ServerFilterForm::ShowHelpPage(const QString& path)
+{
+    // The desktop's browser may refuse to run (as root) or be missing; the
+    // program's own window shows the pages either way.
+    if (!HelpWindow)
+        HelpWindow = new THelpWindow(this);
+    HelpWindow->ShowPage(path);
 }
 
 void TPOP3ServerFilterForm::cmAboutClick()
@@ -54,10 +56,10 @@ void TPOP3ServerFilterForm::cmAcknowledgementClick()
 
 void TPOP3ServerFilterForm::cmStartClick()
 {
-    OpenHelpPage(ProgramPaths::ProgramFolder() + QStringLiteral("Html/Start.html"));
+    ShowHelpPage(ProgramPaths::ProgramFolder() + QStringLiteral("Html/Start.html"));
 }
 
 void TPOP3ServerFilterForm::cmContentsClick()
 {
-    OpenHelpPage(ProgramPaths::ProgramFolder() + QStringLiteral("Html/docs.html"));
+    ShowHelpPage(ProgramPaths::ProgramFolder() + QStringLiteral("Html/docs.html"));
 }

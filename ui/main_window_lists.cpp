@@ -36,6 +36,13 @@ void TPOP3ServerFilterForm::SetupListCommands()
             [this] { cmAddToBlackListClick(QGuiApplication::queryKeyboardModifiers()); });
     connect(cmAddToWhiteList, &QAction::triggered, this,
             [this] { cmAddToWhiteListClick(QGuiApplication::queryKeyboardModifiers()); });
+    // Each key also with Shift, which only assigns the list group, as Shift
+    // with a click on the item does; the popup shows the key without Shift.
+    for (QAction* command : {cmAddToBlackList, cmAddToWhiteList}) {
+        const QKeySequence key = command->shortcut();
+        command->setShortcuts(
+            {key, QKeySequence(QKeyCombination(key[0].keyboardModifiers() | Qt::ShiftModifier, key[0].key()))});
+    }
 }
 
 void TPOP3ServerFilterForm::cmAddToBlackListClick(Qt::KeyboardModifiers shift)

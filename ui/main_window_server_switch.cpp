@@ -2,10 +2,10 @@
 // operating mode, and the creation of the server component with its events.
 #include "ui/main_window.h"
 
-#include "platform/transport.h"
 #include "platform/ui/message_box.h"
 #include "proxy/program_globals.h"
 #include "ui/main_window_local_server.h"
+#include "ui/server_not_listening.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,29 +17,6 @@
 #include <QToolButton>
 
 using namespace std::placeholders;
-
-namespace {
-
-// What the status bar says while the local server cannot listen: why
-// (errorCode a Winsock-style number; message the failure's own text for the
-// others) and what the user can do.
-QByteArray ServerNotListeningText(const QString& port, int errorCode, const QByteArray& message)
-{
-    const QByteArray portText = "port " + port.toLocal8Bit();
-    QByteArray why = message;
-    QByteArray change = "Check the port";
-    if (errorCode == wsock::AccessDenied) {
-        // Ports below 1024 are the system's; the default 110 is one of them.
-        why = portText + " is not allowed for this user";
-        change = "Set a port such as 1110";
-    } else if (errorCode == wsock::AddressInUse) {
-        why = portText + " is in use by another program";
-        change = "Set another port";
-    }
-    return "Local POP3 server not running: " + why + ".\n" + change + " in \"General options...\" and press Start.";
-}
-
-} // namespace
 
 void TPOP3ServerFilterForm::SetupLocalServer()
 {
@@ -132,14 +109,30 @@ void TPOP3ServerFilterForm::SetServerActive(bool active)
         MessageBeep();
         // The log is on a page the user may never open.
         const auto* listenError = dynamic_cast<const EPop3ServerError*>(&e);
-        StatusServerState->setText(QString::fromLocal8Bit(
-            ServerNotListeningText(Pop3Server1->SrvPort, listenError ? listenError->ErrorCode : 0, e.what())));
-        StatusServerState->setVisible(true);
+        const int errorCode = listenError ? listenError->ErrorCode : 0;
+        ServerNotListeningWhy = ListenFailureReason(Pop3Server1->SrvPort, errorCode, e.what());
+        LocalServerStateText =
+            QString::fromLocal8Bit(LocalServerNotListeningText(Pop3Server1->SrvPort, errorCode, e.what()));
+        ShowServerState();
     }
     ToolRun->setChecked(Pop3Server1->Listening());
     FServerRunning = Pop3Server1->Active();
-    if (Pop3Server1->Listening())
-        StatusServerState->setVisible(false);
+    if (Pop3Server1->Listening()) {
+        ServerNotListeningWhy.clear();
+        LocalServerStateText.clear();
+        ShowServerState();
+    }
+}
+
+void TPOP3ServerFilterForm::ShowServerState()
+{
+    // One under the other: side by side, two servers' words do not fit.
+    QStringList texts;
+    for (const QString& text : {LocalServerStateText, HttpServerStateText})
+        if (!text.isEmpty())
+            texts << text;
+    StatusServerState->setText(texts.join(QLatin1Char('\n')));
+    StatusServerState->setVisible(!texts.isEmpty());
 }
 
 void TPOP3ServerFilterForm::ButtonStartClick()

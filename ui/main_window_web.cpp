@@ -7,6 +7,7 @@
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
+#include "ui/server_not_listening.h"
 #include "web/workgroup_server.h"
 
 namespace {
@@ -75,7 +76,18 @@ void TPOP3ServerFilterForm::SetupHttpServer()
 
 void TPOP3ServerFilterForm::StartHttpServer()
 {
-    Workgroup->StartHttpServer();
+    int errorCode = 0;
+    QByteArray message;
+    if (Workgroup->StartHttpServer(&errorCode, &message)) {
+        HttpServerNotListeningWhy.clear();
+        HttpServerStateText.clear();
+        ShowServerState();
+        return;
+    }
+    // The log is on a page the user may never open.
+    HttpServerNotListeningWhy = ListenFailureReason(HttpServer->Port, errorCode, message);
+    HttpServerStateText = QString::fromLocal8Bit(HttpServerNotListeningText(HttpServer->Port, errorCode, message));
+    ShowServerState();
 }
 
 void TPOP3ServerFilterForm::StartHttpServerWhenEnabled()
@@ -89,4 +101,8 @@ void TPOP3ServerFilterForm::StartHttpServerWhenEnabled()
 void TPOP3ServerFilterForm::StopHttpServer()
 {
     Workgroup->StopHttpServer();
+    // Stopped on purpose: no longer a failure to report.
+    HttpServerNotListeningWhy.clear();
+    HttpServerStateText.clear();
+    ShowServerState();
 }

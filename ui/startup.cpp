@@ -13,6 +13,7 @@
 #include "platform/program_paths.h"
 #include "platform/ui/message_box.h"
 #include "proxy/pop3_server.h"
+#include "web/http_server.h"
 
 #include <QApplication>
 #include <QFile>
@@ -96,10 +97,22 @@ int RunWithApplication(int argc, char** argv, const std::function<int()>& body)
 QByteArray ReadyLine(const TPOP3ServerFilterForm& form)
 {
     const TPop3Server* server = form.Pop3Server1;
-    const QByteArray pop3 = server && server->Listening()
-        ? "local POP3 server on " + server->SrvAddr.toLocal8Bit() + ":" + QByteArray::number(server->ListeningPort())
-        : QByteArray("local POP3 server not listening (see the server log)");
-    return "Tarnock 2.3 is ready: " + pop3 + "; program folder "
+    QByteArray pop3;
+    if (server && server->Listening())
+        pop3 = "local POP3 server on " + server->SrvAddr.toLocal8Bit() + ":"
+            + QByteArray::number(server->ListeningPort());
+    else if (!form.ServerNotListeningWhy.isEmpty())
+        pop3 = "local POP3 server not running: " + form.ServerNotListeningWhy;
+    else
+        pop3 = "local POP3 server stopped";
+    // The workgroup server only when it runs or was meant to.
+    QByteArray http;
+    const THttpServer* web = form.HttpServer;
+    if (web && web->Listening())
+        http = "; workgroup HTTP server on " + web->Addr.toLocal8Bit() + ":" + QByteArray::number(web->ListeningPort());
+    else if (!form.HttpServerNotListeningWhy.isEmpty())
+        http = "; workgroup HTTP server not running: " + form.HttpServerNotListeningWhy;
+    return "Tarnock 2.3 is ready: " + pop3 + http + "; program folder "
         + QFile::encodeName(ProgramPaths::ProgramFolder()) + "; settings "
         + QFile::encodeName(form.FIniFileName);
 }

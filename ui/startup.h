@@ -28,7 +28,8 @@ int RunTarnock(int argc, char** argv);
 int RunWithApplication(int argc, char** argv, const std::function<int()>& body);
 
 // The line a start from a terminal prints once the window is up: where the
-// local POP3 server listens, the program folder and the settings file.
+// local POP3 server listens (or why it does not), the same of the workgroup
+// HTTP server when it runs or could not start, the program folder and the settings file.
 QByteArray ReadyLine(const TPOP3ServerFilterForm& form);
 // The line printed when the program ends.
 QByteArray StoppedLine();

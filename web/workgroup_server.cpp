@@ -67,17 +67,24 @@ void WorkgroupServer::Log(const QByteArray& text, int level)
     host_->WriteServerLog(text, level);
 }
 
-void WorkgroupServer::StartHttpServer()
+bool WorkgroupServer::StartHttpServer(int* errorCode, QByteArray* message)
 {
     try {
         HttpServer->Start();
         Log(QByteArray(": HTTP/") + (Http10Compatibility ? "1.0" : "1.1") + " server starting, port:"
                 + HttpServer->Port.toLatin1(),
             0);
+        return true;
     } catch (const std::exception& e) {
         Log(": HTTP server failed to start:" + HttpServer->Port.toLatin1(), 0);
         Log(": Error:" + QByteArray(e.what()), 0);
         host_->Beep();
+        const auto* listenError = dynamic_cast<const EHttpServerError*>(&e);
+        if (errorCode)
+            *errorCode = listenError ? listenError->ErrorCode : 0;
+        if (message)
+            *message = e.what();
+        return false;
     }
 }
 

@@ -70,8 +70,10 @@ public:
     THttpServer* HttpServer;
 
     // Starts the component on its Port and logs it; a failure is logged and
-    // beeped, and the program goes on without the server.
-    void StartHttpServer();
+    // beeped, and the program goes on without the server: false then, with
+    // the listener's Winsock-style error number and its text in *errorCode
+    // and *message.
+    bool StartHttpServer(int* errorCode = nullptr, QByteArray* message = nullptr);
     void StopHttpServer();
 
     // The component's events.

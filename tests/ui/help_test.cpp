@@ -1,13 +1,16 @@
 // The Help menu through the real main window: the About box with its build
 // stamp and the ways it closes, the acknowledgements with two or three
-// credits as the text library is bound or not, and the two help pages,
-// opened in the desktop's browser when they are there and silently not
-// when they are missing. The shipped pages' local links all resolve.
+// credits as the text library is bound or not, and the two help pages in
+// the program's own help window (links between them followed inside it,
+// links out given to the desktop, a missing page named with its path). The
+// shipped pages' local links all resolve.
 #include "bound_text_library.h"
 #include "message_list_fixture.h"
+#include "shortcut_input.h"
 
 #include "proxy/vexlan_binding.h"
 #include "ui/about_form.h"
+#include "ui/help_window.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -15,8 +18,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -95,37 +103,204 @@ TEST_F(HelpTest, AcknowledgementsCreditTheTextLibraryOnlyWhenItIsBound)
     EXPECT_EQ(AcknowledgementsForm, nullptr);
 }
 
-// Takes the desktop's opening of local files.
-class FileOpener : public QObject {
+// Takes the desktop's opening of URLs (its browser) and notes them.
+class DesktopOpener : public QObject {
     Q_OBJECT
 public:
+    DesktopOpener()
+    {
+        for (const char* scheme : kSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~DesktopOpener() override
+    {
+        for (const char* scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened << url; }
+
+private:
+    static constexpr const char* kSchemes[] = {"file", "http", "https", "mailto"};
 };
 
-TEST_F(HelpTest, HelpPagesOpenFromTheProgramFolderAndMissingOnesChangeNothing)
-{
-    FileOpener opener;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
-    // Missing from the program folder: nothing opens, nothing is said.
-    form->cmStart->trigger();
-    form->cmContents->trigger();
-    EXPECT_TRUE(opener.opened.isEmpty());
-    EXPECT_TRUE(boxes.empty());
-
-    QDir(dir.path()).mkdir(QStringLiteral("Html"));
-    for (const char* page : {"Start.html", "docs.html"}) {
-        QFile f(dir.filePath(QStringLiteral("Html/") + QLatin1String(page)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<html></html>");
+// The help window on the real main window, shown and active, with the
+// program folder's Html folder holding the given pages (none: no folder).
+class HelpWindowTest : public HelpTest {
+protected:
+    void SetUp() override
+    {
+        HelpTest::SetUp();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
     }
+    void TearDown() override
+    {
+        EXPECT_TRUE(boxes.empty()) << "no message box, no browser: the window says it all";
+        EXPECT_TRUE(desktop.opened.isEmpty() || allowDesktop);
+        HelpTest::TearDown();
+    }
+    // Copies the shipped pages into the program folder.
+    void shipPages(const QStringList& pages = {"Start.html", "docs.html"})
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("Html"));
+        for (const QString& page : pages) {
+            QFile::remove(pagePath(page));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Html/") + page, pagePath(page)));
+        }
+    }
+    void writePage(const QString& page, const QByteArray& html)
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("Html"));
+        QFile f(pagePath(page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(html);
+    }
+    QString pagePath(const QString& page) const { return dir.filePath(QStringLiteral("Html/") + page); }
+    THelpBrowser* browser() const { return form->HelpWindow ? form->HelpWindow->Browser : nullptr; }
+    // The page the window shows, with the window up.
+    bool shows(const QString& page) const
+    {
+        return form->HelpWindow && form->HelpWindow->isVisible()
+            && browser()->source().adjusted(QUrl::RemoveFragment) == QUrl::fromLocalFile(pagePath(page));
+    }
+    // A click on the link whose text is text, as a person clicks it.
+    void clickLink(const QString& text)
+    {
+        QTextBrowser* b = browser();
+        QTextCursor found = b->document()->find(text);
+        while (!found.isNull() && !found.charFormat().isAnchor())
+            found = b->document()->find(text, found);
+        ASSERT_FALSE(found.isNull()) << "no link " << text.toStdString();
+        b->setTextCursor(found);
+        b->ensureCursorVisible();
+        QTextCursor inside(b->document());
+        inside.setPosition(found.selectionStart() + 1);
+        const QPoint at = b->cursorRect(inside).center();
+        ASSERT_TRUE(b->viewport()->rect().contains(at));
+        input::ClickAt(b->viewport(), at);
+    }
+
+    DesktopOpener desktop;
+    bool allowDesktop = false;
+};
+
+// Getting started and Contents, by menu and by F1 in the message list, show
+// their pages in the program's own window: the desktop's browser (which may
+// refuse to run as root, or be missing) is never asked.
+TEST_F(HelpWindowTest, MenuAndF1ShowThePagesInTheProgramsOwnWindow)
+{
+    shipPages();
+    const struct {
+        const char* how;
+        std::function<void()> open;
+        const char* page;
+        const char* title;
+        const char* heading;
+    } cases[] = {
+        {"Getting started...", [&] { form->cmStart->trigger(); }, "Start.html", "Tarnock: getting started",
+         "Getting started"},
+        {"Contents...", [&] { form->cmContents->trigger(); }, "docs.html", "Tarnock: contents", "Tarnock contents"},
+        {"F1 in the message list",
+         [&] {
+             form->activateWindow();
+             ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+             static_cast<QWidget*>(list)->setFocus();
+             ASSERT_TRUE(WaitUntil([&] { return list->hasFocus(); }));
+             EXPECT_TRUE(input::PressKeyWithShortcuts(Qt::Key_F1));
+         },
+         "docs.html", "Tarnock: contents", "Tarnock contents"},
+    };
+    THelpWindow* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (form->HelpWindow)
+            form->HelpWindow->close();
+        c.open();
+        ASSERT_TRUE(shows(QString::fromLatin1(c.page)));
+        EXPECT_EQ(form->HelpWindow->windowTitle(), c.title);
+        EXPECT_TRUE(browser()->toPlainText().startsWith(QLatin1String(c.heading)));
+        EXPECT_TRUE(form->HelpWindow->isWindow());
+        // One window for both pages.
+        if (window) {
+            EXPECT_EQ(form->HelpWindow, window);
+        }
+        window = form->HelpWindow;
+    }
+    // Its Close button closes it.
+    form->HelpWindow->ButtonClose->click();
+    EXPECT_FALSE(form->HelpWindow->isVisible());
+}
+
+// A link between the pages is followed inside the window, to the page and
+// to an anchor of it; a link out goes to the desktop's browser.
+TEST_F(HelpWindowTest, LinksBetweenThePagesStayInsideAndLinksOutGoToTheDesktop)
+{
+    shipPages();
     form->cmStart->trigger();
+    ASSERT_TRUE(shows("Start.html"));
+    clickLink("contents");
+    ASSERT_TRUE(shows("docs.html"));
+    EXPECT_EQ(form->HelpWindow->windowTitle(), "Tarnock: contents");
+    clickLink("Getting started");
+    ASSERT_TRUE(shows("Start.html"));
+    // To a part of the other page: there, scrolled down to it.
+    clickLink("black and white lists");
+    ASSERT_TRUE(shows("docs.html"));
+    EXPECT_EQ(browser()->source().fragment(), "lists");
+    EXPECT_GT(browser()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(desktop.opened.isEmpty());
+
+    writePage("Start.html", "<html><head><title>Out</title></head><body><p><a href=\"https://example.org/tarnock\">"
+                            "the web site</a> and <a href=\"mailto:help@example.org\">mail</a></p></body></html>");
+    form->cmStart->trigger();
+    ASSERT_TRUE(shows("Start.html"));
+    clickLink("the web site");
+    clickLink("mail");
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl("https://example.org/tarnock"), QUrl("mailto:help@example.org")}));
+    EXPECT_TRUE(shows("Start.html")) << "the window stays on its page";
+    allowDesktop = true;
+}
+
+// A page missing from the program folder: the window says so, with the
+// page's path, however it was asked for.
+TEST_F(HelpWindowTest, AMissingPageIsNamedInTheWindowWithItsPath)
+{
+    const struct {
+        const char* name;
+        QStringList shipped;
+        std::function<void()> open;
+        const char* missing;
+    } cases[] = {
+        {"no Html folder, Getting started", {}, [&] { form->cmStart->trigger(); }, "Start.html"},
+        {"no Html folder, Contents", {}, [&] { form->cmContents->trigger(); }, "docs.html"},
+        {"the link to a missing page",
+         {"Start.html"},
+         [&] {
+             form->cmStart->trigger();
+             ASSERT_TRUE(shows("Start.html"));
+             clickLink("contents");
+         },
+         "docs.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.filePath(QStringLiteral("Html"))).removeRecursively();
+        if (!c.shipped.isEmpty())
+            shipPages(c.shipped);
+        c.open();
+        ASSERT_TRUE(shows(QString::fromLatin1(c.missing)));
+        EXPECT_EQ(form->HelpWindow->windowTitle(), "Help page missing");
+        EXPECT_TRUE(browser()->toPlainText().contains(pagePath(QString::fromLatin1(c.missing)) + " is not there"))
+            << browser()->toPlainText().toStdString();
+    }
+    // Put back, the page shows when asked for again.
+    shipPages();
     form->cmContents->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_EQ(opener.opened.size(), 2);
-    EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(dir.filePath(QStringLiteral("Html/Start.html"))));
-    EXPECT_EQ(opener.opened[1], QUrl::fromLocalFile(dir.filePath(QStringLiteral("Html/docs.html"))));
+    ASSERT_TRUE(shows("docs.html"));
+    EXPECT_EQ(form->HelpWindow->windowTitle(), "Tarnock: contents");
 }
 
 // The targets and anchors of a page.

@@ -2,6 +2,7 @@
 // the check boxes, the popup menu and its enabling, column widths and the
 // font command.
 #include "message_list_fixture.h"
+#include "shortcut_input.h"
 
 #include "platform/ini_file.h"
 #include "ui/font_dialog.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontComboBox>
@@ -375,6 +377,49 @@ TEST_F(CommandsTest, PopupItemsCaptionsAndShortcuts)
         EXPECT_EQ(poll->text(), QStringLiteral("Poll remote server(s)\tCtrl+P"));
         EXPECT_LT(form->PopupMessages->actions().indexOf(poll),
                   form->PopupMessages->actions().indexOf(form->cmShowAllMessages));
+    }
+}
+
+// The list commands' keys with Shift held only open the dialog that assigns
+// the list group (its OK button says "Apply"), as the help says and as
+// Shift with a click on the popup item does; without Shift the same key
+// goes to add the sender, and with no list assigned yet asks first.
+TEST_F(CommandsTest, ListKeysWithShiftOnlyOpenTheAssignmentDialog)
+{
+    VirtualNode* account = addAccount("joe");
+    VirtualNode* message = addMessage(account, {.number = 1, .subject = "Offer", .from = "Eve <eve@pest.example>"});
+    showList();
+    form->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+    QStringList dialogs;
+    form->RunListDialog = [&](QDialog* d) {
+        dialogs << d->windowTitle() + " | " + d->findChild<QPushButton*>(QStringLiteral("ButtonOK"))->text();
+        return int(QDialog::Rejected);
+    };
+    const struct {
+        const char* list;
+        Qt::Key key;
+    } cases[] = {{"Black", Qt::Key_K}, {"White", Qt::Key_H}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        list->ClearSelection();
+        list->SetSelected(message, true);
+        static_cast<QWidget*>(list)->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return list->hasFocus(); }));
+
+        dialogs.clear();
+        boxes.clear();
+        EXPECT_TRUE(input::PressKeyWithShortcuts(c.key, Qt::ControlModifier | Qt::ShiftModifier));
+        EXPECT_EQ(dialogs, QStringList{QStringLiteral("Select a node for the \"%1\" list | Apply").arg(c.list)});
+        EXPECT_TRUE(boxes.empty());
+
+        dialogs.clear();
+        EXPECT_TRUE(input::PressKeyWithShortcuts(c.key, Qt::ControlModifier));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("%1 list branch is not yet assigned.").arg(c.list)))
+            << boxes[0].text.toStdString();
+        EXPECT_TRUE(dialogs.isEmpty()) << "answered No";
+        EXPECT_FALSE(form->FRulesModified);
     }
 }
 

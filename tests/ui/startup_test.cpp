@@ -8,6 +8,7 @@
 #include "platform/ui/message_box.h"
 #include "reserved_port.h"
 #include "scripted_pop3_peer.h"
+#include "system_ports_refused.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 #include "ui_test_app.h"
@@ -22,7 +23,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -31,17 +34,23 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace {
 
-// The built program, started in a program folder of its own.
+// The built program, started in a program folder of its own; a launcher (a
+// program and its arguments) that ends by executing it starts it instead.
 class ProgramProcess {
 public:
-    explicit ProgramProcess(const QTemporaryDir& folder, const QTemporaryDir& runtime)
+    explicit ProgramProcess(const QTemporaryDir& folder, const QTemporaryDir& runtime,
+                            const QStringList& launcher = {})
     {
         const QString exe = folder.filePath("TarnockS");
         if (!QFile::exists(exe))
             QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/TarnockS"), exe);
-        process.setProgram(exe);
+        process.setProgram(launcher.isEmpty() ? exe : launcher.first());
+        if (!launcher.isEmpty())
+            process.setArguments(launcher.mid(1) + QStringList{exe});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -121,6 +130,72 @@ TEST(StartUp, TerminalHearsReadyAndStoppedUnlessStartedWithAuto)
         EXPECT_EQ(program.process.exitCode(), 0);
         out += program.process.readAllStandardOutput();
         EXPECT_EQ(out, automatic ? QByteArray() : ready + "Tarnock 2.3 has stopped\n");
+    }
+}
+
+// The ready line says where each server listens, or why it does not: a port
+// another program holds, or one the system refuses to this user (the
+// defaults 110 and 80 for an ordinary user; root runs the program without
+// its right to the low ports).
+TEST(StartUp, ReadyLineSaysWhyAServerDoesNotListen)
+{
+    EnsureWidgetApplication();
+    QTcpServer pop3Holder, httpHolder;
+    ASSERT_TRUE(pop3Holder.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(httpHolder.listen(QHostAddress::LocalHost, 0));
+    const QByteArray pop3Held = QByteArray::number(pop3Holder.serverPort());
+    const QByteArray httpHeld = QByteArray::number(httpHolder.serverPort());
+    const QByteArray pop3Free = QByteArray::number(ReservedPort());
+    const QByteArray httpFree = QByteArray::number(ReservedPort());
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const QStringList withoutLowPorts =
+        root ? QStringList{setpriv, QStringLiteral("--bounding-set"), QStringLiteral("-net_bind_service")}
+             : QStringList();
+    bool lowPortsRefused = false;
+    {
+        // What the program will meet, asked of the system here.
+        SystemPortsRefused lowPorts;
+        lowPortsRefused = SystemPortsRefused::Refused(80) && SystemPortsRefused::Refused(110);
+    }
+    lowPortsRefused = lowPortsRefused && (!root || !setpriv.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray pop3Port, httpPort;
+        QStringList launcher;
+        bool runs;
+        QByteArray servers;
+    } cases[] = {
+        {"both listen", pop3Free, httpFree, {}, true,
+         "local POP3 server on 127.0.0.1:" + pop3Free + "; workgroup HTTP server on 127.0.0.1:" + httpFree},
+        {"both ports held by another program", pop3Held, httpHeld, {}, true,
+         "local POP3 server not running: port " + pop3Held + " is in use by another program; "
+         "workgroup HTTP server not running: port " + httpHeld + " is in use by another program"},
+        {"the default ports, refused to this user", "110", "80", withoutLowPorts, lowPortsRefused,
+         "local POP3 server not running: port 110 is not allowed for this user; "
+         "workgroup HTTP server not running: port 80 is not allowed for this user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs)
+            continue;
+        QTemporaryDir folder, runtime;
+        QFile ini(folder.filePath("TarnockS.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\nServerActive=1\nServerPort=" + c.pop3Port + "\nHttpServer=1\nHttpServerPort=" + c.httpPort
+                  + "\n");
+        ini.close();
+        ProgramProcess program(folder, runtime, c.launcher);
+        program.process.start();
+        ASSERT_TRUE(program.process.waitForStarted(5000));
+        QByteArray out;
+        ASSERT_TRUE(
+            WaitUntil([&] { return (out += program.process.readAllStandardOutput()).contains('\n'); }, 10000));
+        EXPECT_EQ(out, "Tarnock 2.3 is ready: " + c.servers + "; program folder " + QFile::encodeName(folder.path())
+                           + "/; settings " + QFile::encodeName(folder.filePath("TarnockS.ini")) + "\n");
+        ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(10000));
+        EXPECT_EQ(program.process.exitCode(), 0);
     }
 }
 

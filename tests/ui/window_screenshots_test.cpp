@@ -4,7 +4,8 @@
 // integration without a description file, the font dialog, the statistics
 // opened from the Activity Log page and the rules page; each dialog with the
 // check that no text is cut off and no controls overlap. And the window
-// whose local server could not listen.
+// whose local server, workgroup server or both could not listen, and the
+// help window with each page and with a missing one.
 #include "screenshot_check.h"
 #include "ui_test_app.h"
 
@@ -16,6 +17,8 @@
 #include "proxy/message_row.h"
 #include "proxy/program_globals.h"
 #include "proxy/vt_message_data.h"
+#include "reserved_port.h"
+#include "ui/help_window.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -30,6 +33,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 namespace {
@@ -134,28 +138,71 @@ TEST(WindowScreenshotsOnX, DISABLED_Shots)
         ShootWindow(form, "rules-page");
     }
     {
-        // Started on a port another program holds: the status bar says so,
-        // also after the status timer's tick.
-        QTcpServer holder;
-        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Data]\r\nServerActive=1\r\nServerPort=" + QByteArray::number(holder.serverPort()) + "\r\n");
-        ini.close();
-        TPOP3ServerFilterForm form;
-        int ticks = 0;
-        const std::function<void()> tick = form.TimerNetworkActivity->OnTimer;
-        form.TimerNetworkActivity->OnTimer = [&] {
-            tick();
-            ++ticks;
+        // Started on ports another program holds: the status bar says so,
+        // for the local server, the workgroup server or both, also after
+        // the status timer's tick.
+        QTcpServer pop3Holder, httpHolder;
+        ASSERT_TRUE(pop3Holder.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(httpHolder.listen(QHostAddress::LocalHost, 0));
+        const QByteArray pop3Free = QByteArray::number(ReservedPort());
+        const struct {
+            const char* shot;
+            QByteArray pop3Port;
+            bool http;
+        } cases[] = {
+            {"main-window-server-not-listening", QByteArray::number(pop3Holder.serverPort()), false},
+            {"main-window-http-server-not-listening", pop3Free, true},
+            {"main-window-servers-not-listening", QByteArray::number(pop3Holder.serverPort()), true},
         };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.shot);
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[Data]\r\nServerActive=1\r\nServerPort=" + c.pop3Port + "\r\nHttpServer="
+                      + (c.http ? "1" : "0") + "\r\nHttpServerPort=" + QByteArray::number(httpHolder.serverPort())
+                      + "\r\n");
+            ini.close();
+            TPOP3ServerFilterForm form;
+            int ticks = 0;
+            const std::function<void()> tick = form.TimerNetworkActivity->OnTimer;
+            form.TimerNetworkActivity->OnTimer = [&] {
+                tick();
+                ++ticks;
+            };
+            form.FormCreate();
+            form.activateWindow();
+            ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
+            ASSERT_TRUE(form.StatusServerState->isVisible());
+            EXPECT_EQ(form.StatusServerState->text().contains("Local POP3 server"), c.pop3Port != pop3Free);
+            EXPECT_EQ(form.StatusServerState->text().contains("Workgroup HTTP server"), c.http);
+            EXPECT_EQ(form.size(), QSize(900, 600));
+            const QStringList faults = LayoutFaults(form.statusBar());
+            EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+            ShootWindow(form, c.shot);
+        }
+    }
+    {
+        // The help window with each page, scrolled to a part of the
+        // contents, and with a page that is not there.
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Data]\r\nServerActive=0\r\n");
+        ini.close();
+        QDir(folder.path()).mkdir("Html");
+        for (const char* page : {"Start.html", "docs.html"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TARNOCK_BIN_DIR "/Html/") + page,
+                                    folder.filePath(QStringLiteral("Html/") + page)));
+        TPOP3ServerFilterForm form;
         form.FormCreate();
-        form.activateWindow();
-        ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }, 5000));
-        ASSERT_TRUE(form.StatusServerState->isVisible());
-        EXPECT_EQ(form.size(), QSize(900, 600));
-        const QStringList faults = LayoutFaults(form.statusBar());
-        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-        ShootWindow(form, "main-window-server-not-listening");
+        form.cmStart->trigger();
+        Shoot(form.HelpWindow, kShots, "help-getting-started");
+        form.cmContents->trigger();
+        Shoot(form.HelpWindow, kShots, "help-contents");
+        QUrl starter = QUrl::fromLocalFile(folder.filePath("Html/docs.html"));
+        starter.setFragment(QStringLiteral("starter"));
+        form.HelpWindow->Browser->setSource(starter);
+        Shoot(form.HelpWindow, kShots, "help-contents-starter-rules");
+        ASSERT_TRUE(QFile::remove(folder.filePath("Html/Start.html")));
+        form.cmStart->trigger();
+        Shoot(form.HelpWindow, kShots, "help-page-missing");
     }
     UnloadPlugins();
     SetMessageBoxAnswerer({});
@@ -171,7 +218,10 @@ TEST(WindowScreenshots, UnderXvfb)
     RunTestUnderXvfb("WindowScreenshotsOnX.DISABLED_Shots", kChildVariable);
     for (const char* shot : {"main-window-900x600", "main-window-1280x600", "rules-page-1280x600", "statistics",
                              "extensions", "mail-client-integration-no-descriptions", "font",
-                             "statistics-from-activity-log", "rules-page", "main-window-server-not-listening"})
+                             "statistics-from-activity-log", "rules-page", "main-window-server-not-listening",
+                             "main-window-http-server-not-listening", "main-window-servers-not-listening",
+                             "help-getting-started", "help-contents", "help-contents-starter-rules",
+                             "help-page-missing"})
         EXPECT_TRUE(QFile::exists(kShots + "/" + shot + ".png")) << shot;
 }
 

@@ -1,19 +1,29 @@
 // The workgroup HTTP server in the main window: started at start-up and by
 // the server switch only with the local server, when enabled and its port is
-// not 0; stopped with the local server; its links name FLocalAddress.
+// not 0; stopped with the local server; its links name FLocalAddress. One
+// that cannot listen is shown in the status bar and named in the terminal's
+// ready line until it listens.
 #include "proxy/account_table.h"
 #include "proxy/program_globals.h"
 #include "qt_app.h"
 #include "reserved_port.h"
+#include "system_ports_refused.h"
 #include "ui/main_window.h"
+#include "ui/startup.h"
+#include "ui/workgroup_server_form.h"
 #include "ui_test_app.h"
 #include "web/http_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -118,6 +128,79 @@ TEST_F(WorkgroupServerSwitchTest, APortInUseIsReportedAndTheProgramGoesOn)
     EXPECT_TRUE(log.contains(": Error:Error 10048 in function Listen:")) << log.toStdString();
     EXPECT_EQ(form->FBeepCount, 1);
     EXPECT_TRUE(form->ServerRunning());
+}
+
+// A start that cannot listen: the status bar says that the server is not
+// running, why and what to do, and the ready line says why; a stop on
+// purpose ends the word, a start that fails again brings it back, and a
+// port that listens, set in the workgroup dialog, ends it.
+TEST_F(WorkgroupServerSwitchTest, AStartThatCannotListenIsShownUntilItListens)
+{
+    // Port 80 refused as it is to an ordinary user (this test may run as root).
+    SystemPortsRefused lowPorts;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const QString held = QString::number(holder.serverPort());
+    const struct {
+        const char* name;
+        QString port;
+        QString address;
+        bool runs;
+        QByteArray why;
+        QByteArray advice;
+        bool mendedByAPort;
+    } cases[] = {
+        {"a port another program holds", held, "127.0.0.1", true,
+         "port " + held.toLatin1() + " is in use by another program", "Set another port", true},
+        {"the default port, refused to this user", "80", "127.0.0.1", SystemPortsRefused::Refused(80),
+         "port 80 is not allowed for this user", "Set a port such as 8080", true},
+        // The error's own text.
+        {"an address this machine does not have", QString::number(ReservedPort()), "192.0.2.1", true,
+         "Error 10049 in function Listen: Address not available", "Check the port", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.runs)
+            continue;
+        start("ServerActive=0\nHttpServer=1\nHttpServerPort=" + c.port.toLatin1() + "\n");
+        form->FormCreate();
+        form->HttpServer->Addr = c.address;
+        QLabel* state = form->StatusServerState;
+        EXPECT_FALSE(state->isVisible());
+        form->ButtonStart->click();
+        ASSERT_TRUE(form->Pop3Server1->Listening());
+        ASSERT_FALSE(form->HttpServer->Listening());
+        EXPECT_TRUE(state->isVisible());
+        EXPECT_EQ(state->parentWidget(), form->statusBar());
+        const QString shown = "Workgroup HTTP server not running: " + QString::fromLatin1(c.why) + ".\n"
+            + QString::fromLatin1(c.advice) + " in \"Workgroup server options...\".";
+        EXPECT_EQ(state->text(), shown);
+        EXPECT_TRUE(ReadyLine(*form).contains("; workgroup HTTP server not running: " + c.why + "; program folder "))
+            << ReadyLine(*form).constData();
+        // The Activity Log keeps its lines.
+        EXPECT_TRUE(serverLog().contains(": HTTP server failed to start:" + c.port));
+
+        form->ButtonStop->click();
+        EXPECT_FALSE(state->isVisible()) << "stopped on purpose";
+        EXPECT_FALSE(ReadyLine(*form).contains("HTTP server"));
+        form->ButtonStart->click();
+        EXPECT_TRUE(state->isVisible());
+        EXPECT_EQ(state->text(), shown);
+
+        EXPECT_TRUE(WithModalDialog<TWorkgroupServerForm>(form->cmHTTPServerOptions, [&](TWorkgroupServerForm* d) {
+            EXPECT_TRUE(d->CheckBoxEnableWorkgroupServer->isChecked());
+            d->EditHttpServerPort->setText(port());
+            d->ButtonOK->click();
+        }));
+        EXPECT_EQ(form->HttpServer->Listening(), c.mendedByAPort);
+        EXPECT_EQ(state->isVisible(), !c.mendedByAPort);
+        if (c.mendedByAPort) {
+            EXPECT_TRUE(ReadyLine(*form).contains("; workgroup HTTP server on 127.0.0.1:" + port() + "; program folder "))
+                << ReadyLine(*form).constData();
+        }
+        form.reset();
+        ResetProgramGlobals();
+    }
 }
 
 TEST_F(WorkgroupServerSwitchTest, LinksNameTheBindAddress)
