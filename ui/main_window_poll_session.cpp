@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
 // Hands a received file to the batch that puts it under its final name; a
@@ -62,14 +64,32 @@ bool LinkDeletedOnServer(const ClientCustomData* account, const QByteArray& id)
 
 // The links of a repeated UIDL's chain a message of the pass may be: those
 // that hold a message no other message of the pass took and whose deletion
-// the server did not confirm (such a message left the server).
-ChainLinks OpenLinks(const ClientCustomData* account, const QByteArray& uidl, const OrderedNameTable<bool>& taken)
+// the server did not confirm (such a message left the server); after them,
+// the links confirmed deleted or passed that the server's last whole
+// listing still named: a server may keep what it acknowledged deleting,
+// and its message must not come back as new. One the last listing no
+// longer named left the server: a later copy of it is a new message.
+ChainLinks OpenLinks(ClientCustomData* account, const QByteArray& uidl, const OrderedNameTable<bool>& taken)
 {
     ChainLinks links = account->Chains.LinksFromCurrent(
         uidl, [&](const QByteArray& id) { return taken.Contains(id) || LinkHeaderCached(account, id); });
     links.held.removeIf([&](const ChainLink& l) {
         return taken.Contains(l.fileId) || LinkDeletedOnServer(account, l.fileId);
     });
+    ServerListingRecord& listing = account->ServerListing;
+    if (listing.Load(account->Folder) != ServerListingRecord::State::Read || listing.Headers().isEmpty())
+        return links;
+    const qsizetype open = links.held.size();
+    const int end = std::min(links.free.link, kMaxWalkedChainLink);
+    for (ChainLink at{0, SafeFileId(uidl)}; at.link < end; at = ChainLink{at.link + 1, NextFileId(at.fileId)}) {
+        const auto isOpen = [&](const ChainLink& l) { return l.fileId == at.fileId; };
+        if (taken.Contains(at.fileId)
+            || !listing.Headers().contains(HeaderFileNameOf(HeaderPathOfId(account, at.fileId)))
+            || std::any_of(links.held.cbegin(), links.held.cbegin() + open, isOpen)
+            || !LinkHeaderCached(account, at.fileId))
+            continue;
+        links.held.append(at);
+    }
     return links;
 }
 

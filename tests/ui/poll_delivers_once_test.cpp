@@ -337,22 +337,31 @@ TEST_F(PollDeliversOnceTest, EachMessageOfARepeatedIdIsItsOwn)
 // A server that answers DELE and QUIT with +OK but keeps the messages (a
 // provider's "keep a copy"): a message it still lists never comes back as
 // new to the mail client, however old its header and whatever a login's
-// purge does; it is asked to delete each message once a run, and the user
-// is told once a run that the server keeps them.
+// purge does, also where it repeats a UIDL; it is asked to delete each
+// message once a run, and the user is told once a run that the server
+// keeps them.
 TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnce)
 {
     const QByteArray keeps = ": The server keeps messages whose deletion it acknowledged";
+    const QList<Message> mails{Mail(1), Mail(2), Mail(3)};
+    Message sameHeader = Mail(1);
+    sameHeader.text.replace("Hello 1.", "Hello again, with another body.");
     const struct {
         const char* name;
         int retentionDays;
+        QList<Message> mailbox;
     } cases[] = {
-        {"retention 0", 0},
-        {"retention 1 day", 1},
+        {"retention 0", 0, mails},
+        {"retention 1 day", 1, mails},
+        {"a same-header pair with different bodies", 0, {Mail(1), sameHeader, Mail(2)}},
+        {"an exact copy", 0, {Mail(1), Mail(1), Mail(2)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        peer().setMailbox(c.mailbox);
+        const int listed = static_cast<int>(c.mailbox.size());
         RetentionPeriod = c.retentionDays;
         RetentionPeriodCache = 2;
         peer().setEnding(FakeMailboxPeer::Ending::KeepsDeleted);
@@ -363,9 +372,9 @@ TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnc
         // Once due, each message is deleted; the server keeps them.
         Clock::setNowForTest(start.addSecs(c.retentionDays * 86400 + 3600));
         QList<QByteArray> requests = pass();
-        for (int n = 1; n <= kMails; ++n)
+        for (int n = 1; n <= listed; ++n)
             EXPECT_TRUE(requests.contains("DELE " + QByteArray::number(n))) << clientLog().right(3000).constData();
-        EXPECT_EQ(peer().mailbox().size(), kMails);
+        EXPECT_EQ(peer().mailbox().size(), listed);
         // Seen again, they are asked no further deletion.
         for (int i = 0; i < 2; ++i) {
             requests = pass();
@@ -377,7 +386,7 @@ TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnc
         // what the server lists, and nothing is fetched again.
         Clock::setNowForTest(start.addDays(c.retentionDays + 3));
         ASSERT_NO_FATAL_FAILURE(fetch());
-        EXPECT_EQ(files(a, "Hdr-").size(), kMails) << serverLog().constData();
+        EXPECT_EQ(files(a, "Hdr-").size(), listed) << serverLog().constData();
         requests = pass();
         EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
         EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
@@ -388,18 +397,24 @@ TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnc
         startAgain();
         Clock::setNowForTest(start.addDays(c.retentionDays + 6));
         ASSERT_NO_FATAL_FAILURE(fetch());
-        EXPECT_EQ(files(a, "Hdr-").size(), kMails) << serverLog().constData();
+        EXPECT_EQ(files(a, "Hdr-").size(), listed) << serverLog().constData();
         requests = pass();
         EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
-        for (int n = 1; n <= kMails; ++n)
+        for (int n = 1; n <= listed; ++n)
             EXPECT_TRUE(requests.contains("DELE " + QByteArray::number(n))) << clientLog().right(3000).constData();
         requests = pass();
         EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
         EXPECT_EQ(logCount(keeps), 2) << clientLog().right(3000).constData();
         ASSERT_NO_FATAL_FAILURE(fetch());
 
-        expectEachDeliveredOnce();
-        EXPECT_EQ(peer().mailbox().size(), kMails);
+        QList<QByteArray> sent;
+        for (const Message& m : c.mailbox)
+            sent << m.text;
+        std::sort(sent.begin(), sent.end());
+        QList<QByteArray> got = delivered;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, sent) << clientLog().right(4000).constData();
+        EXPECT_EQ(peer().mailbox().size(), listed);
     }
 }
 
