@@ -454,9 +454,9 @@ TEST_F(PollDeliversOnceTest, ADeletionTheServerNeverConfirmedIsPurgedOnceNoLonge
 }
 
 // A pass that did not see every message the server keeps (an empty mailbox
-// for a moment) does not make the record forget them: a login's purge past
-// the cache retention leaves their headers, and once listed again they are
-// not fetched as new.
+// for a moment, a UIDL line missing) does not make the record forget them:
+// a login's purge past the cache retention leaves their headers, and once
+// listed again they are not fetched as new.
 TEST_F(PollDeliversOnceTest, APassThatMissesMessagesDoesNotHaveThemPurged)
 {
     const struct {
@@ -464,6 +464,11 @@ TEST_F(PollDeliversOnceTest, APassThatMissesMessagesDoesNotHaveThemPurged)
         std::function<QList<Message>(QList<Message>)> shown;  // the mailbox as the odd pass sees it
     } cases[] = {
         {"STAT 0 for a pass", [](const QList<Message>&) { return QList<Message>{}; }},
+        {"a UIDL line missing",
+         [](QList<Message> mailbox) {
+             mailbox[0].uidl.clear();
+             return mailbox;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
