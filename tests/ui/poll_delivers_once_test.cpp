@@ -495,4 +495,24 @@ TEST_F(PollDeliversOnceTest, APassThatMissesMessagesDoesNotHaveThemPurged)
     }
 }
 
+// Messages the server deleted (its QUIT answered +OK) leave the listing
+// record though no later pass sees a listing to replace it (an empty
+// mailbox): a login's purge past the cache retention takes their headers.
+TEST_F(PollDeliversOnceTest, MessagesTheServerDeletedArePurgedWithoutAnotherListing)
+{
+    RetentionPeriod = 0;
+    RetentionPeriodCache = 2;
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_TRUE(peer().mailbox().isEmpty()) << clientLog().right(3000).constData();
+    ASSERT_NO_FATAL_FAILURE(pass());
+
+    Clock::setNowForTest(start.addDays(3));
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    EXPECT_TRUE(files(a, "Hdr-").isEmpty()) << serverLog().constData();
+    expectEachDeliveredOnce();
+}
+
 } // namespace
