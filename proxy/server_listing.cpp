@@ -81,6 +81,16 @@ bool ServerListingRecord::Save(const QByteArray& folder, const QSet<QByteArray>&
         text += name + '\n';
     text += ".\n";
     const QByteArray path = folder + kServerListingRecordName;
+    if (text.size() > kMaxServerListingRecordBytes) {
+        // Read back it would count as damaged; an empty file says so now.
+        loaded_ = false;
+        QString why;
+        if (!folder.isEmpty() && !folder.contains('\0'))
+            WriteFileAtomically(QFile::decodeName(path), QByteArray(), &why);
+        if (error)
+            *error = QStringLiteral("the record would pass %1 bytes").arg(kMaxServerListingRecordBytes);
+        return false;
+    }
     if (folder.isEmpty() || folder.contains('\0') || !WriteFileAtomically(QFile::decodeName(path), text, error)) {
         if (error && error->isEmpty())
             *error = QStringLiteral("no folder");
@@ -93,4 +103,13 @@ bool ServerListingRecord::Save(const QByteArray& folder, const QSet<QByteArray>&
     state_ = State::Read;
     headers_ = QSet<QByteArray>(names.cbegin(), names.cend());
     return true;
+}
+
+bool ServerListingRecord::Forget(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error)
+{
+    if (headers.isEmpty() || Load(folder) != State::Read || !headers_.intersects(headers))
+        return true;
+    QSet<QByteArray> left = headers_;
+    left.subtract(headers);
+    return Save(folder, left, error);
 }

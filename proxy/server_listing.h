@@ -33,7 +33,15 @@ public:
     const QSet<QByteArray>& Headers() const { return headers_; }
     // Makes these names the folder's record (replaced atomically) unless it
     // holds them already. False and *error when it could not be written.
+    // A record that would pass kMaxServerListingRecordBytes is not written:
+    // the folder's record is left damaged instead (the purge removes
+    // nothing), as an older one could miss messages the server lists now.
     bool Save(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error = nullptr);
+    // The server deleted these messages (their session's QUIT answered +OK):
+    // they leave a record there is, so that passes that never see the whole
+    // listing still let the purge take their headers. True when there was
+    // nothing to write.
+    bool Forget(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error = nullptr);
 
 private:
     QByteArray folder_;

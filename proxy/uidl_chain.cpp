@@ -36,7 +36,12 @@ void UidlChains::Load(const QByteArray& folder)
     // and its file id; or, as earlier versions wrote it, the first two only.
     StoredLineReader lines(file);
     QByteArray line;
+    qint64 bytes = 0;
+    qint64 budget = kChainWalkBudget;
     while (lines.Next(line)) {
+        bytes += line.size() + 1;
+        if (bytes > kMaxChainRecordBytes)
+            break;
         const QList<QByteArray> words = line.trimmed().split(' ');
         bool number = false;
         const int link = words.size() == 2 || words.size() == 3 ? words[1].toInt(&number) : 0;
@@ -45,7 +50,8 @@ void UidlChains::Load(const QByteArray& folder)
         if (words.size() == 3) {
             if (IsHashedFileId(words[2]))
                 Record(words[0], link, words[2]);
-        } else if (link <= kMaxWalkedChainLink) {
+        } else if (link <= kMaxWalkedChainLink && link <= budget) {
+            budget -= link;
             QByteArray id = words[0];
             for (int i = 0; i < link; ++i)
                 id = NextFileId(id);
@@ -64,9 +70,14 @@ bool UidlChains::IsPassedLink(const QByteArray& fileId) const
 {
     if (!passed_) {
         passed_.emplace();
+        qint64 budget = kChainWalkBudget;
         for (auto it = chains_.cbegin(); it != chains_.cend(); ++it) {
+            const int links = std::min(it->link, kMaxWalkedChainLink);
+            if (links > budget)
+                continue;
+            budget -= links;
             QByteArray id = it.key();
-            for (int i = 0; i < std::min(it->link, kMaxWalkedChainLink); ++i) {
+            for (int i = 0; i < links; ++i) {
                 passed_->insert(id);
                 id = NextFileId(id);
             }

@@ -35,6 +35,17 @@ inline constexpr int kMaxChainLink = 1 << 30;
 // many links is no record of theirs and is left out; the passed links the
 // purge asks about are walked as far as this too.
 inline constexpr int kMaxWalkedChainLink = 1 << 16;
+// A record holds a line per UIDL that named more than one message, at most
+// the messages a pass takes (100000) at a file id each side of a number
+// (under 320 bytes): lines past this many bytes are no record of the
+// program's and are left out.
+inline constexpr qint64 kMaxChainRecordBytes = 32 * 1024 * 1024;
+// The hashes the reading of a record, and the walk of the links it has
+// passed, take at most, over all its chains (each about a microsecond): a
+// few real chains of earlier versions fit many times over, a damaged record
+// costs a fraction of a second. Chains past it are left out (the purge then
+// keeps their links, as for a chain the record does not know).
+inline constexpr qint64 kChainWalkBudget = 1 << 18;
 
 // The id of the link after a link of this file id: "h" and the hexadecimal
 // SHA-1 of a line feed and the id. No UIDL holds a line feed (the POP3
@@ -88,7 +99,8 @@ public:
     bool SetCurrentLink(const QByteArray& uidl, int link, QByteArray* error);
 
     // A link the record has passed: a later link of its chain is current.
-    // Its files may go without the poll losing the chain.
+    // Its files may go without the poll losing the chain. The links are
+    // walked within kChainWalkBudget.
     bool IsPassedLink(const QByteArray& fileId) const;
 
 private:

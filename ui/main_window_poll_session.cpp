@@ -309,13 +309,16 @@ void TPOP3ServerFilterForm::KeepServerListing(TCustomPop3Cli* client, ClientCust
 {
     // The header files of the messages the server lists now, for the purge
     // (server_listing.h): what the walk named for each row. A walk that did
-    // not see the whole listing (a bound, a listing shorter than STAT) only
-    // adds to a record there is.
+    // not see the whole listing (a bound, a listing shorter than STAT, a
+    // row left alone without an id of its own) only adds to a record there
+    // is. Nor does an empty mailbox replace one: a server answers "+OK 0"
+    // for a while now and then, and a record emptied by it would have the
+    // purge take the headers of messages it lists again.
     const std::int32_t count = client->MsgCount();
     const int listed = ListedMessages(account);
     const auto listings = FPollListings.constFind(client);
-    const bool whole = count == 0
-        || (listings != FPollListings.cend() && listings->uidlsListed && listed == count && client->MsgNum() >= count);
+    bool whole = count > 0 && listings != FPollListings.cend() && listings->uidlsListed && listed == count
+        && client->MsgNum() >= count;
     QSet<QByteArray> headers;
     if (count > 0) {
         for (int i = 0; i < listed; ++i) {
@@ -323,6 +326,8 @@ void TPOP3ServerFilterForm::KeepServerListing(TCustomPop3Cli* client, ClientCust
                 VirtualTreeMessages->GetNodeData<VTMessageData>(NthChild(VirtualTreeMessages, account->AccountNode, i));
             if (row && !row->HeaderPath.isEmpty())
                 headers.insert(HeaderFileNameOf(row->HeaderPath));
+            else
+                whole = false;
         }
     }
     ServerListingRecord& record = account->ServerListing;

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -308,6 +309,34 @@ TEST_F(MailboxFolderTest, ServerListingRecordIsReadOnlyWhole)
     ::unlink((folder_ + kServerListingRecordName).constData());
     ServerListingRecord none;
     EXPECT_EQ(none.Load(folder_), ServerListingRecord::State::Missing);
+}
+
+// A listing too long for the record to be read back is not written; the
+// record there was counts for nothing from then on, as it may miss messages
+// the server lists now: the purge removes no header.
+TEST_F(MailboxFolderTest, ServerListingRecordPastItsBoundIsNotWritten)
+{
+    const qint64 t = 1700000000;
+    const QByteArray old = write(HeaderFileName("old"), "Subject: x\r\n", t);
+    ASSERT_EQ(FileSetAttr(old, MessageStateToAttr(0, DeletedOnServer | Delivered)), 0);
+    ServerListingRecord record;
+    QString why;
+    ASSERT_TRUE(record.Save(folder_, {HeaderFileName("a")}, &why)) << why.toStdString();
+
+    QSet<QByteArray> many;
+    for (qint64 bytes = 0, i = 0; bytes <= kMaxServerListingRecordBytes; ++i) {
+        const QByteArray name = HeaderFileName("message-" + QByteArray::number(i));
+        many.insert(name);
+        bytes += name.size() + 1;
+    }
+    why.clear();
+    EXPECT_FALSE(record.Save(folder_, many, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_LE(QFileInfo(QFile::decodeName(folder_ + kServerListingRecordName)).size(), kMaxServerListingRecordBytes);
+    ServerListingRecord read;
+    EXPECT_EQ(read.Load(folder_), ServerListingRecord::State::Damaged);
+    EXPECT_EQ(PurgeOldHeaderFiles(folder_, 2, FileDateTime(t + 10 * 86400), {}), 0);
+    EXPECT_TRUE(exists(HeaderFileName("old")));
 }
 
 TEST_F(MailboxFolderTest, PurgeLeavesFilesOutsideTheFolderAlone)

@@ -144,4 +144,45 @@ TEST(UidlChain, ADamagedRecordIsReadInProportionToItsSize)
     EXPECT_FALSE(chains.IsPassedLink(SafeFileId("uid-a")));
 }
 
+// Many chains far along, as earlier versions wrote them or as now: reading
+// the record and walking the links it passed stay within their bound of
+// hashes; the chains past it are left out.
+TEST(UidlChain, ARecordOfManyLongChainsIsWalkedWithinItsBound)
+{
+    constexpr int kChains = 16;
+    const qint64 walkable = kChainWalkBudget / kMaxWalkedChainLink;
+    ASSERT_LT(walkable, kChains);
+    const QByteArray link = QByteArray::number(kMaxWalkedChainLink);
+    const struct {
+        const char* name;
+        bool withFileId;
+    } cases[] = {
+        {"the link's number alone", false},
+        {"with the link's file id", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+        QByteArray record;
+        for (int i = 0; i < kChains; ++i) {
+            const QByteArray own = SafeFileId("uid-" + QByteArray::number(i));
+            record += own + ' ' + link + (c.withFileId ? ' ' + NextFileId(own) : QByteArray()) + '\n';
+        }
+        WriteAll(folder + kChainRecordName, record);
+        UidlChains chains;
+        chains.Load(folder);
+        int read = 0;
+        int passed = 0;
+        for (int i = 0; i < kChains; ++i) {
+            const QByteArray uidl = "uid-" + QByteArray::number(i);
+            read += chains.CurrentLink(uidl) == kMaxWalkedChainLink;
+            passed += chains.IsPassedLink(SafeFileId(uidl));
+        }
+        EXPECT_EQ(read, c.withFileId ? kChains : walkable);
+        EXPECT_EQ(passed, walkable);
+    }
+}
+
 } // namespace

@@ -86,7 +86,8 @@ QByteArray FakeMailboxPeer::answer(const QByteArray& line, bool* quit)
     if ((verb == "LIST" || verb == "UIDL") && words.size() == 1) {
         QByteArray out = "+OK\r\n";
         for (int i = 1; i <= mailbox_.size(); ++i)
-            if (!marked_.contains(i))
+            // A message without a UIDL has no line in the UIDL listing.
+            if (!marked_.contains(i) && (verb == "LIST" || !mailbox_[i - 1].uidl.isEmpty()))
                 out += QByteArray::number(i) + ' ' + (verb == "LIST" ? sizeOf(i) : mailbox_[i - 1].uidl) + "\r\n";
         return out + ".\r\n";
     }

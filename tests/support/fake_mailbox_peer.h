@@ -23,7 +23,7 @@ class QTcpSocket;
 class FakeMailboxPeer : public QObject {
 public:
     struct Message {
-        QByteArray uidl;
+        QByteArray uidl;  // empty: the UIDL listing has no line for it
         QByteArray text;  // CR LF line ends; its size is what LIST says
         int retrieved = 0;  // RETRs of it so far
         int served = 0;     // RETRs and TOPs of it so far

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -465,6 +466,68 @@ TEST_F(PollDeliversOnceTest, ADeletionTheServerNeverConfirmedIsPurgedOnceNoLonge
                             [](const QByteArray& t) { return t.contains("\r\nSubject: Mail 4\r\n"); }),
               1);
     EXPECT_TRUE(peer().mailbox().isEmpty());
+}
+
+// A pass that did not see every message the server keeps (an empty mailbox
+// for a moment, a UIDL line missing) does not make the record forget them:
+// a login's purge past the cache retention leaves their headers, and once
+// listed again they are not fetched as new.
+TEST_F(PollDeliversOnceTest, APassThatMissesMessagesDoesNotHaveThemPurged)
+{
+    const struct {
+        const char* name;
+        std::function<QList<Message>(QList<Message>)> shown;  // the mailbox as the odd pass sees it
+    } cases[] = {
+        {"STAT 0 for a pass", [](const QList<Message>&) { return QList<Message>{}; }},
+        {"a UIDL line missing",
+         [](QList<Message> mailbox) {
+             mailbox[0].uidl.clear();
+             return mailbox;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RetentionPeriod = 30;
+        RetentionPeriodCache = 2;
+        const QDateTime start = QDateTime::currentDateTime();
+        ASSERT_NO_FATAL_FAILURE(pass());
+        ASSERT_NO_FATAL_FAILURE(fetch());
+
+        const QList<Message> mailbox = peer().mailbox();
+        peer().setMailbox(c.shown(mailbox));
+        ASSERT_NO_FATAL_FAILURE(pass());
+        peer().setMailbox(mailbox);
+
+        Clock::setNowForTest(start.addDays(3));
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        EXPECT_EQ(files(a, "Hdr-").size(), kMails) << serverLog().constData();
+        const QList<QByteArray> requests = pass();
+        EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        expectEachDeliveredOnce();
+    }
+}
+
+// Messages the server deleted (its QUIT answered +OK) leave the listing
+// record though no later pass sees a listing to replace it (an empty
+// mailbox): a login's purge past the cache retention takes their headers.
+TEST_F(PollDeliversOnceTest, MessagesTheServerDeletedArePurgedWithoutAnotherListing)
+{
+    RetentionPeriod = 0;
+    RetentionPeriodCache = 2;
+    const QDateTime start = QDateTime::currentDateTime();
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_TRUE(peer().mailbox().isEmpty()) << clientLog().right(3000).constData();
+    ASSERT_NO_FATAL_FAILURE(pass());
+
+    Clock::setNowForTest(start.addDays(3));
+    ASSERT_NO_FATAL_FAILURE(fetch());
+    EXPECT_TRUE(files(a, "Hdr-").isEmpty()) << serverLog().constData();
+    expectEachDeliveredOnce();
 }
 
 } // namespace
