@@ -423,6 +423,19 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
         Done(Result::NotChecked);
         return;
     }
+    if (Mailbox.host.isEmpty()) {
+        // Not looked up now: the server is not contacted by its name, which
+        // may resolve elsewhere by the time it connects.
+        WriteLog(DateTimeText() + ": Password of '" + Login.UserName + "' not checked with " + Login.ServerAsTyped
+                     + " (" + RemoteLoginCheck::OutcomeText(RemoteLoginCheck::Unreachable) + ": "
+                     + SingleLineValue(Mailbox.lookupError) + ")",
+                 LogServer, 0);
+        Client->ResumePassword(RemoteLoginCheck::NotGrantedReply(RemoteLoginCheck::Unreachable, Login.Server,
+                                                                 Login.Port, Mailbox.lookupError),
+                               true);
+        Done(Result::NotChecked);
+        return;
+    }
     auto* check = new RemoteLoginCheck(this);
     check->OnDecided = [self, Client, Login, Mailbox, Done, grant](RemoteLoginCheck* c) {
         const RemoteLoginCheck::Outcome outcome = c->outcome();
