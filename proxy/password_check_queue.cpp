@@ -72,7 +72,7 @@ void PasswordCheckQueue::Enqueue(const QByteArray& mailbox, const QByteArray& ad
 
 void PasswordCheckQueue::Granted(const QByteArray& mailbox, const QByteArray& address)
 {
-    LoggedIn(mailbox, address);
+    LoggedIn(mailbox, address, false);
     Schedule();
 }
 
@@ -178,7 +178,7 @@ void PasswordCheckQueue::Finished(const QByteArray& mailbox, const QByteArray& a
     if (result == Result::Refused)
         Refused(mailbox, address);
     else if (result == Result::Granted)
-        LoggedIn(mailbox, address);
+        LoggedIn(mailbox, address, true);
     Schedule();
 }
 
@@ -191,8 +191,16 @@ void PasswordCheckQueue::Refused(const QByteArray& mailbox, const QByteArray& ad
     Kept(now);
 }
 
-void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& address)
+void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& address, bool checked)
 {
+    const std::uint32_t now = Clock::tickCount();
+    // A password the proxy holds proves nothing about the guesses from the
+    // address (every local session shares the mail client's address): only
+    // the server accepting a password now ends a live wait.
+    Wait kept;
+    if (!checked)
+        if (const Wait* w = WaitOf(mailbox, address); w && Live(*w, now))
+            kept = *w;
     const QByteArray key = LoginKey(mailbox, address);
     auto login = logins_.find(key);
     if (login == logins_.end()) {
@@ -205,10 +213,9 @@ void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& a
         }
         login = logins_.insert(key, Login{});
     }
-    login->wait = Wait{};
+    login->wait = kept;
     login->order = ++loginOrder_;
     // Its wait among the addresses that failed is its login's from now on.
-    const std::uint32_t now = Clock::tickCount();
     if (const auto it = mailboxes_.find(mailbox); it != mailboxes_.end()) {
         it->addresses.remove(address);
         if (it->addresses.isEmpty() && !Live(it->shared, now))

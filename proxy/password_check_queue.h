@@ -70,8 +70,8 @@ public:
     // over.
     void Enqueue(const QByteArray& mailbox, const QByteArray& address, QObject* session, Check check);
     // A login granted without a check (by the password the remote server
-    // accepted before): the address logged in to the mailbox, and its wait
-    // starts afresh.
+    // accepted before): the address logged in to the mailbox; a live wait
+    // of it stays (a login checked by the server starts afresh).
     void Granted(const QByteArray& mailbox, const QByteArray& address);
 
     // How long the mailbox's next check from the address must still wait;
@@ -118,7 +118,8 @@ private:
     // The wait a refusal of the address adds to; made when needed.
     Wait& WaitToRefuse(const QByteArray& mailbox, const QByteArray& address);
     void Refused(const QByteArray& mailbox, const QByteArray& address);
-    void LoggedIn(const QByteArray& mailbox, const QByteArray& address);
+    // checked: the server accepted the password now, not one held before.
+    void LoggedIn(const QByteArray& mailbox, const QByteArray& address, bool checked);
     void Schedule();
     void Run();
     void Finished(const QByteArray& mailbox, const QByteArray& address, Result result);

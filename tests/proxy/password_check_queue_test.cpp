@@ -154,10 +154,22 @@ TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
          PasswordCheckQueue::kFirstWaitMs},
         {"not checked (the session left)",
          [](PasswordCheckQueue&, PasswordCheckQueue::Done& d) { d(Result::NotChecked); }, 0},
-        {"refused, then granted without a check",
+        // A password the proxy holds proves nothing about the address's
+        // guesses: every local session shares the mail client's address.
+        {"refused, then granted without a check: the wait stays",
          [](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
              d(Result::Refused);
              q.Granted("alice", kHere);
+         },
+         PasswordCheckQueue::kFirstWaitMs},
+        {"refused, then granted by a check: afresh",
+         [this](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
+             d(Result::Refused);
+             Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs);
+             Checks granted;
+             q.Enqueue("alice", kHere, &session, granted.make("right"));
+             ASSERT_TRUE(granted.waitStarted(1));
+             granted.ends[0](Result::Granted);
          },
          0},
         {"ended twice: the first counts",
