@@ -204,14 +204,9 @@ void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& a
     const QByteArray key = LoginKey(mailbox, address);
     auto login = logins_.find(key);
     if (login == logins_.end()) {
-        if (logins_.size() >= kMaxLogins) {
-            auto oldest = logins_.begin();
-            for (auto it = logins_.begin(); it != logins_.end(); ++it)
-                if (it->order < oldest->order)
-                    oldest = it;
-            logins_.erase(oldest);
-        }
-        login = logins_.insert(key, Login{});
+        if (logins_.size() >= kMaxLogins)
+            DropOldestLogin(now);
+        login = logins_.insert(key, Login{Wait{}, 0, mailbox, address});
     }
     login->wait = kept;
     login->order = ++loginOrder_;
@@ -220,6 +215,37 @@ void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& a
         it->addresses.remove(address);
         if (it->addresses.isEmpty() && !Live(it->shared, now))
             mailboxes_.erase(it);
+    }
+}
+
+void PasswordCheckQueue::DropOldestLogin(std::uint32_t now)
+{
+    // The oldest login without a live wait goes first; else the oldest, its
+    // refusals kept among the mailbox's, so that a flood of logins to other
+    // mailboxes does not start a live wait afresh.
+    auto oldest = logins_.end();
+    auto oldestIdle = logins_.end();
+    for (auto it = logins_.begin(); it != logins_.end(); ++it) {
+        if (oldest == logins_.end() || it->order < oldest->order)
+            oldest = it;
+        if (!Live(it->wait, now) && (oldestIdle == logins_.end() || it->order < oldestIdle->order))
+            oldestIdle = it;
+    }
+    if (oldestIdle != logins_.end()) {
+        logins_.erase(oldestIdle);
+        return;
+    }
+    if (oldest == logins_.end())
+        return;
+    const Login dropped = oldest.value();
+    logins_.erase(oldest);
+    Wait& w = WaitToRefuse(dropped.mailbox, dropped.address);
+    if (!Live(w, now)) {
+        w = dropped.wait;
+    } else {
+        w.waitMs = std::max(w.waitMs, dropped.wait.waitMs);
+        if (Clock::TickDiff(now, dropped.wait.refusedTick) < Clock::TickDiff(now, w.refusedTick))
+            w.refusedTick = dropped.wait.refusedTick;
     }
 }
 

@@ -107,6 +107,8 @@ private:
     struct Login {
         Wait wait;
         std::uint64_t order = 0;  // of the logins, for forgetting the oldest
+        QByteArray mailbox;
+        QByteArray address;
     };
 
     static QByteArray LoginKey(const QByteArray& mailbox, const QByteArray& address);
@@ -120,6 +122,8 @@ private:
     void Refused(const QByteArray& mailbox, const QByteArray& address);
     // checked: the server accepted the password now, not one held before.
     void LoggedIn(const QByteArray& mailbox, const QByteArray& address, bool checked);
+    // Makes room in the full table of logins.
+    void DropOldestLogin(std::uint32_t now);
     void Schedule();
     void Run();
     void Finished(const QByteArray& mailbox, const QByteArray& address, Result result);

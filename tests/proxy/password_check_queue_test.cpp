@@ -318,4 +318,37 @@ TEST_F(PasswordCheckQueueTest, PastAFewAddressesTheFurtherOnesShareTheMailboxsWa
     c.ends[1](Result::Refused);
 }
 
+// Logins to mailboxes of one's own, each granted at once, fill the table of
+// logins: that must not start afresh the live wait of an earlier login.
+TEST_F(PasswordCheckQueueTest, AFloodOfLoginsDoesNotForgetALiveWait)
+{
+    const QByteArray guesser = "127.0.0.9";
+    const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
+    struct Case {
+        const char* name;
+        bool othersWait;  // the flooding logins have live waits too
+    };
+    const Case cases[] = {
+        {"the others' waits are not live", false},
+        {"every wait is live", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PasswordCheckQueue q;
+        q.Granted("victim", guesser);
+        q.Enqueue("victim", guesser, &session, refuse);
+        QCoreApplication::sendPostedEvents(&q, QEvent::MetaCall);
+        ASSERT_EQ(q.WaitMs("victim", guesser), PasswordCheckQueue::kFirstWaitMs);
+        for (int i = 0; i < PasswordCheckQueue::kMaxLogins; ++i) {
+            const QByteArray own = "own" + QByteArray::number(i);
+            q.Granted(own, guesser);
+            if (k.othersWait) {
+                q.Enqueue(own, guesser, &session, refuse);
+                QCoreApplication::sendPostedEvents(&q, QEvent::MetaCall);
+            }
+        }
+        EXPECT_EQ(q.WaitMs("victim", guesser), PasswordCheckQueue::kFirstWaitMs);
+    }
+}
+
 } // namespace
