@@ -185,6 +185,12 @@ struct ClientCustomData {
     // only; compare with ConstantTimeEquals (account_table.h). Empty means
     // none was accepted yet: then nothing may match it.
     QByteArray AcceptedPassword;
+    // The remote mailbox (its key, remote_mailbox.h) whose server accepted
+    // AcceptedPassword when a local login was checked; logins granted from
+    // that password are noted under it, never under what the name resolves
+    // to later. Empty when a poll took the password: such logins are noted
+    // under no mailbox.
+    QByteArray AcceptedMailbox;
 
     // Ends the binding to the mail-client session: the session fields and
     // the intake state of the message in hand go back to their defaults.

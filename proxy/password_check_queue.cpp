@@ -72,7 +72,7 @@ void PasswordCheckQueue::Enqueue(const QByteArray& mailbox, const QByteArray& ad
 
 void PasswordCheckQueue::Granted(const QByteArray& mailbox, const QByteArray& address)
 {
-    LoggedIn(mailbox, address);
+    LoggedIn(mailbox, address, false);
     Schedule();
 }
 
@@ -178,7 +178,7 @@ void PasswordCheckQueue::Finished(const QByteArray& mailbox, const QByteArray& a
     if (result == Result::Refused)
         Refused(mailbox, address);
     else if (result == Result::Granted)
-        LoggedIn(mailbox, address);
+        LoggedIn(mailbox, address, true);
     Schedule();
 }
 
@@ -191,28 +191,61 @@ void PasswordCheckQueue::Refused(const QByteArray& mailbox, const QByteArray& ad
     Kept(now);
 }
 
-void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& address)
+void PasswordCheckQueue::LoggedIn(const QByteArray& mailbox, const QByteArray& address, bool checked)
 {
+    const std::uint32_t now = Clock::tickCount();
+    // A password the proxy holds proves nothing about the guesses from the
+    // address (every local session shares the mail client's address): only
+    // the server accepting a password now ends a live wait.
+    Wait kept;
+    if (!checked)
+        if (const Wait* w = WaitOf(mailbox, address); w && Live(*w, now))
+            kept = *w;
     const QByteArray key = LoginKey(mailbox, address);
     auto login = logins_.find(key);
     if (login == logins_.end()) {
-        if (logins_.size() >= kMaxLogins) {
-            auto oldest = logins_.begin();
-            for (auto it = logins_.begin(); it != logins_.end(); ++it)
-                if (it->order < oldest->order)
-                    oldest = it;
-            logins_.erase(oldest);
-        }
-        login = logins_.insert(key, Login{});
+        if (logins_.size() >= kMaxLogins)
+            DropOldestLogin(now);
+        login = logins_.insert(key, Login{Wait{}, 0, mailbox, address});
     }
-    login->wait = Wait{};
+    login->wait = kept;
     login->order = ++loginOrder_;
     // Its wait among the addresses that failed is its login's from now on.
-    const std::uint32_t now = Clock::tickCount();
     if (const auto it = mailboxes_.find(mailbox); it != mailboxes_.end()) {
         it->addresses.remove(address);
         if (it->addresses.isEmpty() && !Live(it->shared, now))
             mailboxes_.erase(it);
+    }
+}
+
+void PasswordCheckQueue::DropOldestLogin(std::uint32_t now)
+{
+    // The oldest login without a live wait goes first; else the oldest, its
+    // refusals kept among the mailbox's, so that a flood of logins to other
+    // mailboxes does not start a live wait afresh.
+    auto oldest = logins_.end();
+    auto oldestIdle = logins_.end();
+    for (auto it = logins_.begin(); it != logins_.end(); ++it) {
+        if (oldest == logins_.end() || it->order < oldest->order)
+            oldest = it;
+        if (!Live(it->wait, now) && (oldestIdle == logins_.end() || it->order < oldestIdle->order))
+            oldestIdle = it;
+    }
+    if (oldestIdle != logins_.end()) {
+        logins_.erase(oldestIdle);
+        return;
+    }
+    if (oldest == logins_.end())
+        return;
+    const Login dropped = oldest.value();
+    logins_.erase(oldest);
+    Wait& w = WaitToRefuse(dropped.mailbox, dropped.address);
+    if (!Live(w, now)) {
+        w = dropped.wait;
+    } else {
+        w.waitMs = std::max(w.waitMs, dropped.wait.waitMs);
+        if (Clock::TickDiff(now, dropped.wait.refusedTick) < Clock::TickDiff(now, w.refusedTick))
+            w.refusedTick = dropped.wait.refusedTick;
     }
 }
 

@@ -3,18 +3,25 @@
 // mailbox, in the order the sessions asked for them, those from addresses
 // that logged in to the mailbox before the others. After a check that did not grant the login,
 // the next check of the mailbox from the same address waits, 2 s at first
-// and twice as long after each further refusal, up to 60 s; a login granted
-// from that address starts afresh. So whoever reaches the local port cannot
+// and twice as long after each further refusal, up to 60 s; a login the
+// server grants that address starts afresh (one from a password held
+// already keeps a live wait: every local session shares the mail client's
+// address). So whoever reaches the local port cannot
 // guess the remote password at network speed, nor make the remote server
 // lock the user out.
 //
 // The mailbox is named by its key (one for every spelling of it, see
-// remote_mailbox.h). Up to kAddressesPerMailbox addresses that failed on a
+// remote_mailbox.h). The key holds the address the server is reached at: a
+// server reached at several addresses (several address records, or a local
+// server at every 127.x address) is paced per address, each a mailbox of
+// its own here. Up to kAddressesPerMailbox addresses that failed on a
 // mailbox wait each for their own refusals: wrong passwords from one
 // machine do not delay the mail client at another. Past that, every further
 // address shares the mailbox's one wait, except an address that logged in
 // to the mailbox: it keeps a wait of its own (up to kMaxLogins of them are
-// remembered, the oldest login forgotten first). Refusals are remembered
+// remembered; the oldest without a live wait is forgotten first, and when
+// every one is live, the forgotten one's refusals go back to the mailbox's
+// waits). Refusals are remembered
 // for up to kMaxMailboxes mailboxes; while that table is full, the mailboxes
 // not in it share one wait. No wait is forgotten before kForgetAfterMs has
 // passed since its last refusal, so no cycle of addresses, spellings or
@@ -26,7 +33,8 @@
 // within ten minutes from addresses that never logged in to it: at most
 // 14 * (kAddressesPerMailbox + 1 shared + 1 for the table being full)
 // = 252, whatever the number of addresses and spellings. Each address that
-// logged in to it adds its own 14, which a login granted to it starts afresh.
+// logged in to it adds its own 14, which a login the server grants it starts
+// afresh.
 //
 // Time comes from the replaceable clock. GUI thread only.
 #include <QByteArray>
@@ -70,8 +78,8 @@ public:
     // over.
     void Enqueue(const QByteArray& mailbox, const QByteArray& address, QObject* session, Check check);
     // A login granted without a check (by the password the remote server
-    // accepted before): the address logged in to the mailbox, and its wait
-    // starts afresh.
+    // accepted before): the address logged in to the mailbox; a live wait
+    // of it stays (a login checked by the server starts afresh).
     void Granted(const QByteArray& mailbox, const QByteArray& address);
 
     // How long the mailbox's next check from the address must still wait;
@@ -107,6 +115,8 @@ private:
     struct Login {
         Wait wait;
         std::uint64_t order = 0;  // of the logins, for forgetting the oldest
+        QByteArray mailbox;
+        QByteArray address;
     };
 
     static QByteArray LoginKey(const QByteArray& mailbox, const QByteArray& address);
@@ -118,7 +128,10 @@ private:
     // The wait a refusal of the address adds to; made when needed.
     Wait& WaitToRefuse(const QByteArray& mailbox, const QByteArray& address);
     void Refused(const QByteArray& mailbox, const QByteArray& address);
-    void LoggedIn(const QByteArray& mailbox, const QByteArray& address);
+    // checked: the server accepted the password now, not one held before.
+    void LoggedIn(const QByteArray& mailbox, const QByteArray& address, bool checked);
+    // Makes room in the full table of logins.
+    void DropOldestLogin(std::uint32_t now);
     void Schedule();
     void Run();
     void Finished(const QByteArray& mailbox, const QByteArray& address, Result result);

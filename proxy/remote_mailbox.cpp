@@ -17,15 +17,6 @@ QByteArray AddressText(const QHostAddress& address)
     return (v4 ? QHostAddress(ip4) : address).toString().toLatin1();
 }
 
-// A name that did not resolve, in the form the resolver would have read it.
-QByteArray NameText(const QByteArray& server)
-{
-    QByteArray name = server.trimmed().toLower();
-    while (name.endsWith('.'))
-        name.chop(1);
-    return name;
-}
-
 } // namespace
 
 QByteArray RemoteMailboxKey(const QByteArray& user, const QByteArray& host, const QByteArray& port)
@@ -41,21 +32,26 @@ void ResolveRemoteMailbox(const QByteArray& user, const QByteArray& server, cons
     const quint16 number = ResolvePort(QString::fromLatin1(port));
     // A port that names nothing fails the check before it connects.
     const QByteArray portText = number != 0 ? QByteArray::number(number) : port.trimmed().toLower();
-    const auto deliver = [user, portText, done](const QByteArray& host) {
-        done(RemoteMailbox{RemoteMailboxKey(user, host, portText), host, portText});
+    const auto deliver = [user, portText, done](const QByteArray& host, const QByteArray& error) {
+        done(RemoteMailbox{RemoteMailboxKey(user, host, portText), host, portText, error});
     };
     const QString name = QString::fromLatin1(server.trimmed());
     const QHostAddress literal(name);
     if (!literal.isNull()) {
         const QByteArray host = AddressText(literal);
         QMetaObject::invokeMethod(
-            context, [deliver, host] { deliver(host); }, Qt::QueuedConnection);
+            context, [deliver, host] { deliver(host, QByteArray()); }, Qt::QueuedConnection);
         return;
     }
-    const QByteArray unresolved = NameText(server);
-    QHostInfo::lookupHost(name, context, [deliver, unresolved](const QHostInfo& info) {
+    QHostInfo::lookupHost(name, context, [deliver](const QHostInfo& info) {
         const QHostAddress address = info.error() == QHostInfo::NoError ? Pop3ConnectAddress(info.addresses())
                                                                          : QHostAddress();
-        deliver(address.isNull() ? unresolved : AddressText(address));
+        if (address.isNull()) {
+            const QString why = info.error() == QHostInfo::NoError ? QStringLiteral("Host not found")
+                                                                   : info.errorString();
+            deliver(QByteArray(), why.toUtf8());
+            return;
+        }
+        deliver(AddressText(address), QByteArray());
     });
 }

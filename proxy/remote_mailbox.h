@@ -11,14 +11,16 @@
 
 struct RemoteMailbox {
     QByteArray key;
-    // What the check connects to: the address the server resolved to, or
-    // its name when it did not resolve (the check then fails to connect).
+    // What the check connects to: the address the server resolved to;
+    // empty when it did not resolve, and then the server is not contacted
+    // (a name that resolves later must not get a key of its own).
     QByteArray host;
     QByteArray port;
+    QByteArray lookupError;  // why it did not resolve
 };
 
-// The key of a user on a host (an address, or a name that did not
-// resolve) and port as the check connects to them.
+// The key of a user on a host (an address) and port as the check connects
+// to them.
 QByteArray RemoteMailboxKey(const QByteArray& user, const QByteArray& host, const QByteArray& port);
 
 // Resolves the server of a login as the POP3 client does (a literal

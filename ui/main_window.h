@@ -232,8 +232,10 @@ public:
     // The login of a session whose password the remote server accepted (now
     // or before): binds the session to its account, made now when it is
     // new, and gives PASS its answer; the multiple-logon check is made here.
-    void GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow, QByteArray& Answer,
-                         bool& ShouldClose);
+    // CheckedAt: the mailbox whose server accepted the password now; empty
+    // when it was accepted before.
+    void GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, const QByteArray& CheckedAt,
+                         QByteArray& Answer, bool& ShouldClose);
     // Asks the account's remote server (at the mailbox's resolved address)
     // about a session's password and answers the deferred PASS; done ends
     // the check in its queue.

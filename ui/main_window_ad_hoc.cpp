@@ -10,6 +10,7 @@
 #include "platform/file_attributes.h"
 #include "platform/tcp_transport.h"
 #include "platform/ui/message_box.h"
+#include "proxy/account_table.h"
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/program_globals.h"
@@ -263,6 +264,8 @@ void TPOP3ServerFilterForm::Pop3Cli2RequestDone(TCustomPop3Cli* Sender, TPop3Req
             break;
         case pop3Pass:
             // The remote server took this password, as in a poll.
+            if (!ConstantTimeEquals(account->AcceptedPassword, Sender->PassWord()))
+                account->AcceptedMailbox.clear();  // not the one a check accepted
             account->AcceptedPassword = Sender->PassWord();
             ShowStatus("Listing...", accountRow, 0);
             WriteLog(AdHocHostLine(": Ad hoc: Listing..."), LogClient, 0);

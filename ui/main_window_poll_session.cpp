@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/file_attributes.h"
 #include "platform/transport.h"
+#include "proxy/account_table.h"
 #include "proxy/cache_listing.h"
 #include "proxy/cache_store.h"
 #include "proxy/download_file.h"
@@ -182,6 +183,8 @@ void TPOP3ServerFilterForm::Pop3Cli1RequestDone(TCustomPop3Cli* Sender, TPop3Req
         case pop3Pass:
             // The remote server took this password: local logins compare
             // with it from now on.
+            if (!ConstantTimeEquals(account->AcceptedPassword, Sender->PassWord()))
+                account->AcceptedMailbox.clear();  // not the one a check accepted
             account->AcceptedPassword = Sender->PassWord();
             ShowStatus("Listing...", accountRow, 0);
             WriteLog(time() + ", " + host + ": Listing...", LogClient, 0);

@@ -353,12 +353,12 @@ void TPOP3ServerFilterForm::Pop3Server1Password(TPop3Server*, TPop3Client* Clien
     // one it accepted last, or a new one it accepts now.
     const QByteArray address = PeerAddress(Client);
     if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
-        // The address logged in to the mailbox; noted once the server is
-        // looked up, the answer does not wait for that.
-        PasswordCheckQueue* checks = FPasswordChecks;
-        ResolveRemoteMailbox(login.UserName, login.Server, login.Port, checks,
-                             [checks, address](const RemoteMailbox& mailbox) { checks->Granted(mailbox.key, address); });
-        GrantLocalLogin(Client, Password, false, Answer, ShouldClose);
+        // The address logged in to the mailbox whose server accepted the
+        // password, not to whatever the name resolves to now.
+        const QByteArray acceptedAt = existing->AcceptedMailbox;
+        GrantLocalLogin(Client, Password, QByteArray(), Answer, ShouldClose);
+        if (!ShouldClose && !acceptedAt.isEmpty())
+            FPasswordChecks->Granted(acceptedAt, address);
         return;
     }
     WriteLog(DateTimeText() + ": Checking the password of '" + login.UserName + "' with " + login.ServerAsTyped,
@@ -399,34 +399,52 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
     QPointer<TPOP3ServerFilterForm> self(this);
     // Binds the session and answers its PASS; may wait for a busy mailbox,
     // and the next check of the account comes after this answer.
-    const auto grant = [self, Client, Password](bool checkedNow) {
+    const auto grant = [self, Client, Password](const QByteArray& checkedAt) {
         QByteArray answer = "+OK Pass OK";
         bool close = false;
         try {
-            self->GrantLocalLogin(Client, Password, checkedNow, answer, close);
+            self->GrantLocalLogin(Client, Password, checkedAt, answer, close);
         } catch (const std::exception& e) {
             self->Pop3Server1->HandleDebug(Client, dtException, QByteArray(e.what()));
             if (Client)
                 Client->Abort();
-            return;
+            return false;
         }
         if (Client)
             Client->ResumePassword(answer, close);
+        return !close;
     };
     if (existing && !existing->AcceptedPassword.isEmpty() && ConstantTimeEquals(existing->AcceptedPassword, Password)) {
-        grant(false);
-        Done(Result::Granted);
+        // Noted under the mailbox that accepted the password, as above.
+        const QByteArray acceptedAt = existing->AcceptedMailbox;
+        const QByteArray address = PeerAddress(Client);
+        if (grant(QByteArray()) && !acceptedAt.isEmpty())
+            FPasswordChecks->Granted(acceptedAt, address);
+        Done(Result::NotChecked);
+        return;
+    }
+    if (Mailbox.host.isEmpty()) {
+        // Not looked up now: the server is not contacted by its name, which
+        // may resolve elsewhere by the time it connects.
+        WriteLog(DateTimeText() + ": Password of '" + Login.UserName + "' not checked with " + Login.ServerAsTyped
+                     + " (" + RemoteLoginCheck::OutcomeText(RemoteLoginCheck::Unreachable) + ": "
+                     + SingleLineValue(Mailbox.lookupError) + ")",
+                 LogServer, 0);
+        Client->ResumePassword(RemoteLoginCheck::NotGrantedReply(RemoteLoginCheck::Unreachable, Login.Server,
+                                                                 Login.Port, Mailbox.lookupError),
+                               true);
+        Done(Result::NotChecked);
         return;
     }
     auto* check = new RemoteLoginCheck(this);
-    check->OnDecided = [self, Client, Login, Done, grant](RemoteLoginCheck* c) {
+    check->OnDecided = [self, Client, Login, Mailbox, Done, grant](RemoteLoginCheck* c) {
         const RemoteLoginCheck::Outcome outcome = c->outcome();
         const QByteArray reason = c->Reason();
         c->DeleteWhenFinished();
         // Answered from the event loop, not inside the check's own event.
         QMetaObject::invokeMethod(
             qApp,
-            [self, Client, Login, Done, grant, outcome, reason] {
+            [self, Client, Login, Mailbox, Done, grant, outcome, reason] {
                 if (!self || !Client || Client->Disconnected()) {
                     // Gone while waiting: nothing of the account changes.
                     Done(checkResult(outcome));
@@ -445,7 +463,7 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
                 self->WriteLog(self->DateTimeText() + ": Password of '" + Login.UserName + "' accepted by "
                                    + Login.ServerAsTyped,
                                LogServer, 1);
-                grant(true);
+                grant(Mailbox.key);
                 Done(Result::Granted);
             },
             Qt::QueuedConnection);
@@ -454,8 +472,8 @@ void TPOP3ServerFilterForm::CheckPasswordWithRemote(const QPointer<TPop3Client>&
     check->Start(Mailbox.host, Mailbox.port, Login.UserName, Password);
 }
 
-void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArray& Password, bool CheckedNow,
-                                            QByteArray& Answer, bool& ShouldClose)
+void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArray& Password,
+                                            const QByteArray& CheckedAt, QByteArray& Answer, bool& ShouldClose)
 {
     // Made or bound only now; the multiple-logon check again, as another
     // session may have got in meanwhile.
@@ -473,8 +491,10 @@ void TPOP3ServerFilterForm::GrantLocalLogin(TPop3Client* Client, const QByteArra
         Answer = "-ERR Unknown username or mailbox";  // its folder could not be made
         return;
     }
-    if (CheckedNow)
+    if (!CheckedAt.isEmpty()) {
         account->AcceptedPassword = Password;
+        account->AcceptedMailbox = CheckedAt;
+    }
     account->Password = Password;
 
     Answer = "+OK Welcome to Tarnock POP3 server";

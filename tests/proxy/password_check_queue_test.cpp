@@ -154,10 +154,22 @@ TEST_F(PasswordCheckQueueTest, WhatEndsACheckDecidesTheWait)
          PasswordCheckQueue::kFirstWaitMs},
         {"not checked (the session left)",
          [](PasswordCheckQueue&, PasswordCheckQueue::Done& d) { d(Result::NotChecked); }, 0},
-        {"refused, then granted without a check",
+        // A password the proxy holds proves nothing about the address's
+        // guesses: every local session shares the mail client's address.
+        {"refused, then granted without a check: the wait stays",
          [](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
              d(Result::Refused);
              q.Granted("alice", kHere);
+         },
+         PasswordCheckQueue::kFirstWaitMs},
+        {"refused, then granted by a check: afresh",
+         [this](PasswordCheckQueue& q, PasswordCheckQueue::Done& d) {
+             d(Result::Refused);
+             Clock::advanceTickForTest(PasswordCheckQueue::kFirstWaitMs);
+             Checks granted;
+             q.Enqueue("alice", kHere, &session, granted.make("right"));
+             ASSERT_TRUE(granted.waitStarted(1));
+             granted.ends[0](Result::Granted);
          },
          0},
         {"ended twice: the first counts",
@@ -304,6 +316,39 @@ TEST_F(PasswordCheckQueueTest, PastAFewAddressesTheFurtherOnesShareTheMailboxsWa
     ASSERT_TRUE(c.waitStarted(2));
     EXPECT_EQ(c.started[1], QByteArray("guess"));
     c.ends[1](Result::Refused);
+}
+
+// Logins to mailboxes of one's own, each granted at once, fill the table of
+// logins: that must not start afresh the live wait of an earlier login.
+TEST_F(PasswordCheckQueueTest, AFloodOfLoginsDoesNotForgetALiveWait)
+{
+    const QByteArray guesser = "127.0.0.9";
+    const auto refuse = [](PasswordCheckQueue::Done done) { done(Result::Refused); };
+    struct Case {
+        const char* name;
+        bool othersWait;  // the flooding logins have live waits too
+    };
+    const Case cases[] = {
+        {"the others' waits are not live", false},
+        {"every wait is live", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PasswordCheckQueue q;
+        q.Granted("victim", guesser);
+        q.Enqueue("victim", guesser, &session, refuse);
+        QCoreApplication::sendPostedEvents(&q, QEvent::MetaCall);
+        ASSERT_EQ(q.WaitMs("victim", guesser), PasswordCheckQueue::kFirstWaitMs);
+        for (int i = 0; i < PasswordCheckQueue::kMaxLogins; ++i) {
+            const QByteArray own = "own" + QByteArray::number(i);
+            q.Granted(own, guesser);
+            if (k.othersWait) {
+                q.Enqueue(own, guesser, &session, refuse);
+                QCoreApplication::sendPostedEvents(&q, QEvent::MetaCall);
+            }
+        }
+        EXPECT_EQ(q.WaitMs("victim", guesser), PasswordCheckQueue::kFirstWaitMs);
+    }
 }
 
 } // namespace

@@ -74,16 +74,23 @@ TEST_F(RemoteMailboxTest, EverySpellingOfOneMailboxHasOneKey)
     }
 }
 
-// A server that does not resolve is still one mailbox, by its name as the
-// resolver reads it; the check gets the name (and fails to connect).
-TEST_F(RemoteMailboxTest, AServerThatDoesNotResolveIsKeyedByItsName)
+// A server that does not resolve is not contacted: a check by its name
+// could reach a server the lookup did not give (a name that fails once and
+// then answers, or one the resolver cleans up), outside its mailbox's pacing.
+TEST_F(RemoteMailboxTest, AServerThatDoesNotResolveIsNotContacted)
 {
-    const std::optional<RemoteMailbox> a = resolve({"alice", "no-such-host.invalid", "110"});
-    const std::optional<RemoteMailbox> b = resolve({"Alice", "NO-SUCH-HOST.invalid.", "0110"});
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->key, b->key);
-    EXPECT_EQ(a->host, QByteArray("no-such-host.invalid"));
-    EXPECT_NE(a->key, resolve({"alice", "other-host.invalid", "110"})->key);
+    const Spelling names[] = {
+        {"alice", "no-such-host.invalid", "110"},
+        {"Alice", "NO-SUCH-HOST.invalid.", "0110"},
+        {"alice", "no-such-host.invalid..", "110"},
+    };
+    for (const Spelling& s : names) {
+        SCOPED_TRACE((s.user + '#' + s.server + ':' + s.port).toStdString());
+        const std::optional<RemoteMailbox> m = resolve(s);
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m->host.isEmpty()) << m->host.constData();
+        EXPECT_FALSE(m->lookupError.isEmpty());
+    }
 }
 
 } // namespace

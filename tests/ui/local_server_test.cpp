@@ -14,6 +14,7 @@
 #include "proxy/mailbox_listing.h"
 #include "proxy/password_check_queue.h"
 #include "proxy/program_globals.h"
+#include "proxy/remote_mailbox.h"
 #include "proxy/vt_message_data.h"
 #include "qt_app.h"
 #include "scripted_pop3_peer.h"
@@ -749,6 +750,58 @@ TEST_F(LocalServerLoginCheckTest, APasswordTheRemoteAcceptsMakesTheAccount)
     EXPECT_TRUE(WaitUntil([&] { return peer->connectionGone(); }));
     EXPECT_TRUE(peer->mismatches().isEmpty()) << peer->mismatches().join('\n').toStdString();
     EXPECT_FALSE(serverLog().contains("new secret"));
+}
+
+// A login from the password the proxy holds is noted under the mailbox
+// whose server accepted it, never under what the account's server name
+// resolves to now: else a name pointed first at a server that accepts
+// anything, then at the victim's, would reset the victim mailbox's waits.
+TEST_F(LocalServerLoginCheckTest, ALoginFromTheHeldPasswordIsNotedWhereThePasswordWasAccepted)
+{
+    FrozenTick frozen;
+    startPeer(true);
+    const QByteArray port = QByteArray::number(peer->port());
+    const QByteArray here = RemoteMailboxKey("alice", "127.0.0.1", port);
+    {
+        MailClient c(*form, 45101);
+        ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+        ASSERT_EQ(c.cmd("PASS new secret"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+        ClientCustomData* a = account("alice");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->AcceptedMailbox, here);
+        EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    }
+    struct Case {
+        const char* name;
+        QByteArray acceptedAt;
+    };
+    const Case cases[] = {
+        {"accepted while the name pointed elsewhere", RemoteMailboxKey("alice", "127.0.0.2", port)},
+        {"taken by a poll", QByteArray()},
+    };
+    quint16 clientPort = 45102;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ClientCustomData* a = seedAccount(loginName(), "held");
+        ASSERT_TRUE(a);
+        a->AcceptedMailbox = k.acceptedAt;
+        // A guess from this address was refused on the mailbox the name
+        // resolves to now (once the row before's wait is over).
+        Clock::advanceTickForTest(form->FPasswordChecks->WaitMs(here, "127.0.0.1"));
+        QObject guesser;
+        form->FPasswordChecks->Enqueue(here, "127.0.0.1", &guesser,
+                                       [](PasswordCheckQueue::Done done) { done(PasswordCheckQueue::Result::Refused); });
+        ASSERT_TRUE(WaitUntil([&] { return form->FPasswordChecks->Pending(here) == 0; }));
+        const std::uint32_t wait = form->FPasswordChecks->WaitMs(here, "127.0.0.1");
+        ASSERT_GT(wait, 0u);
+
+        MailClient c(*form, clientPort++);
+        ASSERT_TRUE(c.cmd("USER " + loginName()).startsWith("+OK Hello"));
+        EXPECT_EQ(c.cmd("PASS held"), QByteArray("+OK Welcome to Tarnock POP3 server\r\n"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_EQ(form->FPasswordChecks->WaitMs(here, "127.0.0.1"), wait);
+        EXPECT_EQ(c.cmd("QUIT"), QByteArray("+OK POP3 server signing off\r\n"));
+    }
 }
 
 TEST_F(LocalServerLoginCheckTest, AnEmptyPasswordIsCheckedLikeAnyOther)
