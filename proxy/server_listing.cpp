@@ -104,12 +104,3 @@ bool ServerListingRecord::Save(const QByteArray& folder, const QSet<QByteArray>&
     headers_ = QSet<QByteArray>(names.cbegin(), names.cend());
     return true;
 }
-
-bool ServerListingRecord::Forget(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error)
-{
-    if (headers.isEmpty() || Load(folder) != State::Read || !headers_.intersects(headers))
-        return true;
-    QSet<QByteArray> left = headers_;
-    left.subtract(headers);
-    return Save(folder, left, error);
-}

@@ -37,11 +37,6 @@ public:
     // the folder's record is left damaged instead (the purge removes
     // nothing), as an older one could miss messages the server lists now.
     bool Save(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error = nullptr);
-    // The server deleted these messages (their session's QUIT answered +OK):
-    // they leave a record there is, so that passes that never see the whole
-    // listing still let the purge take their headers. True when there was
-    // nothing to write.
-    bool Forget(const QByteArray& folder, const QSet<QByteArray>& headers, QString* error = nullptr);
 
 private:
     QByteArray folder_;

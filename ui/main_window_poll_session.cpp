@@ -338,6 +338,13 @@ void TPOP3ServerFilterForm::KeepServerListing(TCustomPop3Cli* client, ClientCust
         if (record.Load(account->Folder) != ServerListingRecord::State::Read)
             return;
         headers.unite(record.Headers());
+        // An empty mailbox takes out what the server confirmed deleting. Not
+        // at that QUIT: a server may keep what it acknowledged, and only a
+        // listing tells; nor at a walk that saw part of the listing.
+        if (count == 0)
+            headers.removeIf([&](const QByteArray& name) {
+                return AttrToMessageState(FileGetAttr(account->Folder + name)) & DeletedOnServer;
+            });
     }
     if (QString error; !record.Save(account->Folder, headers, &error))
         WriteLog(DateTimeText() + ", " + PollHost(client) + ": Can't keep which messages the server lists: "

@@ -248,13 +248,8 @@ void TPOP3ServerFilterForm::CommitSessionDeletions(ClientCustomData* account, Se
                                                    bool wipeOut)
 {
     VirtualNode* accountRow = account->AccountNode;
-    // Gone from the server's listing, but for those the server was found to
-    // keep (it lists them again).
-    QSet<QByteArray> gone;
     for (const QByteArray& headerPath : deletions.Commit()) {
         account->KeptDeletions.Acknowledged(HeaderFileNameOf(headerPath));
-        if (!account->KeptDeletions.IsKept(HeaderFileNameOf(headerPath)))
-            gone.insert(HeaderFileNameOf(headerPath));
         VirtualNode* node = FindMessageNodeByFileId(accountRow, FileIdOfPath(headerPath));
         VTMessageData* row = node ? VirtualTreeMessages->GetNodeData<VTMessageData>(node) : nullptr;
         if (!row)
@@ -272,9 +267,6 @@ void TPOP3ServerFilterForm::CommitSessionDeletions(ClientCustomData* account, Se
         if (accountRow)
             VirtualTreeMessages->InvalidateNode(accountRow);
     }
-    if (QString error; !account->ServerListing.Forget(account->Folder, gone, &error))
-        WriteLog(DateTimeText() + ": Can't keep which messages the server lists: " + error.toLocal8Bit(), LogClient,
-                 0);
 }
 
 void TPOP3ServerFilterForm::NextMessageOrQuit(TCustomPop3Cli* client, std::int32_t size)

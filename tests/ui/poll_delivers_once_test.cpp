@@ -403,7 +403,12 @@ TEST_F(PollDeliversOnceTest, AServerThatKeepsWhatItDeletesDeliversEachMessageOnc
         EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
         for (int n = 1; n <= listed; ++n)
             EXPECT_TRUE(requests.contains("DELE " + QByteArray::number(n))) << clientLog().right(3000).constData();
+        // Deleted once more and listed all the same: a login before the
+        // next pass still purges nothing the server lists.
+        ASSERT_NO_FATAL_FAILURE(fetch());
+        EXPECT_EQ(files(a, "Hdr-").size(), listed) << serverLog().constData();
         requests = pass();
+        EXPECT_FALSE(anyStartsWith(requests, "RETR")) << clientLog().right(3000).constData();
         EXPECT_FALSE(anyStartsWith(requests, "DELE")) << clientLog().right(3000).constData();
         EXPECT_EQ(logCount(keeps), 2) << clientLog().right(3000).constData();
         ASSERT_NO_FATAL_FAILURE(fetch());
@@ -511,9 +516,10 @@ TEST_F(PollDeliversOnceTest, APassThatMissesMessagesDoesNotHaveThemPurged)
 }
 
 // Messages the server deleted (its QUIT answered +OK) leave the listing
-// record though no later pass sees a listing to replace it (an empty
-// mailbox): a login's purge past the cache retention takes their headers.
-TEST_F(PollDeliversOnceTest, MessagesTheServerDeletedArePurgedWithoutAnotherListing)
+// record once the server lists nothing, though no later pass sees a listing
+// to replace it (an empty mailbox does not): a login's purge past the cache
+// retention takes their headers.
+TEST_F(PollDeliversOnceTest, MessagesTheServerDeletedArePurgedOnceTheMailboxIsEmpty)
 {
     RetentionPeriod = 0;
     RetentionPeriodCache = 2;
