@@ -110,6 +110,22 @@ void ShowAsNewMessage(VirtualStringTree* tree, VirtualNode* node, VTMessageData*
     tree->SetCheckStateSilently(node, csUncheckedNormal);
 }
 
+// The message on the server is the cached one of this file id: its row
+// shows those files, and its size on the server is known from now on.
+void TakeCachedLink(TPOP3ServerFilterForm* form, TCustomPop3Cli* client, ClientCustomData* account,
+                    VirtualNode* node, VTMessageData* row, const QByteArray& id)
+{
+    account->FilePath = HeaderPathOfId(account, id);
+    form->SetMessageRowHeader(node, row, account->FilePath);
+    if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath)
+        DownloadFile::LandBatch();
+    const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
+    if (stamp)
+        account->ReplayMemo.ConfirmListSize(account->FilePath, *stamp, row->Size);
+    form->TakeCachedHeader(client, account, stamp ? &*stamp : nullptr);
+    form->DecideCachedMessage(client, account);
+}
+
 } // namespace
 
 int TPOP3ServerFilterForm::ListedMessages(const ClientCustomData* account) const
@@ -622,15 +638,7 @@ void TPOP3ServerFilterForm::ResolveCheckedMessage(TCustomPop3Cli* client, Client
             return;
         }
         // The same message: its size on the server is known from now on.
-        account->FilePath = HeaderPathOfId(account, id);
-        SetMessageRowHeader(node, row, account->FilePath);
-        if (DownloadFile::PathOnDisk(account->FilePath) != account->FilePath)
-            DownloadFile::LandBatch();
-        const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
-        if (stamp)
-            account->ReplayMemo.ConfirmListSize(account->FilePath, *stamp, row->Size);
-        TakeCachedHeader(client, account, stamp ? &*stamp : nullptr);
-        DecideCachedMessage(client, account);
+        TakeCachedLink(this, client, account, node, row, id);
         return;
     }
     QByteArray why;
@@ -698,15 +706,7 @@ void TPOP3ServerFilterForm::ResolveRepeatedUidlCheck(TCustomPop3Cli* client, Cli
         if (!check.MatchesStoredFile(onDisk))
             continue;
         taken.Insert(link.fileId, true);
-        account->FilePath = HeaderPathOfId(account, link.fileId);
-        SetMessageRowHeader(node, row, account->FilePath);
-        if (onDisk != account->FilePath)
-            DownloadFile::LandBatch();
-        const std::optional<HeaderFileStamp> stamp = StampHeaderFile(account->FilePath);
-        if (stamp)
-            account->ReplayMemo.ConfirmListSize(account->FilePath, *stamp, row->Size);
-        TakeCachedHeader(client, account, stamp ? &*stamp : nullptr);
-        DecideCachedMessage(client, account);
+        TakeCachedLink(this, client, account, node, row, link.fileId);
         return;
     }
     log(number
